@@ -1,0 +1,59 @@
+#include "desktop/app/desktop_services.h"
+
+#include "build_settings.h"
+#include "platform/keychain_secure_store.h"
+#include "platform/settings_preferences.h"
+
+namespace tarvo {
+
+PlatformServices PlatformServices::system()
+{
+    return PlatformServices{
+        [] { return std::make_shared<platform::SettingsPreferences>(); },
+        std::make_shared<platform::KeychainSecureStore>(QStringLiteral("Tarvo TV Pro")),
+        std::make_shared<platform::SystemDeviceInfoQuery>(),
+        std::make_shared<platform::SystemSecureRandom>(),
+        TarvoEndpoints::fromBuildSettings(),
+        QByteArray(build::kAccessCode),
+#if defined(Q_OS_MACOS)
+        QStringLiteral("mac"),
+#else
+        QString::fromUtf8(build::kPlatformWord),
+#endif
+    };
+}
+
+DesktopServices::DesktopServices(std::shared_ptr<platform::Preferences> preferences, DeviceIdentity identity)
+    : m_preferences(std::move(preferences))
+    , m_identity(std::move(identity))
+{
+}
+
+DesktopServices::~DesktopServices() = default;
+
+QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformServices platform)
+{
+    // 1. The preferences store.
+    std::shared_ptr<platform::Preferences> preferences = platform.preferences();
+    // 2. The token store on top of it.
+    auto sessionStore = std::make_shared<SessionStore>(preferences, platform.secureStore);
+    // 3. This machine's identity.
+    DeviceIdentity identity =
+        co_await DeviceIdentity::load(*preferences, *platform.deviceInfo, *platform.random, platform.platformWord);
+
+    std::unique_ptr<DesktopServices> services(new DesktopServices(preferences, std::move(identity)));
+    services->m_sessionStore = std::move(sessionStore);
+    // 4. One HTTP client with the platform's defaults: no base address, no time-outs.
+    services->m_http = new QNetworkAccessManager(services.get());
+    // 5. The backend client.
+    services->m_apiClient = std::make_unique<TarvoApiClient>(services->m_http, services->m_sessionStore,
+                                                             platform.endpoints, platform.accessCode);
+    // 6. The APIs on top of it.
+    services->m_accountApi = std::make_unique<AccountApi>(*services->m_apiClient);
+    services->m_configApi = std::make_unique<ConfigApiService>(*services->m_apiClient);
+    services->m_matchApi = std::make_unique<MatchApi>(*services->m_apiClient);
+    services->m_channelApi = std::make_unique<ChannelApi>(*services->m_apiClient);
+    co_return services;
+}
+
+} // namespace tarvo

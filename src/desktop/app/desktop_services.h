@@ -1,0 +1,81 @@
+#pragma once
+
+#include "desktop/app/device_identity.h"
+#include "platform/device_info.h"
+#include "platform/preferences.h"
+#include "platform/secure_random.h"
+#include "platform/secure_store.h"
+#include "shared/api/account_api.h"
+#include "shared/api/api_client.h"
+#include "shared/api/channel_api.h"
+#include "shared/api/config_api.h"
+#include "shared/api/match_api.h"
+#include "shared/constants/tarvo_endpoints.h"
+#include "shared/models/config_model.h"
+#include "shared/session/session_store.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvo {
+
+// The platform facilities and build settings the container is made from.
+struct PlatformServices {
+    // Obtains the preferences store; may throw.
+    std::function<std::shared_ptr<platform::Preferences>()> preferences;
+    std::shared_ptr<platform::SecureStore> secureStore;
+    std::shared_ptr<platform::DeviceInfoQuery> deviceInfo;
+    std::shared_ptr<platform::SecureRandom> random;
+    TarvoEndpoints endpoints;
+    QByteArray accessCode;
+    QString platformWord;
+
+    // This machine's facilities and the compiled-in build settings.
+    static PlatformServices system();
+};
+
+// The one service container of a run.
+class DesktopServices : public QObject {
+    Q_OBJECT
+public:
+    ~DesktopServices() override;
+
+    // Builds everything in order; fails with the first error of its steps. Sends nothing
+    // over the network.
+    static QCoro::Task<std::unique_ptr<DesktopServices>> create(PlatformServices platform);
+
+    platform::Preferences &preferences() const { return *m_preferences; }
+    const DeviceIdentity &identity() const { return m_identity; }
+    TarvoApiClient &apiClient() const { return *m_apiClient; }
+    AccountApi &accountApi() const { return *m_accountApi; }
+    ConfigApiService &configApi() const { return *m_configApi; }
+    MatchApi &matchApi() const { return *m_matchApi; }
+    ChannelApi &channelApi() const { return *m_channelApi; }
+    // The one HTTP client of the run, shared by the backend client and page fetches.
+    QNetworkAccessManager *http() const { return m_http; }
+
+    // The last configuration loaded, if any.
+    const std::optional<ConfigModel> &config() const { return m_config; }
+    void setConfig(std::optional<ConfigModel> config) { m_config = std::move(config); }
+
+private:
+    DesktopServices(std::shared_ptr<platform::Preferences> preferences, DeviceIdentity identity);
+
+    std::shared_ptr<platform::Preferences> m_preferences;
+    DeviceIdentity m_identity;
+    std::shared_ptr<SessionStore> m_sessionStore;
+    QNetworkAccessManager *m_http = nullptr; // owned as a child
+    std::unique_ptr<TarvoApiClient> m_apiClient;
+    std::unique_ptr<AccountApi> m_accountApi;
+    std::unique_ptr<ConfigApiService> m_configApi;
+    std::unique_ptr<MatchApi> m_matchApi;
+    std::unique_ptr<ChannelApi> m_channelApi;
+    std::optional<ConfigModel> m_config;
+};
+
+} // namespace tarvo

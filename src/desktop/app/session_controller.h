@@ -1,0 +1,74 @@
+#pragma once
+
+#include "shared/models/account_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tarvo {
+
+class DesktopServices;
+
+struct SessionTimings {
+    // The splash stays at least this long after the start-up requests finished.
+    std::chrono::milliseconds bootstrapHold{600};
+};
+
+// The observable holder of the user's session. Every change ends with one changed()
+// notification, emitted synchronously.
+class SessionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString error READ errorText NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+
+public:
+    enum class State { booting, guest, authenticated };
+    Q_ENUM(State)
+
+    explicit SessionController(DesktopServices &services, SessionTimings timings = {}, QObject *parent = nullptr);
+
+    State state() const { return m_state; }
+    bool busy() const { return m_busy; }
+    const std::optional<QString> &error() const { return m_error; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    bool hasError() const { return m_error.has_value(); }
+    const std::optional<AccountModel> &account() const { return m_account; }
+    bool signedIn() const { return m_account.has_value(); }
+
+    // Restores the stored session and fetches the configuration once; never fails.
+    QCoro::Task<void> bootstrap();
+    // True when signed in; failures end in error().
+    QCoro::Task<bool> login(QString password, QString name);
+    QCoro::Task<bool> registerAccount(QString password, QString name);
+    // Signs out; with localOnly the backend is not contacted.
+    QCoro::Task<void> logout(bool localOnly = false);
+    // Re-reads the account; an expired session signs out, other errors reach the caller.
+    QCoro::Task<void> refreshProfile();
+    Q_INVOKABLE void clearError();
+
+signals:
+    void changed();
+
+private:
+    enum class Kind { signIn, signUp };
+    QCoro::Task<bool> authenticate(Kind kind, QString password, QString name);
+    void notify() { emit changed(); }
+
+    DesktopServices &m_services;
+    SessionTimings m_timings;
+    State m_state = State::booting;
+    std::optional<AccountModel> m_account;
+    std::optional<QString> m_error;
+    bool m_busy = false;
+};
+
+using SessionState = SessionController::State;
+
+} // namespace tarvo
