@@ -58,6 +58,7 @@ private slots:
     void connectionPersistence_data();
     void connectionPersistence();
     void pipelinedRequestsAreAnsweredInOrder();
+    void inputWaitsWhileAnswerRuns();
     void headAnswersCarryNoBody_data();
     void headAnswersCarryNoBody();
     void malformedRequestsAreRefused_data();
@@ -222,6 +223,43 @@ void HttpServerTest::pipelinedRequestsAreAnsweredInOrder() {
     QCOMPARE(client.responses()[2].body, QByteArray("fast"));
     QCOMPARE(log, QStringList({"call /slow", "answer /slow", "call /echo", "call /fast"}));
     QVERIFY(!client.closed());
+}
+
+void HttpServerTest::inputWaitsWhileAnswerRuns() {
+    std::shared_ptr<HttpResponse> held;
+    HttpServer server([&](const HttpRequest &request, std::shared_ptr<HttpResponse> response) {
+        ++m_calls;
+        if (request.path == "/hold") {
+            response->begin(200, {});
+            held = std::move(response);
+            return;
+        }
+        response->send(200, {}, QByteArray::number(request.body.size()));
+    });
+    QVERIFY(server.listen());
+    RawHttpClient client(server.port());
+    QVERIFY(client.isConnected());
+    client.send(get("/hold"));
+    QTRY_VERIFY_WITH_TIMEOUT(held, kEventuallyMs);
+
+    constexpr int kUploads = 32;
+    constexpr qsizetype kUploadSize = 1024 * 1024;
+    const QByteArray upload = "POST /up HTTP/1.1\r\nContent-Length: " + QByteArray::number(kUploadSize) +
+                              "\r\n\r\n" + QByteArray(kUploadSize, 'u');
+    for (int i = 0; i < kUploads; ++i)
+        client.send(upload);
+    // Give the server every chance to take in what it must leave waiting.
+    QTest::qWait(500);
+    QCOMPARE(m_calls, 1);
+    // The server reads no further while /hold runs, so TCP holds the client back: most of
+    // the 32 MiB is still on the client's side (the system buffers hold a few MiB at most).
+    QVERIFY2(client.unsentBytes() > kUploads * kUploadSize / 2,
+             qPrintable(QString::number(client.unsentBytes())));
+
+    held->end();
+    QVERIFY(client.waitForResponses(1 + kUploads));
+    for (int i = 1; i <= kUploads; ++i)
+        QCOMPARE(client.responses().at(i).body, QByteArray::number(kUploadSize));
 }
 
 void HttpServerTest::headAnswersCarryNoBody_data() {

@@ -41,6 +41,8 @@ public:
     bool closed() const { return m_closed; }
     void disconnectNow() { m_socket.abort(); }
     quint16 localPort() const { return m_socket.localPort(); }
+    // Bytes written here that the server's side has not taken yet.
+    qint64 unsentBytes() const { return m_socket.bytesToWrite(); }
 
 signals:
     // Bytes were read or the connection closed.
