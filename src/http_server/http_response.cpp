@@ -67,7 +67,7 @@ void HttpResponse::begin(int status, const HttpHeaders &headers, std::optional<q
     HttpHeaders framing;
     if (!hasBody) {
         // no framing at all
-    } else if (contentLength) {
+    } else if (contentLength && *contentLength >= 0) {
         framing.add("Content-Length", QByteArray::number(*contentLength));
         m_remaining = *contentLength;
     } else if (!m_http10) {

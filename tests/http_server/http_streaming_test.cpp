@@ -190,6 +190,8 @@ private slots:
     void slowReaderKeepsUnsentBytesBounded();
     void clientGoneCancelsAnswer_data();
     void clientGoneCancelsAnswer();
+    void releasedInsideCancelledSignal_data();
+    void releasedInsideCancelledSignal();
     void abortTruncatesBody_data();
     void abortTruncatesBody();
     void abortOfCloseDelimitedBodyResets_data();
@@ -384,6 +386,63 @@ void HttpStreamingTest::clientGoneCancelsAnswer() {
     next.send(get("/ok"));
     QVERIFY(next.waitForResponses(1));
     QCOMPARE(next.responses().first().body, QByteArray("still serving"));
+}
+
+void HttpStreamingTest::releasedInsideCancelledSignal_data() {
+    QTest::addColumn<bool>("destroyServer");
+    QTest::newRow("response released") << false;
+    QTest::newRow("server destroyed") << true;
+}
+
+void HttpStreamingTest::releasedInsideCancelledSignal() {
+    QFETCH(bool, destroyServer);
+
+    // Common patterns: the producer drops its last reference, or the application shuts the
+    // server down, from a slot of the cancelled() signal emitted by the connection.
+    std::shared_ptr<HttpResponse> kept;
+    std::unique_ptr<HttpServer> server;
+    bool slotRan = false;
+    server =
+        std::make_unique<HttpServer>([&](const HttpRequest &request, std::shared_ptr<HttpResponse> response) {
+            if (request.path == "/ok") {
+                response->send(200, {}, "ok");
+                return;
+            }
+            connect(response.get(), &HttpResponse::cancelled, this, [&] {
+                slotRan = true;
+                if (destroyServer)
+                    server.reset();
+                else
+                    kept.reset();
+            });
+            response->begin(200, {});
+            response->write("x");
+            kept = std::move(response);
+        });
+    QVERIFY(server->listen());
+    const quint16 port = server->port();
+    {
+        RawHttpClient client(port);
+        QVERIFY(client.isConnected());
+        client.send(get("/stream"));
+        QTRY_VERIFY_WITH_TIMEOUT(!client.responses().isEmpty() && client.responses().first().bodyBytes == 1,
+                                 kEventuallyMs);
+        client.disconnectNow();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(slotRan, kEventuallyMs);
+    if (destroyServer) {
+        QVERIFY(!server);
+        QVERIFY(!kept->write("y"));
+        // Let the connection's deferred deletion run.
+        QTest::qWait(10);
+        return;
+    }
+    QVERIFY(!kept);
+    RawHttpClient next(port);
+    QVERIFY(next.isConnected());
+    next.send(get("/ok"));
+    QVERIFY(next.waitForResponses(1));
+    QCOMPARE(next.responses().first().body, QByteArray("ok"));
 }
 
 void HttpStreamingTest::abortTruncatesBody_data() {
