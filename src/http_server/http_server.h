@@ -20,7 +20,8 @@ namespace tarvo::http {
 class HttpHeaders {
 public:
     HttpHeaders() = default;
-    HttpHeaders(std::initializer_list<QPair<QByteArray, QByteArray>> list) : m_items(list) {}
+    HttpHeaders(std::initializer_list<QPair<QByteArray, QByteArray>> list)
+        : m_items(list) {}
 
     void add(QByteArray name, QByteArray value) { m_items.append({std::move(name), std::move(value)}); }
     // Replaces every header of that name with one entry.
@@ -38,11 +39,11 @@ private:
 };
 
 struct HttpRequest {
-    QByteArray method;    // upper case, as sent: "GET", "HEAD", ...
-    QByteArray target;    // the raw request target: "/a/b?x=1"
-    QString path;         // percent-decoded path part of the target
-    QByteArray rawQuery;  // undecoded query part, without "?"
-    QUrlQuery query;      // decoded query parameters
+    QByteArray method;   // upper case, as sent: "GET", "HEAD", ...
+    QByteArray target;   // the raw request target: "/a/b?x=1"
+    QString path;        // percent-decoded path part of the target
+    QByteArray rawQuery; // undecoded query part, without "?"
+    QUrlQuery query;     // decoded query parameters
     HttpHeaders headers;
     QByteArray body;
     int httpMajor = 1;
@@ -104,9 +105,16 @@ signals:
 
 private:
     friend class HttpConnection;
+    // How the connection goes on once an answer is over.
+    enum class Ending { KeepAlive, Close, Reset };
+
     explicit HttpResponse(HttpConnection *connection, bool head, bool http10, bool keepAlive);
     void detach(bool cancelled);
     void notifyDrained();
+    bool canStart(const char *what) const;
+    void writeHead(int status, const HttpHeaders &headers, HttpHeaders framing);
+    void finishWith(Ending ending);
+    Ending abortEnding() const;
 
     QPointer<HttpConnection> m_connection;
     bool m_head = false;
@@ -117,6 +125,8 @@ private:
     bool m_cancelled = false;
     bool m_chunked = false;
     bool m_paused = false;
+    bool m_bodyless = false; // HEAD, 204 or 304: body bytes are dropped
+    bool m_notified = false; // finished() (and maybe cancelled()) was emitted
     std::optional<qint64> m_remaining;
     QList<std::function<void()>> m_writableCallbacks;
 };
@@ -124,11 +134,11 @@ private:
 using HttpHandler = std::function<void(const HttpRequest &, std::shared_ptr<HttpResponse>)>;
 
 struct HttpServerOptions {
-    qint64 maxHeaderBytes = 16 * 1024;     // request line + headers
-    qint64 maxBodyBytes = 1024 * 1024;     // request body
-    qint64 highWaterBytes = 256 * 1024;    // pause the producer above this many unsent bytes
-    qint64 lowWaterBytes = 64 * 1024;      // resume it at or below this many
-    int idleTimeoutMs = 60 * 1000;         // idle keep-alive connections are closed after this
+    qint64 maxHeaderBytes = 16 * 1024;  // request line + headers
+    qint64 maxBodyBytes = 1024 * 1024;  // request body
+    qint64 highWaterBytes = 256 * 1024; // pause the producer above this many unsent bytes
+    qint64 lowWaterBytes = 64 * 1024;   // resume it at or below this many
+    int idleTimeoutMs = 60 * 1000;      // idle keep-alive connections are closed after this
 };
 
 // A small HTTP/1.1 server bound to 127.0.0.1. Requests of one connection are answered in
