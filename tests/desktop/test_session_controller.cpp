@@ -20,7 +20,7 @@ struct Harness {
     explicit Harness(const QString &baseUrl)
         : preferences(std::make_shared<MemoryPreferences>())
         , secure(std::make_shared<platform::MemorySecureStore>())
-        , services(QCoro::waitFor(DesktopServices::create(testPlatform(baseUrl, preferences, secure))))
+        , services(await(DesktopServices::create(testPlatform(baseUrl, preferences, secure))))
         , session(*services, SessionTimings{20ms})
         , spy(&session, &SessionController::changed)
     {
@@ -47,7 +47,7 @@ private slots:
         Harness h(backend.baseUrl());
         QCOMPARE(h.session.state(), SessionState::booting);
 
-        QCoro::waitFor(h.session.bootstrap());
+        await(h.session.bootstrap());
         const QList<SeenRequest> profile = backend.requestsTo("/api/user/device-profile");
         QCOMPARE(profile.size(), 1);
         QVERIFY(!profile.at(0).headers.contains("Authorization"));
@@ -70,13 +70,13 @@ private slots:
         });
         backend.on("/v1/config/get", FakeReply::envelope(true, "ok", OJ::object()));
         Harness h(backend.baseUrl());
-        QCoro::waitFor(h.secure->write("ACCESS_TOKEN", "tok"));
+        await(h.secure->write("ACCESS_TOKEN", "tok"));
 
         // The splash stays up until both requests are done: no notification in between.
         QList<qsizetype> configRequestsSeen;
         connect(&h.session, &SessionController::changed, &h.session,
                 [&] { configRequestsSeen.append(backend.requestsTo("/v1/config/get").size()); });
-        QCoro::waitFor(h.session.bootstrap());
+        await(h.session.bootstrap());
         QCOMPARE(configRequestsSeen, (QList<qsizetype>{0, 1}));
         QCOMPARE(h.session.state(), SessionState::authenticated);
         QCOMPARE(h.session.account()->name, QStringLiteral("mya"));
@@ -86,7 +86,7 @@ private slots:
     void startWithBackendDown()
     {
         Harness h(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-        QCoro::waitFor(h.session.bootstrap());
+        await(h.session.bootstrap());
         QCOMPARE(h.session.state(), SessionState::guest);
         QVERIFY(!h.session.error());
         QVERIFY(!h.services->config());
@@ -99,7 +99,7 @@ private slots:
         backend.on("/api/user/device-profile", FakeReply::envelope(true, "ok", OJ{{"device_limit", "3"}}));
         backend.on("/v1/config/get", FakeReply::envelope(true, "ok", OJ{{"live_tabs", 5}}));
         Harness h(backend.baseUrl());
-        QCoro::waitFor(h.session.bootstrap());
+        await(h.session.bootstrap());
         QCOMPARE(h.session.state(), SessionState::guest);
         QVERIFY(h.session.errorText().startsWith("type 'String' is not a subtype of type 'int?'"));
         QVERIFY(!h.services->config()); // a malformed configuration is ignored
@@ -136,8 +136,8 @@ private slots:
         FakeBackend backend;
         backend.on("/api/user/login", FakeReply{httpStatus, "application/json", body});
         Harness h(backend.baseUrl());
-        QCoro::waitFor(h.services->apiClient().saveTokens("old", "old"));
-        QCOMPARE(QCoro::waitFor(h.session.login("pw", "mya")), ok);
+        await(h.services->apiClient().saveTokens("old", "old"));
+        QCOMPARE(await(h.session.login("pw", "mya")), ok);
         QCOMPARE(h.spy.count(), 2); // busy, then the outcome
         QVERIFY(!h.session.busy());
         QCOMPARE(h.session.signedIn(), ok);
@@ -155,14 +155,14 @@ private slots:
         backend.on("/api/user/login", FakeReply::envelope(true, "hi",
                                                           OJ{{"access_token", "a"}, {"refresh_token", "r"}, {"auth", kAccount}}));
         Harness h(backend.baseUrl());
-        QVERIFY(QCoro::waitFor(h.session.registerAccount("pw", "mya")));
+        QVERIFY(await(h.session.registerAccount("pw", "mya")));
         QCOMPARE(h.session.state(), SessionState::authenticated);
         QCOMPARE(backend.requestsTo("/api/user/login").size(), 1);
         QCOMPARE(h.secure->peek("ACCESS_TOKEN"), QStringLiteral("a"));
 
         // A later error is cleared by clearError, once.
         backend.on("/api/user/register", FakeReply::envelope(false, "Name taken"));
-        QVERIFY(!QCoro::waitFor(h.session.registerAccount("pw", "mya")));
+        QVERIFY(!await(h.session.registerAccount("pw", "mya")));
         QCOMPARE(h.session.errorText(), QStringLiteral("Name taken"));
         const int before = h.spy.count();
         h.session.clearError();
@@ -176,9 +176,9 @@ private slots:
         FakeBackend backend;
         backend.on("/api/user/logout", FakeReply::envelope(false, "whatever", nullptr, 500));
         Harness h(backend.baseUrl());
-        QCoro::waitFor(h.services->apiClient().saveTokens("a", "r"));
+        await(h.services->apiClient().saveTokens("a", "r"));
 
-        QCoro::waitFor(h.session.logout(true));
+        await(h.session.logout(true));
         QVERIFY(backend.requests().isEmpty());
         QCOMPARE(h.spy.count(), 2);
         QVERIFY(!h.secure->peek("ACCESS_TOKEN"));
@@ -186,8 +186,8 @@ private slots:
         QCOMPARE(h.session.state(), SessionState::guest);
 
         // A failing logout request does not stop signing out.
-        QCoro::waitFor(h.services->apiClient().saveTokens("a", "r"));
-        QCoro::waitFor(h.session.logout());
+        await(h.services->apiClient().saveTokens("a", "r"));
+        await(h.session.logout());
         QCOMPARE(backend.requestsTo("/api/user/logout").size(), 1);
         QCOMPARE(backend.requestsTo("/api/user/logout").at(0).json()["device_id"], "GUID-1234");
         QVERIFY(!h.secure->peek("ACCESS_TOKEN"));
@@ -195,7 +195,7 @@ private slots:
 
         // And neither does an unreachable backend.
         Harness down(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-        QCoro::waitFor(down.session.logout());
+        await(down.session.logout());
         QCOMPARE(down.session.state(), SessionState::guest);
     }
 
@@ -204,21 +204,21 @@ private slots:
         FakeBackend backend;
         backend.on("/api/user/device-profile", FakeReply::envelope(true, "ok", kAccount));
         Harness h(backend.baseUrl());
-        QCoro::waitFor(h.session.refreshProfile());
+        await(h.session.refreshProfile());
         QCOMPARE(h.session.account()->name, QStringLiteral("mya"));
         QCOMPARE(h.spy.count(), 1);
 
         backend.on("/api/user/device-profile", FakeReply::envelope(false, "nope"));
-        QCoro::waitFor(h.session.refreshProfile());
+        await(h.session.refreshProfile());
         QCOMPARE(h.spy.count(), 1);
         QVERIFY(h.session.account());
 
         backend.on("/api/user/device-profile", FakeReply::envelope(true, "ok", OJ{{"is_banned", "no"}}));
-        QVERIFY_THROWS_EXCEPTION(TypeError, QCoro::waitFor(h.session.refreshProfile()));
+        QVERIFY_THROWS_EXCEPTION(TypeError, await(h.session.refreshProfile()));
         QVERIFY(h.session.account());
 
         backend.on("/api/user/device-profile", FakeReply::envelope(false, "gone", nullptr, 401));
-        QCoro::waitFor(h.session.refreshProfile());
+        await(h.session.refreshProfile());
         QCOMPARE(h.session.state(), SessionState::guest);
         QVERIFY(!h.session.account());
         QVERIFY(backend.requestsTo("/api/user/logout").isEmpty()); // local only
@@ -229,7 +229,7 @@ private slots:
         FakeBackend backend;
         auto preferences = std::make_shared<MemoryPreferences>();
         const std::unique_ptr<DesktopServices> services =
-            QCoro::waitFor(DesktopServices::create(testPlatform(backend.baseUrl(), preferences)));
+            await(DesktopServices::create(testPlatform(backend.baseUrl(), preferences)));
         QVERIFY(backend.requests().isEmpty()); // nothing sent while creating
         QCOMPARE(&services->preferences(), preferences.get());
         QCOMPARE(services->identity().deviceId(), QStringLiteral("GUID-1234"));
@@ -243,7 +243,7 @@ private slots:
             throw platform::PreferencesError("preferences unavailable");
         };
         try {
-            QCoro::waitFor(DesktopServices::create(broken));
+            await(DesktopServices::create(broken));
             QFAIL("creation must fail without preferences");
         } catch (const std::exception &e) {
             QCOMPARE(errorText(e), QStringLiteral("preferences unavailable"));

@@ -15,7 +15,7 @@ namespace {
 
 DeviceIdentity load(MemoryPreferences &preferences, platform::DeviceInfoQuery &query, CountingRandom &random)
 {
-    return QCoro::waitFor(DeviceIdentity::load(preferences, query, random, QStringLiteral("linux")));
+    return await(DeviceIdentity::load(preferences, query, random, QStringLiteral("linux")));
 }
 
 bool isHex32(const QString &text)
@@ -116,7 +116,7 @@ private slots:
         product.close();
 
         platform::SystemDeviceInfoQuery query(idFile.fileName(), product.fileName());
-        const DeviceInfo info = QCoro::waitFor(query.query());
+        const DeviceInfo info = await(query.query());
         QVERIFY(info.systemGuid);
         QVERIFY(isHex32(*info.systemGuid));
         QVERIFY(*info.systemGuid != QString::fromLatin1(machineId));
@@ -125,7 +125,7 @@ private slots:
 
         // A missing or malformed machine id gives no identifier.
         platform::SystemDeviceInfoQuery missing(dir.filePath("none"), dir.filePath("none"));
-        const DeviceInfo none = QCoro::waitFor(missing.query());
+        const DeviceInfo none = await(missing.query());
         QVERIFY(!none.systemGuid);
         QVERIFY(none.modelName.isEmpty());
     }

@@ -25,7 +25,7 @@ struct Client {
                        std::optional<json::OrderedJson> body = std::nullopt,
                        std::optional<QueryParameters> query = std::nullopt)
     {
-        return QCoro::waitFor(api.request(method, url, std::move(body), std::move(query)));
+        return await(api.request(method, url, std::move(body), std::move(query)));
     }
 
     QNetworkAccessManager http;
@@ -72,7 +72,7 @@ private slots:
                                            << QByteArray(R"({"status": true, "message": "fine"})") << true << "fine"
                                            << QByteArray();
         QTest::newRow("html 500") << 500 << QByteArray("text/html") << QByteArray("<html>oops</html>") << false
-                                  << "Error -> 500" << QByteArray(R"("<html>oops</html>")");
+                                  << "Error -> 500" << QByteArray("\"<html>oops</html>\"");
         QTest::newRow("502") << 502 << QByteArray("application/json")
                              << QByteArray(R"({"status": true, "message": "no"})") << false << "Error -> Error"
                              << QByteArray();
@@ -87,7 +87,7 @@ private slots:
                                         << QByteArray();
         QTest::newRow("json sent as text") << 200 << QByteArray("text/plain")
                                            << QByteArray(R"({"status": true, "message": "x"})") << false
-                                           << "Error -> 200" << QByteArray(R"("{\"status\": true, \"message\": \"x\"}")");
+                                           << "Error -> 200" << QByteArray("\"{\\\"status\\\": true, \\\"message\\\": \\\"x\\\"}\"");
         QTest::newRow("json list") << 200 << QByteArray("application/json") << QByteArray("[1, 2]") << false
                                    << "Error -> 200" << QByteArray("[1,2]");
         QTest::newRow("bad utf-8 text") << 200 << QByteArray("text/plain") << QByteArray("a\xff" "b") << false
@@ -159,7 +159,7 @@ private slots:
         FakeBackend backend;
         backend.on("/api/user/device-profile", FakeReply{401, contentType, body});
         Client client(backend.baseUrl());
-        QCoro::waitFor(client.store->saveTokens("access-1", "refresh-1"));
+        await(client.store->saveTokens("access-1", "refresh-1"));
         try {
             client.call(backend.baseUrl() + "/api/user/device-profile", RequestMethod::post, json::OrderedJson::object());
             QFAIL("a 401 reply must throw");
@@ -195,18 +195,18 @@ private slots:
         QCOMPARE(query.queryItemValue("q", QUrl::FullyDecoded), QStringLiteral("a b&c=d/é"));
 
         // The token is read when each request is sent.
-        QCoro::waitFor(client.store->saveTokens("tok-1", "ref-1"));
+        await(client.store->saveTokens("tok-1", "ref-1"));
         client.call(url, RequestMethod::patch, json::OrderedJson::object());
         QCOMPARE(backend.requests().at(1).method, QByteArray("PATCH"));
         QCOMPARE(backend.requests().at(1).headers.value("Authorization"), QByteArray("Bearer tok-1"));
-        QCoro::waitFor(client.store->saveTokens("tok-2", "ref-2"));
+        await(client.store->saveTokens("tok-2", "ref-2"));
         client.call(url);
         QCOMPARE(backend.requests().at(2).method, QByteArray("GET"));
         QCOMPARE(backend.requests().at(2).headers.value("Authorization"), QByteArray("Bearer tok-2"));
 
         // Other requests through the same HTTP client carry none of the backend's headers.
         QNetworkReply *plain = client.http.get(QNetworkRequest(QUrl(url)));
-        QCoro::waitFor(qCoro(plain).waitForFinished());
+        await(qCoro(plain).waitForFinished());
         plain->deleteLater();
         const SeenRequest other = backend.requests().at(3);
         QVERIFY(!other.headers.contains("access-code"));

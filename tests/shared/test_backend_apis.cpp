@@ -42,7 +42,7 @@ struct Apis {
 template <class T>
 T run(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    return await(std::move(task));
 }
 
 OJ signInPayload(OJ auth = OJ{{"_id", "u1"}, {"name", "mya"}, {"device_limit", 3}, {"devices", OJ::array()}})

@@ -22,16 +22,16 @@ private slots:
         preferences->values.insert("REFRESH_TOKEN", "old-r");
         SessionStore store(preferences, secure);
 
-        QCoro::waitFor(store.saveTokens("a1", "r1"));
+        await(store.saveTokens("a1", "r1"));
         QCOMPARE(secure->peek("ACCESS_TOKEN"), QStringLiteral("a1"));
         QCOMPARE(secure->peek("REFRESH_TOKEN"), QStringLiteral("r1"));
         QVERIFY(preferences->values.isEmpty());
-        QCOMPARE(QCoro::waitFor(store.getAccessToken()), QStringLiteral("a1"));
+        QCOMPARE(await(store.getAccessToken()), QStringLiteral("a1"));
 
-        QCoro::waitFor(store.clear());
+        await(store.clear());
         QVERIFY(!secure->peek("ACCESS_TOKEN"));
         QVERIFY(!secure->peek("REFRESH_TOKEN"));
-        QVERIFY(!QCoro::waitFor(store.getAccessToken()));
+        QVERIFY(!await(store.getAccessToken()));
     }
 
     void migratesClearTextTokens()
@@ -43,14 +43,14 @@ private slots:
         preferences->values.insert("other", "kept");
         SessionStore store(preferences, secure);
 
-        QCOMPARE(QCoro::waitFor(store.getAccessToken()), QStringLiteral("legacy-a"));
+        QCOMPARE(await(store.getAccessToken()), QStringLiteral("legacy-a"));
         QCOMPARE(secure->peek("ACCESS_TOKEN"), QStringLiteral("legacy-a"));
         QCOMPARE(secure->peek("REFRESH_TOKEN"), QStringLiteral("legacy-r"));
         QCOMPARE(preferences->values.keys(), QStringList{"other"});
 
         // The secure store wins over a stale copy.
         preferences->values.insert("ACCESS_TOKEN", "stale");
-        QCOMPARE(QCoro::waitFor(store.getAccessToken()), QStringLiteral("legacy-a"));
+        QCOMPARE(await(store.getAccessToken()), QStringLiteral("legacy-a"));
     }
 
     void settingsPreferencesFile()
@@ -85,19 +85,19 @@ private slots:
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
         platform::KeychainSecureStore store(QStringLiteral("Tarvo TV Pro test %1").arg(QCoreApplication::applicationPid()));
         const QString secret = QStringLiteral("secret-token-%1").arg(QRandomGenerator::global()->generate());
-        QCoro::waitFor(store.write("ACCESS_TOKEN", secret));
-        QCOMPARE(QCoro::waitFor(store.read("ACCESS_TOKEN")), secret);
-        QCoro::waitFor(store.remove("ACCESS_TOKEN"));
-        QVERIFY(!QCoro::waitFor(store.read("ACCESS_TOKEN")));
+        await(store.write("ACCESS_TOKEN", secret));
+        QCOMPARE(await(store.read("ACCESS_TOKEN")), secret);
+        await(store.remove("ACCESS_TOKEN"));
+        QVERIFY(!await(store.read("ACCESS_TOKEN")));
 
-        QCoro::waitFor(store.write("ACCESS_TOKEN", secret));
+        await(store.write("ACCESS_TOKEN", secret));
         QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(!file.readAll().contains(secret.toUtf8()), qPrintable(file.fileName()));
         }
-        QCoro::waitFor(store.remove("ACCESS_TOKEN"));
+        await(store.remove("ACCESS_TOKEN"));
     }
 };
 

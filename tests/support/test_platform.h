@@ -1,5 +1,6 @@
 #pragma once
 
+#include "await.h"
 #include "desktop/app/desktop_services.h"
 #include "platform/device_info.h"
 #include "platform/memory_secure_store.h"

@@ -88,12 +88,15 @@ QCoro::Task<bool> SessionController::authenticate(Kind kind, QString password, Q
     const DeviceIdentity &identity = m_services.identity();
     std::optional<QString> failure;
     try {
-        const ResponseModel reply =
-            kind == Kind::signIn
-                ? co_await m_services.accountApi().login(identity.deviceId(), identity.deviceModel(), password,
-                                                         identity.platform(), name)
-                : co_await m_services.accountApi().registerAccount(identity.deviceId(), identity.deviceModel(),
-                                                                   password, identity.platform(), name);
+        // Two plain statements: g++ 12 miscompiles co_await inside a conditional expression.
+        ResponseModel reply;
+        if (kind == Kind::signIn) {
+            reply = co_await m_services.accountApi().login(identity.deviceId(), identity.deviceModel(), password,
+                                                           identity.platform(), name);
+        } else {
+            reply = co_await m_services.accountApi().registerAccount(identity.deviceId(), identity.deviceModel(),
+                                                                     password, identity.platform(), name);
+        }
         if (!self) {
             co_return false;
         }
