@@ -54,7 +54,8 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
         auto *job = new QKeychain::WritePasswordJob(m_service);
         job->setKey(key);
         job->setTextData(value);
-        if ((co_await runJob(job)).error == QKeychain::NoError) {
+        const JobResult result = co_await runJob(job);
+        if (result.error == QKeychain::NoError) {
             co_return;
         }
         m_fallback = true;
@@ -70,8 +71,8 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key)
     }
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(key);
-    const QKeychain::Error error = (co_await runJob(job)).error;
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound) {
+    const JobResult result = co_await runJob(job);
+    if (result.error != QKeychain::NoError && result.error != QKeychain::EntryNotFound) {
         m_fallback = true;
     }
 }

@@ -35,7 +35,8 @@ QCoro::Task<ResponseModel> MatchApi::mainStreams(QString matchId, bool highlight
     const QString address = m_client.endpoints().workerApiUrl() + QLatin1Char('/') +
                             (highlight ? QStringLiteral("highlight") : QStringLiteral("match")) +
                             QStringLiteral("/streams");
-    co_return mapLinks(co_await m_client.post(address, std::move(body)));
+    ResponseModel reply = co_await m_client.post(address, std::move(body));
+    co_return mapLinks(std::move(reply));
 }
 
 QCoro::Task<ResponseModel> MatchApi::streams(QString id, QStringList sourceNames, QString type)
@@ -45,7 +46,8 @@ QCoro::Task<ResponseModel> MatchApi::streams(QString id, QStringList sourceNames
     body["streamers"] = json::textListOrNull(sourceNames);
     body["id"] = id.toStdString();
     const QString address = m_client.endpoints().workerApiUrl() + QLatin1String("/auto/streams");
-    co_return mapLinks(co_await m_client.post(address, std::move(body)));
+    ResponseModel reply = co_await m_client.post(address, std::move(body));
+    co_return mapLinks(std::move(reply));
 }
 
 ResponseModel MatchApi::mapLinks(ResponseModel reply)
