@@ -53,6 +53,8 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     services->m_configApi = std::make_unique<ConfigApiService>(*services->m_apiClient);
     services->m_matchApi = std::make_unique<MatchApi>(*services->m_apiClient);
     services->m_channelApi = std::make_unique<ChannelApi>(*services->m_apiClient);
+    // 7. The page resolver on the same HTTP client; it sets its own headers per request.
+    services->m_daddyApi = std::make_unique<DaddyApi>(services->m_http);
     co_return services;
 }
 

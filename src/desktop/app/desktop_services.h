@@ -9,6 +9,7 @@
 #include "shared/api/api_client.h"
 #include "shared/api/channel_api.h"
 #include "shared/api/config_api.h"
+#include "shared/api/daddy_api.h"
 #include "shared/api/match_api.h"
 #include "shared/constants/tarvo_endpoints.h"
 #include "shared/models/config_model.h"
@@ -56,6 +57,7 @@ public:
     ConfigApiService &configApi() const { return *m_configApi; }
     MatchApi &matchApi() const { return *m_matchApi; }
     ChannelApi &channelApi() const { return *m_channelApi; }
+    DaddyApi &daddyApi() const { return *m_daddyApi; }
     // The one HTTP client of the run, shared by the backend client and page fetches.
     QNetworkAccessManager *http() const { return m_http; }
 
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<ConfigApiService> m_configApi;
     std::unique_ptr<MatchApi> m_matchApi;
     std::unique_ptr<ChannelApi> m_channelApi;
+    std::unique_ptr<DaddyApi> m_daddyApi;
     std::optional<ConfigModel> m_config;
 };
 
