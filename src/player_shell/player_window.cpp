@@ -1,0 +1,98 @@
+#include "player_shell/player_window.h"
+
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+#include <cstdio>
+
+namespace tarvo::shell {
+
+namespace {
+
+QUrl originOf(const QUrl &url)
+{
+    QUrl origin;
+    origin.setScheme(url.scheme());
+    origin.setHost(url.host());
+    origin.setPort(url.port());
+    return origin;
+}
+
+} // namespace
+
+bool isLoopbackPlayerUrl(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("http") &&
+           (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost")) && url.port() > 0 &&
+           url.userInfo().isEmpty();
+}
+
+PlayerPage::PlayerPage(QUrl allowedOrigin, bool echoConsole, QObject *parent)
+    : QWebEnginePage(parent)
+    , m_origin(std::move(allowedOrigin))
+    , m_echoConsole(echoConsole)
+{
+    // Permissions the page might ask for (camera, location, notifications) are all refused.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl &securityOrigin, Feature feature) {
+                setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.accept(); });
+}
+
+bool PlayerPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    Q_UNUSED(type);
+    // Frames inside the page (an embedded video) may go anywhere; the window itself stays
+    // on the player server.
+    if (!isMainFrame) {
+        return true;
+    }
+    return originOf(url) == m_origin;
+}
+
+QWebEnginePage *PlayerPage::createWindow(WebWindowType type)
+{
+    Q_UNUSED(type);
+    return nullptr;
+}
+
+void PlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                          int lineNumber, const QString &sourceID)
+{
+    if (!m_echoConsole) {
+        return;
+    }
+    Q_UNUSED(level);
+    std::fprintf(stderr, "console: %s (%s:%d)\n", qPrintable(message), qPrintable(sourceID), lineNumber);
+    std::fflush(stderr);
+}
+
+PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole)
+{
+    auto *page = new PlayerPage(originOf(playerUrl), echoConsole, this);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    setPage(page);
+    connect(page, &QWebEnginePage::titleChanged, this, [this, echoConsole](const QString &title) {
+        if (title.isEmpty()) {
+            return;
+        }
+        setWindowTitle(title);
+        if (echoConsole) {
+            std::fprintf(stderr, "title: %s\n", qPrintable(title));
+            std::fflush(stderr);
+        }
+    });
+    connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
+        request.toggleOn() ? showFullScreen() : showNormal();
+    });
+    setWindowTitle(QStringLiteral("Rivex Player"));
+    resize(1280, 720);
+    page->load(playerUrl);
+}
+
+} // namespace tarvo::shell
