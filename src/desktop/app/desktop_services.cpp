@@ -6,6 +6,49 @@
 
 namespace tarvo {
 
+namespace {
+
+QString normalisedType(const std::optional<QString> &type)
+{
+    return type ? type->trimmed().toLower() : QString();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<LinkModel>> resolveDesktopPlayerLink(
+    LinkModel link, std::function<void(std::exception_ptr)> onError,
+    std::function<QCoro::Task<LinkModel>(LinkModel)> resolve)
+{
+    if (normalisedType(link.type) != QLatin1String("daddy")) {
+        co_return link;
+    }
+    try {
+        LinkModel resolved = co_await resolve(link);
+        if (normalisedType(resolved.type) == QLatin1String("embed")) {
+            co_return resolved;
+        }
+        const QString normal = QStringLiteral("normal");
+        co_return resolved.copyWith(std::nullopt, normal);
+    } catch (...) {
+        if (onError) {
+            onError(std::current_exception());
+        }
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkModel link)
+{
+    DaddyApi *api = m_daddyApi.get();
+    // The failure is the caller's notice to show; nothing is kept of it here.
+    std::function<void(std::exception_ptr)> ignore = [](std::exception_ptr) {};
+    std::function<QCoro::Task<LinkModel>(LinkModel)> resolve = [api](LinkModel l) {
+        return api->resolve(std::move(l));
+    };
+    std::optional<LinkModel> playable = co_await resolveDesktopPlayerLink(std::move(link), ignore, resolve);
+    co_return playable;
+}
+
 PlatformServices PlatformServices::system()
 {
     return PlatformServices{

@@ -25,6 +25,13 @@
 
 namespace tarvo {
 
+// Turns a "daddy" link into a playable one with `resolve`; every other link passes through.
+// A resolved link becomes type "normal" unless it is an "embed" page. Failures go to
+// `onError` and answer none.
+QCoro::Task<std::optional<LinkModel>> resolveDesktopPlayerLink(
+    LinkModel link, std::function<void(std::exception_ptr)> onError,
+    std::function<QCoro::Task<LinkModel>(LinkModel)> resolve);
+
 // The platform facilities and build settings the container is made from.
 struct PlatformServices {
     // Obtains the preferences store; may throw.
@@ -58,6 +65,8 @@ public:
     MatchApi &matchApi() const { return *m_matchApi; }
     ChannelApi &channelApi() const { return *m_channelApi; }
     DaddyApi &daddyApi() const { return *m_daddyApi; }
+    // The playable form of a chosen link, or none when a page link cannot be resolved.
+    QCoro::Task<std::optional<LinkModel>> resolvePlayerLink(LinkModel link);
     // The one HTTP client of the run, shared by the backend client and page fetches.
     QNetworkAccessManager *http() const { return m_http; }
 
