@@ -136,8 +136,12 @@ std::variant<TokenOwner, ApiReply> AccountService::authenticate(const http::Http
 QCoro::Task<bool> AccountService::verifyPassword(QString password, QString record)
 {
     // PBKDF2 takes a noticeable moment; the event loop keeps serving media meanwhile.
-    co_return co_await QtConcurrent::run(
+    // The future is made outside the co_await: g++ 12 destroys lambda captures of a
+    // temporary inside a co_await expression twice.
+    QFuture<bool> check = QtConcurrent::run(
         [password = std::move(password), record = std::move(record)] { return PasswordHasher::verify(password, record); });
+    const bool matches = co_await check;
+    co_return matches;
 }
 
 QCoro::Task<ApiReply> AccountService::registerAccount(RequestBody &body)
@@ -161,9 +165,9 @@ QCoro::Task<ApiReply> AccountService::registerAccount(RequestBody &body)
     if (m_store.accountByName(name)) {
         co_return ApiReply::fail(409, taken);
     }
-    const PasswordHasher hasher = m_hasher;
-    const QString record =
-        co_await QtConcurrent::run([hasher, password = *password] { return hasher.hash(password); });
+    QFuture<QString> hashing =
+        QtConcurrent::run([hasher = m_hasher, password = *password] { return hasher.hash(password); });
+    const QString record = co_await hashing;
     if (!m_store.createAccount(name, record, AccountStore::kDefaultDeviceLimit)) {
         co_return ApiReply::fail(409, taken);
     }

@@ -15,7 +15,7 @@ namespace tarvo::backend {
 namespace {
 
 // Bump when the painter's drawings change, so caches of older drawings are not reused.
-constexpr auto kPainterVersion = "artwork-2";
+constexpr auto kPainterVersion = "artwork-3";
 
 const QRegularExpression &assetPathPattern()
 {

@@ -279,10 +279,12 @@ QImage ArtworkPainter::cover(const QString &title, const QString &subtitle, cons
     // A "watch now" ribbon in the corner.
     p.translate(1600, 0);
     p.rotate(45);
-    p.fillRect(QRectF(-60, 90, 420, 64), secondary);
-    p.setFont(boldFont(30));
+    // After the turn, +y points from the corner into the picture along its diagonal.
+    const QRectF ribbon(-260, 110, 520, 60);
+    p.fillRect(ribbon, secondary);
+    p.setFont(boldFont(28));
     p.setPen(Qt::white);
-    p.drawText(QRectF(-60, 90, 420, 64), Qt::AlignCenter, QStringLiteral("WATCH NOW"));
+    p.drawText(ribbon, Qt::AlignCenter, QStringLiteral("WATCH NOW"));
     return image;
 }
 

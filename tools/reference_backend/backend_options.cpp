@@ -77,7 +77,7 @@ std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments
     parser.addOptions({helpOption, portOption, dataOption, dbOption, codeOption, cacheOption, secondsOption});
 
     QStringList withProgram = arguments;
-    withProgram.prepend(QStringLiteral(kToolFolder));
+    withProgram.prepend(QString::fromLatin1(kToolFolder));
     if (!parser.parse(withProgram)) {
         *error = parser.errorText();
         return std::nullopt;

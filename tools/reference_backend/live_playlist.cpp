@@ -8,7 +8,7 @@ QByteArray LivePlaylist::build(const QList<MediaSegment> &segments, qint64 nowMs
                                const std::function<QString(const MediaSegment &)> &uri, int window)
 {
     const qint64 count = segments.size();
-    window = static_cast<int>(qBound<qint64>(1, window, count));
+    window = static_cast<int>(qBound<qint64>(1, static_cast<qint64>(window), count));
     // The segment being "recorded" now is not listed yet: the newest listed one has ended.
     const qint64 current = nowMsSinceEpoch / kSegmentMs;
     const qint64 first = qMax<qint64>(0, current - window);

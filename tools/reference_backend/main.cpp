@@ -39,8 +39,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::terminationRequested, &app, [](int signalNumber) {
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, [](int signalNumber) {
         printLine(stderr, QStringLiteral("tarvo-reference-backend: stopping (signal %1)").arg(signalNumber));
         QCoreApplication::quit();
     });
@@ -50,14 +50,18 @@ int main(int argc, char *argv[])
         printLine(stderr, QStringLiteral("tarvo-reference-backend: %1").arg(error));
         return 1;
     }
-    QObject::connect(backend.media(), &MediaLibrary::stateChanged, &app, [&backend] {
+    const auto reportMedia = [&backend] {
         const MediaLibrary *media = backend.media();
         if (media->state() == MediaLibrary::State::Ready) {
             printLine(stderr, QStringLiteral("tarvo-reference-backend: sample media ready in %1").arg(media->root()));
         } else if (media->state() == MediaLibrary::State::Failed) {
             printLine(stderr, QStringLiteral("tarvo-reference-backend: sample media failed: %1").arg(media->error()));
+        } else {
+            printLine(stderr, QStringLiteral("tarvo-reference-backend: making the sample media (first start)"));
         }
-    });
+    };
+    QObject::connect(backend.media(), &MediaLibrary::stateChanged, &app, reportMedia);
+    reportMedia(); // a cached library is ready before anyone could listen
     printLine(stderr, QStringLiteral("tarvo-reference-backend: data %1, database %2, cache %3")
                           .arg(options->dataDir, options->dbFile, options->cacheDir));
     // Tests and scripts read the bound port from this line (useful with --port 0).

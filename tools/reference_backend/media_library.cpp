@@ -133,6 +133,82 @@ QCoro::Task<void> MediaLibrary::runFfmpeg(const QString &step, QStringList argum
     }
 }
 
+QList<QPair<QString, QStringList>> MediaLibrary::ffmpegSteps(const QString &work) const
+{
+    const auto in = [&work](const QString &path) { return QDir(work).filePath(path); };
+    QList<QPair<QString, QStringList>> steps;
+    const QStringList h264 = {QStringLiteral("-c:v"),        QStringLiteral("libx264"),
+                              QStringLiteral("-preset"),     QStringLiteral("veryfast"),
+                              QStringLiteral("-g"),          QStringLiteral("50"),
+                              QStringLiteral("-keyint_min"), QStringLiteral("50"),
+                              QStringLiteral("-sc_threshold"), QStringLiteral("0"),
+                              QStringLiteral("-c:a"),        QStringLiteral("aac"),
+                              QStringLiteral("-b:a"),        QStringLiteral("96k"),
+                              QStringLiteral("-ac"),         QStringLiteral("2")};
+
+    // On-demand HLS: 2-second segments (a key frame every 50 frames at 25 fps).
+    steps.append({QStringLiteral("vod"),
+                       sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
+                           QStringList{QStringLiteral("-b:v"), QStringLiteral("900k"), QStringLiteral("-f"),
+                                       QStringLiteral("hls"), QStringLiteral("-hls_time"),
+                                       QStringLiteral("2"), QStringLiteral("-hls_playlist_type"),
+                                       QStringLiteral("vod"), QStringLiteral("-hls_segment_filename"),
+                                       in(QStringLiteral("vod/seg_%03d.ts")),
+                                       in(QStringLiteral("vod/index.m3u8"))}});
+
+    // Two video variants sharing one alternate audio rendition.
+    const QString split = QStringLiteral("[0:v]%1,split=2[hi][lo0];[lo0]scale=320:180[lo]").arg(baseFilter());
+    steps.append({
+        QStringLiteral("multi"),
+        sourceInputs() + QStringList{QStringLiteral("-filter_complex"), split, QStringLiteral("-map"),
+                                     QStringLiteral("[hi]"), QStringLiteral("-map"), QStringLiteral("[lo]"),
+                                     QStringLiteral("-map"), QStringLiteral("1:a")} +
+            h264 +
+            QStringList{QStringLiteral("-b:v:0"), QStringLiteral("900k"), QStringLiteral("-b:v:1"),
+                        QStringLiteral("250k"), QStringLiteral("-f"), QStringLiteral("hls"),
+                        QStringLiteral("-hls_time"), QStringLiteral("2"), QStringLiteral("-hls_playlist_type"),
+                        QStringLiteral("vod"), QStringLiteral("-master_pl_name"), QStringLiteral("master.m3u8"),
+                        QStringLiteral("-var_stream_map"),
+                        QStringLiteral("v:0,agroup:aud,name:hi v:1,agroup:aud,name:lo "
+                                       "a:0,agroup:aud,name:audio,default:yes,language:en"),
+                        QStringLiteral("-hls_segment_filename"), in(QStringLiteral("multi/%v_%03d.ts")),
+                        in(QStringLiteral("multi/%v.m3u8"))}});
+
+    // Stills for the image-sequence stream, one per segment.
+    steps.append({QStringLiteral("frames"),
+                       sourceInputs().mid(0, 4) +
+                           QStringList{QStringLiteral("-t"), QString::number(m_seconds), QStringLiteral("-vf"),
+                                       baseFilter() + QStringLiteral(",fps=1/2"), QStringLiteral("-q:v"),
+                                       QStringLiteral("5"), QStringLiteral("-start_number"),
+                                       QStringLiteral("0"), in(QStringLiteral("frames/frame_%03d.jpg"))}});
+
+    const QStringList dash = {QStringLiteral("-f"),
+                              QStringLiteral("dash"),
+                              QStringLiteral("-seg_duration"),
+                              QStringLiteral("2"),
+                              QStringLiteral("-use_template"),
+                              QStringLiteral("1"),
+                              QStringLiteral("-use_timeline"),
+                              QStringLiteral("0"),
+                              QStringLiteral("-init_seg_name"),
+                              QStringLiteral("init_$RepresentationID$.m4s"),
+                              QStringLiteral("-media_seg_name"),
+                              QStringLiteral("chunk_$RepresentationID$_$Number%03d$.m4s")};
+    steps.append({QStringLiteral("dash"),
+                       sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
+                           QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
+                           QStringList{in(QStringLiteral("dash/manifest.mpd"))}});
+    steps.append({
+        QStringLiteral("dash-clearkey"),
+        sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
+            QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
+            QStringList{QStringLiteral("-format_options"),
+                        QStringLiteral("encryption_scheme=cenc-aes-ctr:encryption_key=%1:encryption_kid=%2")
+                            .arg(QLatin1String(kClearKeyKey), QLatin1String(kClearKeyKid)),
+                        in(QStringLiteral("dash-clearkey/manifest.mpd"))}});
+    return steps;
+}
+
 QCoro::Task<void> MediaLibrary::prepare()
 {
     try {
@@ -148,75 +224,12 @@ QCoro::Task<void> MediaLibrary::prepare()
                 }
             }
             const auto in = [&work](const QString &path) { return QDir(work).filePath(path); };
-            const QStringList h264 = {QStringLiteral("-c:v"),        QStringLiteral("libx264"),
-                                      QStringLiteral("-preset"),     QStringLiteral("veryfast"),
-                                      QStringLiteral("-g"),          QStringLiteral("50"),
-                                      QStringLiteral("-keyint_min"), QStringLiteral("50"),
-                                      QStringLiteral("-sc_threshold"), QStringLiteral("0"),
-                                      QStringLiteral("-c:a"),        QStringLiteral("aac"),
-                                      QStringLiteral("-b:a"),        QStringLiteral("96k"),
-                                      QStringLiteral("-ac"),         QStringLiteral("2")};
-
-            // On-demand HLS: 2-second segments (a key frame every 50 frames at 25 fps).
-            co_await runFfmpeg(QStringLiteral("vod"),
-                               sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
-                                   QStringList{QStringLiteral("-b:v"), QStringLiteral("900k"), QStringLiteral("-f"),
-                                               QStringLiteral("hls"), QStringLiteral("-hls_time"),
-                                               QStringLiteral("2"), QStringLiteral("-hls_playlist_type"),
-                                               QStringLiteral("vod"), QStringLiteral("-hls_segment_filename"),
-                                               in(QStringLiteral("vod/seg_%03d.ts")),
-                                               in(QStringLiteral("vod/index.m3u8"))});
-
-            // Two video variants sharing one alternate audio rendition.
-            const QString split = QStringLiteral("[0:v]%1,split=2[hi][lo0];[lo0]scale=320:180[lo]").arg(baseFilter());
-            co_await runFfmpeg(
-                QStringLiteral("multi"),
-                sourceInputs() + QStringList{QStringLiteral("-filter_complex"), split, QStringLiteral("-map"),
-                                             QStringLiteral("[hi]"), QStringLiteral("-map"), QStringLiteral("[lo]"),
-                                             QStringLiteral("-map"), QStringLiteral("1:a")} +
-                    h264 +
-                    QStringList{QStringLiteral("-b:v:0"), QStringLiteral("900k"), QStringLiteral("-b:v:1"),
-                                QStringLiteral("250k"), QStringLiteral("-f"), QStringLiteral("hls"),
-                                QStringLiteral("-hls_time"), QStringLiteral("2"), QStringLiteral("-hls_playlist_type"),
-                                QStringLiteral("vod"), QStringLiteral("-master_pl_name"), QStringLiteral("master.m3u8"),
-                                QStringLiteral("-var_stream_map"),
-                                QStringLiteral("v:0,agroup:aud,name:hi v:1,agroup:aud,name:lo "
-                                               "a:0,agroup:aud,name:audio,default:yes,language:en"),
-                                QStringLiteral("-hls_segment_filename"), in(QStringLiteral("multi/%v_%03d.ts")),
-                                in(QStringLiteral("multi/%v.m3u8"))});
-
-            // Stills for the image-sequence stream, one per segment.
-            co_await runFfmpeg(QStringLiteral("frames"),
-                               sourceInputs().mid(0, 4) +
-                                   QStringList{QStringLiteral("-t"), QString::number(m_seconds), QStringLiteral("-vf"),
-                                               baseFilter() + QStringLiteral(",fps=1/2"), QStringLiteral("-q:v"),
-                                               QStringLiteral("5"), QStringLiteral("-start_number"),
-                                               QStringLiteral("0"), in(QStringLiteral("frames/frame_%03d.jpg"))});
-
-            const QStringList dash = {QStringLiteral("-f"),
-                                      QStringLiteral("dash"),
-                                      QStringLiteral("-seg_duration"),
-                                      QStringLiteral("2"),
-                                      QStringLiteral("-use_template"),
-                                      QStringLiteral("1"),
-                                      QStringLiteral("-use_timeline"),
-                                      QStringLiteral("0"),
-                                      QStringLiteral("-init_seg_name"),
-                                      QStringLiteral("init_$RepresentationID$.m4s"),
-                                      QStringLiteral("-media_seg_name"),
-                                      QStringLiteral("chunk_$RepresentationID$_$Number%03d$.m4s")};
-            co_await runFfmpeg(QStringLiteral("dash"),
-                               sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
-                                   QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
-                                   QStringList{in(QStringLiteral("dash/manifest.mpd"))});
-            co_await runFfmpeg(
-                QStringLiteral("dash-clearkey"),
-                sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
-                    QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
-                    QStringList{QStringLiteral("-format_options"),
-                                QStringLiteral("encryption_scheme=cenc-aes-ctr:encryption_key=%1:encryption_kid=%2")
-                                    .arg(QLatin1String(kClearKeyKey), QLatin1String(kClearKeyKid)),
-                                in(QStringLiteral("dash-clearkey/manifest.mpd"))});
+            // The steps are built before any co_await: g++ 12 mishandles temporaries that
+            // live across one.
+            const QList<QPair<QString, QStringList>> steps = ffmpegSteps(work);
+            for (const auto &step : steps) {
+                co_await runFfmpeg(step.first, step.second);
+            }
             addClearKeyProtection(in(QStringLiteral("dash-clearkey/manifest.mpd")));
 
             // The image-sequence playlist: one still per 2 seconds.

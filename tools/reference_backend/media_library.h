@@ -61,6 +61,7 @@ private:
     QCoro::Task<void> prepare();
     QCoro::Task<void> runFfmpeg(const QString &step, QStringList arguments);
     QStringList sourceInputs() const;
+    QList<QPair<QString, QStringList>> ffmpegSteps(const QString &work) const;
     QString baseFilter() const;
     bool loadSegments(QString *error);
     void finish(State state, const QString &error = {});

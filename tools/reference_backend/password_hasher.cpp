@@ -59,10 +59,10 @@ bool PasswordHasher::verify(const QString &password, const QString &record)
     }
     const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const auto key = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!salt || !key || key->size() != kKeyBytes) {
+    if (!salt || !key || key.decoded.size() != kKeyBytes) {
         return false;
     }
-    return constantTimeEquals(derive(password, *salt, iterations), *key);
+    return constantTimeEquals(derive(password, salt.decoded, iterations), key.decoded);
 }
 
 QString PasswordHasher::decoyRecord() const
