@@ -46,7 +46,7 @@ ByteRange::Outcome ByteRange::parse(const QByteArray &header, qint64 total, Byte
         return Outcome::Partial;
     }
     const std::optional<qint64> first = number(left);
-    const std::optional<qint64> last = right.isEmpty() ? std::optional<qint64>(total - 1) : number(right);
+    const std::optional<qint64> last = right.isEmpty() ? first : number(right);
     if (!first || !last || *last < *first) {
         return Outcome::Whole;
     }
@@ -54,7 +54,7 @@ ByteRange::Outcome ByteRange::parse(const QByteArray &header, qint64 total, Byte
         return Outcome::Unsatisfiable;
     }
     range->start = *first;
-    range->end = qMin(*last, total - 1);
+    range->end = right.isEmpty() ? total - 1 : qMin(*last, total - 1);
     return Outcome::Partial;
 }
 

@@ -37,7 +37,7 @@ bool ContentCatalog::isSafeName(const QString &name)
 
 QString ContentCatalog::resolvePath(const QString &relativePath) const
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+(/[A-Za-z0-9_-][A-Za-z0-9_.-]*)*$"));
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]*(/[A-Za-z0-9_-][A-Za-z0-9_.-]*)*$"));
     if (m_dataDir.isEmpty() || !pattern.match(relativePath).hasMatch() || relativePath.contains(QStringLiteral(".."))) {
         return {};
     }

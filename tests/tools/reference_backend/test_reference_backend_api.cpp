@@ -79,14 +79,14 @@ QPair<QString, QList<QPair<QByteArray, QByteArray>>> requestFor(const LinkModel 
             const auto decode = [](QString part) {
                 return QUrl::fromPercentEncoding(part.replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1()).toUtf8();
             };
-            headers.append({decode(pair.left(eq)), decode(pair.mid(eq + 1))});
+            headers.append(qMakePair(decode(pair.left(eq)), decode(pair.mid(eq + 1))));
         }
     }
     if (!link.referer.value_or(QString()).trimmed().isEmpty()) {
-        headers.append({"Referer", link.referer->trimmed().toUtf8()});
+        headers.append(QPair<QByteArray, QByteArray>("Referer", link.referer->trimmed().toUtf8()));
     }
     if (!link.userAgent.value_or(QString()).trimmed().isEmpty()) {
-        headers.append({"User-Agent", link.userAgent->trimmed().toUtf8()});
+        headers.append(QPair<QByteArray, QByteArray>("User-Agent", link.userAgent->trimmed().toUtf8()));
     }
     return {bar >= 0 ? text.left(bar).trimmed() : text, headers};
 }
@@ -103,7 +103,7 @@ private:
     HttpResult call(const QByteArray &method, const QString &path, const QByteArray &body = {},
                     QList<QPair<QByteArray, QByteArray>> headers = {{"access-code", kAccessCode}})
     {
-        headers.append({"Content-Type", "application/json"});
+        headers.append(QPair<QByteArray, QByteArray>("Content-Type", "application/json"));
         return httpRequest(method, m_base + path, headers, body);
     }
 
@@ -315,7 +315,7 @@ private slots:
         QFETCH(QByteArray, authorization);
         QList<QPair<QByteArray, QByteArray>> headers = {{"access-code", kAccessCode}};
         if (!authorization.isEmpty()) {
-            headers.append({"Authorization", authorization});
+            headers.append(QPair<QByteArray, QByteArray>("Authorization", authorization));
         }
         for (const auto &[method, path] : {QPair<QByteArray, QString>{"POST", "/api/user/device-profile"},
                                            {"POST", "/api/user/logout"},

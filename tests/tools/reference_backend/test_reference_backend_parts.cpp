@@ -199,7 +199,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("accounts.sqlite"));
-        const auto token = [](const char *text) { return SessionTokens::hashOf(QString::fromLatin1(text)); };
+        const auto token = [](const char *text) {
+            return SessionTokens::hashOf(QStringLiteral("token-text-") + QString::fromLatin1(text));
+        };
         QString accountId;
         {
             AccountStore store;
@@ -252,7 +254,7 @@ private slots:
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const QByteArray bytes = raw.readAll();
         QVERIFY(bytes.contains(token("a4")));
-        QVERIFY(!bytes.contains("a4"));
+        QVERIFY(!bytes.contains("token-text-"));
     }
 
     void contentExpansion()
