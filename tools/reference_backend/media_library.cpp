@@ -1,6 +1,7 @@
 #include "reference_backend/media_library.h"
 
 #include "reference_backend/artwork_painter.h"
+#include "reference_backend/cenc_encryptor.h"
 
 #include <QBuffer>
 #include <QCoroProcess>
@@ -17,7 +18,7 @@ namespace tarvo::backend {
 namespace {
 
 // Bump when the commands below change, so older caches are not reused.
-constexpr auto kLayoutVersion = "media-v2";
+constexpr auto kLayoutVersion = "media-v3";
 constexpr auto kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 const QStringList kFolders = {QStringLiteral("vod"), QStringLiteral("multi"), QStringLiteral("frames"),
                               QStringLiteral("dash"), QStringLiteral("dash-clearkey")};
@@ -198,14 +199,6 @@ QList<QPair<QString, QStringList>> MediaLibrary::ffmpegSteps(const QString &work
                        sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
                            QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
                            QStringList{in(QStringLiteral("dash/manifest.mpd"))}});
-    steps.append({
-        QStringLiteral("dash-clearkey"),
-        sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
-            QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
-            QStringList{QStringLiteral("-format_options"),
-                        QStringLiteral("encryption_scheme=cenc-aes-ctr:encryption_key=%1:encryption_kid=%2")
-                            .arg(QLatin1String(kClearKeyKey), QLatin1String(kClearKeyKid)),
-                        in(QStringLiteral("dash-clearkey/manifest.mpd"))}});
     return steps;
 }
 
@@ -230,7 +223,7 @@ QCoro::Task<void> MediaLibrary::prepare()
             for (const auto &step : steps) {
                 co_await runFfmpeg(step.first, step.second);
             }
-            addClearKeyProtection(in(QStringLiteral("dash-clearkey/manifest.mpd")));
+            packageClearKey(in(QStringLiteral("dash")), in(QStringLiteral("dash-clearkey")));
 
             // The image-sequence playlist: one still per 2 seconds.
             QStringList frames = QDir(in(QStringLiteral("frames")))
@@ -297,6 +290,44 @@ bool MediaLibrary::loadSegments(QString *error)
     }
     m_segments = segments;
     return true;
+}
+
+void MediaLibrary::packageClearKey(const QString &clearDir, const QString &outDir)
+{
+    const auto readAll = [](const QString &path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(QStringLiteral("cannot read %1").arg(path).toStdString());
+        }
+        return file.readAll();
+    };
+    const auto writeAll = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+            throw std::runtime_error(QStringLiteral("cannot write %1").arg(path).toStdString());
+        }
+    };
+    const QDir clear(clearDir);
+    const QByteArray key = QByteArray::fromHex(kClearKeyKey);
+    const QByteArray kid = QByteArray::fromHex(kClearKeyKid);
+    const QStringList inits = clear.entryList({QStringLiteral("init_*.m4s")}, QDir::Files, QDir::Name);
+    if (inits.isEmpty()) {
+        throw std::runtime_error("the DASH output has no init segments");
+    }
+    quint8 track = 0;
+    for (const QString &init : inits) {
+        const QString id = init.mid(5).chopped(4); // "init_<id>.m4s"
+        CencEncryptor encryptor(key, kid, ++track);
+        writeAll(QDir(outDir).filePath(init), encryptor.encryptInit(readAll(clear.filePath(init))));
+        // In order: the IVs count up through the track.
+        for (const QString &chunk :
+             clear.entryList({QStringLiteral("chunk_%1_*.m4s").arg(id)}, QDir::Files, QDir::Name)) {
+            writeAll(QDir(outDir).filePath(chunk), encryptor.encryptSegment(readAll(clear.filePath(chunk))));
+        }
+    }
+    const QString manifest = QDir(outDir).filePath(QStringLiteral("manifest.mpd"));
+    writeAll(manifest, readAll(clear.filePath(QStringLiteral("manifest.mpd"))));
+    addClearKeyProtection(manifest);
 }
 
 void MediaLibrary::addClearKeyProtection(const QString &manifestPath)

@@ -22,7 +22,7 @@ struct MediaSegment {
 //   multi/          master.m3u8 with two video variants and an alternate audio rendition
 //   frames/         JPEG stills, one per 2 seconds, for the image-sequence stream
 //   dash/           DASH (ffmpeg's dash muxer)
-//   dash-clearkey/  the same, CENC-encrypted with the ClearKey pair below
+//   dash-clearkey/  the same, CENC-encrypted with the ClearKey pair below (CencEncryptor)
 // The folder is built under a temporary name and renamed when complete, so a crash never
 // leaves half a library behind.
 class MediaLibrary : public QObject {
@@ -65,6 +65,8 @@ private:
     QString baseFilter() const;
     bool loadSegments(QString *error);
     void finish(State state, const QString &error = {});
+    // Encrypts the clear DASH output track by track into the ClearKey folder.
+    static void packageClearKey(const QString &clearDir, const QString &outDir);
     static void addClearKeyProtection(const QString &manifestPath);
 
     QString m_cacheDir;

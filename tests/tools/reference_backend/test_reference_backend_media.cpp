@@ -260,6 +260,51 @@ private slots:
         }
     }
 
+    // Every encrypted segment decrypts with the demo key to exactly the clear segment's
+    // frames. (Each is checked as init + segment: ffmpeg 5.1 cannot follow CENC data across
+    // several fragments of one file, players fetch segments one by one anyway.)
+    void theClearKeyStreamDecryptsToTheClearOne()
+    {
+        QTemporaryDir dir;
+        const auto decode = [&dir](const QByteArray &bytes, const QString &name) {
+            const QString path = dir.filePath(name);
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly)) {
+                return QByteArray("cannot write");
+            }
+            out.write(bytes);
+            out.close();
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-decryption_key",
+                                                    "76a6c65c5ea762046bd749a2e632ccbb", "-i", path, "-f", "framemd5", "-"});
+            ffmpeg.waitForFinished(-1);
+            return ffmpeg.readAllStandardError() + ffmpeg.readAllStandardOutput();
+        };
+        for (const char *track : {"0", "1"}) { // video, audio
+            const QString init = QStringLiteral("init_%1.m4s").arg(QLatin1String(track));
+            const QByteArray clearInit = get(QStringLiteral("/media/dash/") + init).body;
+            const QByteArray encryptedInit = get(QStringLiteral("/media/dash-clearkey/") + init).body;
+            int segments = 0;
+            for (int number = 1;; ++number) {
+                const QString chunk =
+                    QStringLiteral("chunk_%1_%2.m4s").arg(QLatin1String(track)).arg(number, 3, 10, QLatin1Char('0'));
+                const HttpResult clear = get(QStringLiteral("/media/dash/") + chunk);
+                const HttpResult encrypted = get(QStringLiteral("/media/dash-clearkey/") + chunk);
+                QCOMPARE(encrypted.status, clear.status);
+                if (clear.status != 200) {
+                    break;
+                }
+                ++segments;
+                QVERIFY(encrypted.body != clear.body);
+                const QByteArray expected = decode(clearInit + clear.body, QStringLiteral("clear.mp4"));
+                const QByteArray actual = decode(encryptedInit + encrypted.body, QStringLiteral("encrypted.mp4"));
+                QVERIFY2(expected.contains("\n0,"), expected.constData()); // decoded frames, not an error
+                QCOMPARE(actual, expected);
+            }
+            QVERIFY(segments >= 6);
+        }
+    }
+
     void theLiveTvPagesLeadToThePlaylist()
     {
         const QString streamPage = m_base + QStringLiteral("/media/daddy/stream/stream-51.php");
