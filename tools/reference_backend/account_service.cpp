@@ -16,13 +16,11 @@ constexpr int kMinPasswordLength = 6;
 constexpr int kMaxPasswordLength = 128;
 constexpr int kMaxDeviceFieldLength = 128;
 
-std::string utf8(const QString &text)
-{
+std::string utf8(const QString &text) {
     return text.toStdString();
 }
 
-bool hasControlCharacters(const QString &text)
-{
+bool hasControlCharacters(const QString &text) {
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
             return true;
@@ -32,8 +30,7 @@ bool hasControlCharacters(const QString &text)
 }
 
 // The method each call takes.
-QByteArray methodOf(const QString &call)
-{
+QByteArray methodOf(const QString &call) {
     return call == QStringLiteral("/remove-device") ? QByteArray("PATCH") : QByteArray("POST");
 }
 
@@ -42,12 +39,9 @@ QByteArray methodOf(const QString &call)
 AccountService::AccountService(AccountStore &store, PasswordHasher hasher)
     : m_store(store)
     , m_hasher(hasher)
-    , m_decoyRecord(hasher.decoyRecord())
-{
-}
+    , m_decoyRecord(hasher.decoyRecord()) {}
 
-json::OrderedJson AccountService::accountJson(const StoredAccount &account)
-{
+json::OrderedJson AccountService::accountJson(const StoredAccount &account) {
     json::OrderedJson devices = json::OrderedJson::array();
     for (const StoredDevice &device : account.devices) {
         json::OrderedJson entry = json::OrderedJson::object();
@@ -70,20 +64,20 @@ json::OrderedJson AccountService::accountJson(const StoredAccount &account)
     return out;
 }
 
-QCoro::Task<ApiReply> AccountService::handle(http::HttpRequest request)
-{
+QCoro::Task<ApiReply> AccountService::handle(http::HttpRequest request) {
     const QString call = request.path.mid(QStringLiteral("/api/user").size());
     try {
         co_return co_await route(request, call);
     } catch (const StoreError &e) {
-        co_return ApiReply::fail(500, QStringLiteral("The account database failed: %1").arg(QString::fromUtf8(e.what())));
+        co_return ApiReply::fail(
+            500, QStringLiteral("The account database failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
-        co_return ApiReply::fail(500, QStringLiteral("The account service failed: %1").arg(QString::fromUtf8(e.what())));
+        co_return ApiReply::fail(
+            500, QStringLiteral("The account service failed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
-QCoro::Task<ApiReply> AccountService::route(const http::HttpRequest &request, const QString &call)
-{
+QCoro::Task<ApiReply> AccountService::route(const http::HttpRequest &request, const QString &call) {
     static const QStringList calls = {QStringLiteral("/login"), QStringLiteral("/register"),
                                       QStringLiteral("/logout"), QStringLiteral("/device-profile"),
                                       QStringLiteral("/remove-device")};
@@ -91,8 +85,8 @@ QCoro::Task<ApiReply> AccountService::route(const http::HttpRequest &request, co
         co_return ApiReply::fail(404, QStringLiteral("No such account call: /api/user%1").arg(call.left(80)));
     }
     if (request.method != methodOf(call)) {
-        co_return ApiReply::fail(405, QStringLiteral("Use %1 for /api/user%2.")
-                                          .arg(QString::fromLatin1(methodOf(call)), call));
+        co_return ApiReply::fail(
+            405, QStringLiteral("Use %1 for /api/user%2.").arg(QString::fromLatin1(methodOf(call)), call));
     }
 
     if (call == QStringLiteral("/register") || call == QStringLiteral("/login")) {
@@ -118,8 +112,7 @@ QCoro::Task<ApiReply> AccountService::route(const http::HttpRequest &request, co
     co_return removeDevice(owner, body);
 }
 
-std::variant<TokenOwner, ApiReply> AccountService::authenticate(const http::HttpRequest &request)
-{
+std::variant<TokenOwner, ApiReply> AccountService::authenticate(const http::HttpRequest &request) {
     const QByteArray header = request.header("Authorization").trimmed();
     const QByteArray scheme = "bearer ";
     if (header.size() <= scheme.size() || header.left(scheme.size()).toLower() != scheme) {
@@ -133,35 +126,34 @@ std::variant<TokenOwner, ApiReply> AccountService::authenticate(const http::Http
     return *owner;
 }
 
-QCoro::Task<bool> AccountService::verifyPassword(QString password, QString record)
-{
+QCoro::Task<bool> AccountService::verifyPassword(QString password, QString record) {
     // PBKDF2 takes a noticeable moment; the event loop keeps serving media meanwhile.
     // The future is made outside the co_await: g++ 12 destroys lambda captures of a
     // temporary inside a co_await expression twice.
-    QFuture<bool> check = QtConcurrent::run(
-        [password = std::move(password), record = std::move(record)] { return PasswordHasher::verify(password, record); });
+    QFuture<bool> check = QtConcurrent::run([password = std::move(password), record = std::move(record)] {
+        return PasswordHasher::verify(password, record);
+    });
     const bool matches = co_await check;
     co_return matches;
 }
 
-QCoro::Task<ApiReply> AccountService::registerAccount(RequestBody &body)
-{
+QCoro::Task<ApiReply> AccountService::registerAccount(RequestBody &body) {
     const QString name = body.nonBlankText("name").trimmed();
     const std::optional<QString> password = body.text("password");
     if (!body.ok()) {
         co_return ApiReply::fail(400, body.error());
     }
     if (name.size() < kMinNameLength || name.size() > kMaxNameLength || hasControlCharacters(name)) {
-        co_return ApiReply::fail(422, QStringLiteral("A name has %1 to %2 characters.")
-                                          .arg(kMinNameLength)
-                                          .arg(kMaxNameLength));
+        co_return ApiReply::fail(
+            422, QStringLiteral("A name has %1 to %2 characters.").arg(kMinNameLength).arg(kMaxNameLength));
     }
     if (password->size() < kMinPasswordLength || password->size() > kMaxPasswordLength) {
         co_return ApiReply::fail(422, QStringLiteral("A password has %1 to %2 characters.")
                                           .arg(kMinPasswordLength)
                                           .arg(kMaxPasswordLength));
     }
-    const QString taken = QStringLiteral("The name \"%1\" is already taken. Please choose another one.").arg(name);
+    const QString taken =
+        QStringLiteral("The name \"%1\" is already taken. Please choose another one.").arg(name);
     if (m_store.accountByName(name)) {
         co_return ApiReply::fail(409, taken);
     }
@@ -175,8 +167,7 @@ QCoro::Task<ApiReply> AccountService::registerAccount(RequestBody &body)
     co_return ApiReply::ok(accountJson(*account), QStringLiteral("Account created. Welcome, %1!").arg(name));
 }
 
-QCoro::Task<ApiReply> AccountService::login(RequestBody &body)
-{
+QCoro::Task<ApiReply> AccountService::login(RequestBody &body) {
     const std::optional<QString> name = body.text("name");
     const std::optional<QString> password = body.text("password");
     const std::optional<QString> deviceModel = body.text("device_model");
@@ -187,14 +178,15 @@ QCoro::Task<ApiReply> AccountService::login(RequestBody &body)
     }
     if (deviceId.size() > kMaxDeviceFieldLength || deviceModel->size() > kMaxDeviceFieldLength ||
         platform->size() > kMaxDeviceFieldLength) {
-        co_return ApiReply::fail(422, QStringLiteral("Device values have at most %1 characters.")
-                                          .arg(kMaxDeviceFieldLength));
+        co_return ApiReply::fail(
+            422, QStringLiteral("Device values have at most %1 characters.").arg(kMaxDeviceFieldLength));
     }
 
     const std::optional<StoredAccount> account = m_store.accountByName(*name);
     // An unknown name is checked against a decoy record, so it answers no faster than a
     // wrong password and does not tell which names exist.
-    const bool matches = co_await verifyPassword(*password, account ? account->passwordRecord : m_decoyRecord);
+    const bool matches =
+        co_await verifyPassword(*password, account ? account->passwordRecord : m_decoyRecord);
     if (!account || !matches) {
         co_return ApiReply::fail(400, QStringLiteral("Wrong name or password."));
     }
@@ -208,9 +200,10 @@ QCoro::Task<ApiReply> AccountService::login(RequestBody &body)
     }
     if (result == AccountStore::SignIn::DeviceLimitReached) {
         co_return ApiReply::fail(
-            403, QStringLiteral("Device limit reached: this account is already signed in on %1 of %1 devices. "
-                                "Remove a device in Settings on one of them, then sign in here again.")
-                     .arg(account->deviceLimit));
+            403,
+            QStringLiteral("Device limit reached: this account is already signed in on %1 of %1 devices. "
+                           "Remove a device in Settings on one of them, then sign in here again.")
+                .arg(account->deviceLimit));
     }
     const std::optional<StoredAccount> updated = m_store.accountById(account->id);
     json::OrderedJson data = json::OrderedJson::object();
@@ -220,8 +213,7 @@ QCoro::Task<ApiReply> AccountService::login(RequestBody &body)
     co_return ApiReply::ok(std::move(data), QStringLiteral("Signed in as %1.").arg(updated->name));
 }
 
-ApiReply AccountService::logout(const TokenOwner &owner, RequestBody &body)
-{
+ApiReply AccountService::logout(const TokenOwner &owner, RequestBody &body) {
     body.text("device_id", false); // checked for its type only
     if (!body.ok()) {
         return ApiReply::fail(400, body.error());
@@ -232,14 +224,14 @@ ApiReply AccountService::logout(const TokenOwner &owner, RequestBody &body)
     return ApiReply::ok(nullptr, QStringLiteral("Signed out."));
 }
 
-ApiReply AccountService::deviceProfile(const TokenOwner &owner, RequestBody &body)
-{
+ApiReply AccountService::deviceProfile(const TokenOwner &owner, RequestBody &body) {
     const QString deviceId = body.nonBlankText("device_id").trimmed();
     if (!body.ok()) {
         return ApiReply::fail(400, body.error());
     }
     if (deviceId != owner.deviceId) {
-        return ApiReply::fail(403, QStringLiteral("This session belongs to another device. Please sign in again."));
+        return ApiReply::fail(
+            403, QStringLiteral("This session belongs to another device. Please sign in again."));
     }
     m_store.touchDevice(owner.deviceRow);
     const std::optional<StoredAccount> account = m_store.accountById(owner.accountId);
@@ -249,8 +241,7 @@ ApiReply AccountService::deviceProfile(const TokenOwner &owner, RequestBody &bod
     return ApiReply::ok(accountJson(*account), QStringLiteral("OK"));
 }
 
-ApiReply AccountService::removeDevice(const TokenOwner &owner, RequestBody &body)
-{
+ApiReply AccountService::removeDevice(const TokenOwner &owner, RequestBody &body) {
     const QString deviceId = body.nonBlankText("device_id").trimmed();
     if (!body.ok()) {
         return ApiReply::fail(400, body.error());

@@ -14,31 +14,28 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
-QString newConnectionName()
-{
+QString newConnectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("tarvo-accounts-%1").arg(++counter);
 }
 
 // A 24-digit hexadecimal id, the shape the client knows from the real service.
-QString newAccountId()
-{
+QString newAccountId() {
     quint32 words[3];
     QRandomGenerator::system()->fillRange(words);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
 }
 
-QString nameKey(const QString &name)
-{
+QString nameKey(const QString &name) {
     return name.trimmed().toCaseFolded();
 }
 
 } // namespace
 
-AccountStore::AccountStore() : m_connection(newConnectionName()) {}
+AccountStore::AccountStore()
+    : m_connection(newConnectionName()) {}
 
-AccountStore::~AccountStore()
-{
+AccountStore::~AccountStore() {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isValid()) {
@@ -48,13 +45,11 @@ AccountStore::~AccountStore()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-QString AccountStore::nowText()
-{
+QString AccountStore::nowText() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-bool AccountStore::open(const QString &file, QString *error)
-{
+bool AccountStore::open(const QString &file, QString *error) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(file);
     if (!db.open()) {
@@ -105,8 +100,7 @@ bool AccountStore::open(const QString &file, QString *error)
     return true;
 }
 
-QSqlQuery AccountStore::prepare(const QString &sql)
-{
+QSqlQuery AccountStore::prepare(const QString &sql) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     if (!query.prepare(sql)) {
         throw StoreError("database: cannot prepare a statement: " + query.lastError().text().toStdString());
@@ -114,31 +108,26 @@ QSqlQuery AccountStore::prepare(const QString &sql)
     return query;
 }
 
-void AccountStore::exec(QSqlQuery &query)
-{
+void AccountStore::exec(QSqlQuery &query) {
     if (!query.exec()) {
         throw StoreError("database: " + query.lastError().text().toStdString());
     }
 }
 
-void AccountStore::execSql(const QString &sql)
-{
+void AccountStore::execSql(const QString &sql) {
     QSqlQuery query = prepare(sql);
     exec(query);
 }
 
-std::optional<StoredAccount> AccountStore::accountByName(const QString &name)
-{
+std::optional<StoredAccount> AccountStore::accountByName(const QString &name) {
     return accountWhere(QStringLiteral("name_key"), nameKey(name));
 }
 
-std::optional<StoredAccount> AccountStore::accountById(const QString &id)
-{
+std::optional<StoredAccount> AccountStore::accountById(const QString &id) {
     return accountWhere(QStringLiteral("id"), id);
 }
 
-std::optional<StoredAccount> AccountStore::accountWhere(const QString &column, const QVariant &value)
-{
+std::optional<StoredAccount> AccountStore::accountWhere(const QString &column, const QVariant &value) {
     // `column` is one of two fixed names chosen above, never outside text.
     QSqlQuery query = prepare(QStringLiteral("SELECT id, name, email, password, device_limit, is_banned, "
                                              "show_adult, created_at, updated_at FROM accounts WHERE %1 = ?")
@@ -173,14 +162,14 @@ std::optional<StoredAccount> AccountStore::accountWhere(const QString &column, c
     return account;
 }
 
-bool AccountStore::createAccount(const QString &name, const QString &passwordRecord, int deviceLimit)
-{
+bool AccountStore::createAccount(const QString &name, const QString &passwordRecord, int deviceLimit) {
     if (accountByName(name)) {
         return false;
     }
     const QString now = nowText();
-    QSqlQuery insert = prepare(QStringLiteral("INSERT INTO accounts (id, name, name_key, password, device_limit, "
-                                              "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery insert =
+        prepare(QStringLiteral("INSERT INTO accounts (id, name, name_key, password, device_limit, "
+                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     insert.addBindValue(newAccountId());
     insert.addBindValue(name.trimmed());
     insert.addBindValue(nameKey(name));
@@ -198,10 +187,9 @@ bool AccountStore::createAccount(const QString &name, const QString &passwordRec
     return true;
 }
 
-AccountStore::SignIn AccountStore::signIn(const QString &accountId, const QString &deviceId, const QString &platform,
-                                          const QString &deviceModel, const QByteArray &accessHash,
-                                          const QByteArray &refreshHash)
-{
+AccountStore::SignIn AccountStore::signIn(const QString &accountId, const QString &deviceId,
+                                          const QString &platform, const QString &deviceModel,
+                                          const QByteArray &accessHash, const QByteArray &refreshHash) {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
         throw StoreError("database: cannot start a transaction: " + db.lastError().text().toStdString());
@@ -217,7 +205,8 @@ AccountStore::SignIn AccountStore::signIn(const QString &accountId, const QStrin
         const int deviceLimit = limit.value(0).toInt();
         const QString now = nowText();
 
-        QSqlQuery known = prepare(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND device_id = ?"));
+        QSqlQuery known =
+            prepare(QStringLiteral("SELECT id FROM devices WHERE account_id = ? AND device_id = ?"));
         known.addBindValue(accountId);
         known.addBindValue(deviceId);
         exec(known);
@@ -270,13 +259,13 @@ AccountStore::SignIn AccountStore::signIn(const QString &accountId, const QStrin
 }
 
 void AccountStore::insertTokens(qint64 deviceRow, const QByteArray &accessHash, const QByteArray &refreshHash,
-                                const QString &now)
-{
+                                const QString &now) {
     const QList<QPair<QByteArray, QString>> tokens = {{accessHash, QStringLiteral("access")},
                                                       {refreshHash, QStringLiteral("refresh")}};
     for (const auto &[hash, kind] : tokens) {
-        QSqlQuery insert = prepare(QStringLiteral("INSERT INTO tokens (token_hash, kind, device_row, created_at) "
-                                                  "VALUES (?, ?, ?, ?)"));
+        QSqlQuery insert =
+            prepare(QStringLiteral("INSERT INTO tokens (token_hash, kind, device_row, created_at) "
+                                   "VALUES (?, ?, ?, ?)"));
         insert.addBindValue(hash);
         insert.addBindValue(kind);
         insert.addBindValue(deviceRow);
@@ -285,8 +274,7 @@ void AccountStore::insertTokens(qint64 deviceRow, const QByteArray &accessHash, 
     }
 }
 
-std::optional<TokenOwner> AccountStore::ownerOfAccessToken(const QByteArray &accessHash)
-{
+std::optional<TokenOwner> AccountStore::ownerOfAccessToken(const QByteArray &accessHash) {
     QSqlQuery query = prepare(QStringLiteral("SELECT d.account_id, d.id, d.device_id FROM tokens t "
                                              "JOIN devices d ON d.id = t.device_row "
                                              "WHERE t.token_hash = ? AND t.kind = 'access'"));
@@ -298,16 +286,14 @@ std::optional<TokenOwner> AccountStore::ownerOfAccessToken(const QByteArray &acc
     return TokenOwner{query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toString()};
 }
 
-void AccountStore::touchDevice(qint64 deviceRow)
-{
+void AccountStore::touchDevice(qint64 deviceRow) {
     QSqlQuery update = prepare(QStringLiteral("UPDATE devices SET last_active = ? WHERE id = ?"));
     update.addBindValue(nowText());
     update.addBindValue(deviceRow);
     exec(update);
 }
 
-bool AccountStore::removeDevice(const QString &accountId, const QString &deviceId)
-{
+bool AccountStore::removeDevice(const QString &accountId, const QString &deviceId) {
     QSqlQuery remove = prepare(QStringLiteral("DELETE FROM devices WHERE account_id = ? AND device_id = ?"));
     remove.addBindValue(accountId);
     remove.addBindValue(deviceId);

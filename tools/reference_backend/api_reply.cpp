@@ -2,8 +2,7 @@
 
 namespace tarvo::backend {
 
-ApiReply ApiReply::ok(json::OrderedJson data, const QString &message)
-{
+ApiReply ApiReply::ok(json::OrderedJson data, const QString &message) {
     json::OrderedJson body = json::OrderedJson::object();
     body["status"] = true;
     body["message"] = message.toStdString();
@@ -11,8 +10,7 @@ ApiReply ApiReply::ok(json::OrderedJson data, const QString &message)
     return ApiReply{200, std::move(body)};
 }
 
-ApiReply ApiReply::fail(int httpStatus, const QString &message)
-{
+ApiReply ApiReply::fail(int httpStatus, const QString &message) {
     json::OrderedJson body = json::OrderedJson::object();
     body["status"] = false;
     body["message"] = message.toStdString();

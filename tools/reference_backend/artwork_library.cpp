@@ -17,30 +17,27 @@ namespace {
 // Bump when the painter's drawings change, so caches of older drawings are not reused.
 constexpr auto kPainterVersion = "artwork-3";
 
-const QRegularExpression &assetPathPattern()
-{
+const QRegularExpression &assetPathPattern() {
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9_-]+(/[a-z0-9_-]+)*\\.png$"));
     return pattern;
 }
 
-QString text(const json::Json &entry, const char *key)
-{
+QString text(const json::Json &entry, const char *key) {
     const auto it = entry.find(key);
     return it != entry.end() && it->is_string() ? json::toQString(*it) : QString();
 }
 
-QColor color(const json::Json &entry, int index, const QColor &fallback)
-{
+QColor color(const json::Json &entry, int index, const QColor &fallback) {
     const auto it = entry.find("colors");
-    if (it == entry.end() || !it->is_array() || static_cast<int>(it->size()) <= index || !(*it)[index].is_string()) {
+    if (it == entry.end() || !it->is_array() || static_cast<int>(it->size()) <= index ||
+        !(*it)[index].is_string()) {
         return fallback;
     }
     const QColor parsed = QColor::fromString(json::toQString((*it)[index]));
     return parsed.isValid() ? parsed : fallback;
 }
 
-ArtworkPainter::CrestShape shapeOf(const QString &name)
-{
+ArtworkPainter::CrestShape shapeOf(const QString &name) {
     if (name == QStringLiteral("circle")) {
         return ArtworkPainter::CrestShape::Circle;
     }
@@ -50,12 +47,12 @@ ArtworkPainter::CrestShape shapeOf(const QString &name)
     return ArtworkPainter::CrestShape::Shield;
 }
 
-QImage draw(const QString &kind, const json::Json &entry)
-{
+QImage draw(const QString &kind, const json::Json &entry) {
     const QColor primary = color(entry, 0, QColor(0x1e, 0x88, 0xe5));
     const QColor secondary = color(entry, 1, QColor(0xff, 0xc1, 0x07));
     if (kind == QStringLiteral("crests")) {
-        return ArtworkPainter::crest(text(entry, "initials"), primary, secondary, shapeOf(text(entry, "shape")));
+        return ArtworkPainter::crest(text(entry, "initials"), primary, secondary,
+                                     shapeOf(text(entry, "shape")));
     }
     if (kind == QStringLiteral("leagues")) {
         return ArtworkPainter::leagueLogo(text(entry, "initials"), primary, secondary);
@@ -76,12 +73,9 @@ QImage draw(const QString &kind, const json::Json &entry)
 
 ArtworkLibrary::ArtworkLibrary(QString dataDir, QString cacheDir)
     : m_dataDir(std::move(dataDir))
-    , m_cacheDir(std::move(cacheDir))
-{
-}
+    , m_cacheDir(std::move(cacheDir)) {}
 
-bool ArtworkLibrary::prepare(QString *error)
-{
+bool ArtworkLibrary::prepare(QString *error) {
     const QString listPath = QDir(m_dataDir).filePath(QStringLiteral("artwork.json"));
     QFile listFile(listPath);
     if (!listFile.open(QIODevice::ReadOnly)) {
@@ -98,8 +92,9 @@ bool ArtworkLibrary::prepare(QString *error)
     QCryptographicHash digest(QCryptographicHash::Sha1);
     digest.addData(QByteArray(kPainterVersion));
     digest.addData(listText);
-    m_folder = QDir(m_cacheDir).filePath(QStringLiteral("artwork-") +
-                                         QString::fromLatin1(digest.result().toHex().left(12)));
+    m_folder =
+        QDir(m_cacheDir)
+            .filePath(QStringLiteral("artwork-") + QString::fromLatin1(digest.result().toHex().left(12)));
     m_count = 0;
     for (const auto &[kind, entries] : list->items()) {
         if (!entries.is_array()) {
@@ -120,7 +115,8 @@ bool ArtworkLibrary::prepare(QString *error)
             }
             const QImage image = draw(QString::fromStdString(kind), entry);
             if (image.isNull()) {
-                *error = QStringLiteral("artwork.json: unknown kind of picture \"%1\"").arg(QString::fromStdString(kind));
+                *error = QStringLiteral("artwork.json: unknown kind of picture \"%1\"")
+                             .arg(QString::fromStdString(kind));
                 return false;
             }
             QDir().mkpath(QFileInfo(target).absolutePath());
@@ -134,8 +130,7 @@ bool ArtworkLibrary::prepare(QString *error)
     return true;
 }
 
-QString ArtworkLibrary::fileFor(const QString &assetPath) const
-{
+QString ArtworkLibrary::fileFor(const QString &assetPath) const {
     QString path = assetPath;
     static const QRegularExpression slashes(QStringLiteral("/{2,}"));
     path.replace(slashes, QStringLiteral("/"));

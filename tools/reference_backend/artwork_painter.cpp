@@ -12,8 +12,7 @@ namespace tarvo::backend {
 
 namespace {
 
-QFont boldFont(qreal pixelSize, int weight = QFont::Black)
-{
+QFont boldFont(qreal pixelSize, int weight = QFont::Black) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setWeight(static_cast<QFont::Weight>(weight));
@@ -21,8 +20,7 @@ QFont boldFont(qreal pixelSize, int weight = QFont::Black)
 }
 
 // Shrinks the font until `text` fits `width`.
-QFont fitted(const QString &text, qreal pixelSize, qreal width, int weight = QFont::Black)
-{
+QFont fitted(const QString &text, qreal pixelSize, qreal width, int weight = QFont::Black) {
     QFont font = boldFont(pixelSize, weight);
     while (font.pixelSize() > 8 && QFontMetricsF(font).horizontalAdvance(text) > width) {
         font.setPixelSize(font.pixelSize() - 1);
@@ -30,24 +28,21 @@ QFont fitted(const QString &text, qreal pixelSize, qreal width, int weight = QFo
     return font;
 }
 
-QImage transparentCanvas(QSize size)
-{
+QImage transparentCanvas(QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
 void drawTextWithShadow(QPainter &p, const QRectF &rect, int flags, const QString &text, const QColor &color,
-                        qreal shadowOffset)
-{
+                        qreal shadowOffset) {
     p.setPen(QColor(0, 0, 0, 110));
     p.drawText(rect.translated(shadowOffset, shadowOffset), flags, text);
     p.setPen(color);
     p.drawText(rect, flags, text);
 }
 
-QPainterPath crestPath(ArtworkPainter::CrestShape shape, const QRectF &r)
-{
+QPainterPath crestPath(ArtworkPainter::CrestShape shape, const QRectF &r) {
     QPainterPath path;
     switch (shape) {
     case ArtworkPainter::CrestShape::Circle:
@@ -75,8 +70,7 @@ QPainterPath crestPath(ArtworkPainter::CrestShape shape, const QRectF &r)
 }
 
 // Night-stadium backdrop shared by posters and covers.
-void paintStadium(QPainter &p, const QSizeF &size, const QColor &primary, const QColor &secondary)
-{
+void paintStadium(QPainter &p, const QSizeF &size, const QColor &primary, const QColor &secondary) {
     QLinearGradient sky(0, 0, size.width(), size.height());
     sky.setColorAt(0, primary.darker(260));
     sky.setColorAt(0.55, primary.darker(140));
@@ -106,8 +100,8 @@ void paintStadium(QPainter &p, const QSizeF &size, const QColor &primary, const 
     p.fillPath(pitch, grass);
     p.setPen(QPen(QColor(255, 255, 255, 120), qMax(1.5, size.height() / 280)));
     p.drawLine(QPointF(size.width() * 0.5, horizon), QPointF(size.width() * 0.5, size.height()));
-    p.drawEllipse(QPointF(size.width() * 0.5, horizon + (size.height() - horizon) * 0.55), size.width() * 0.09,
-                  (size.height() - horizon) * 0.2);
+    p.drawEllipse(QPointF(size.width() * 0.5, horizon + (size.height() - horizon) * 0.55),
+                  size.width() * 0.09, (size.height() - horizon) * 0.2);
 
     // Diagonal light streaks.
     p.setPen(Qt::NoPen);
@@ -132,8 +126,7 @@ void paintStadium(QPainter &p, const QSizeF &size, const QColor &primary, const 
 } // namespace
 
 QImage ArtworkPainter::crest(const QString &initials, const QColor &primary, const QColor &secondary,
-                             CrestShape shape)
-{
+                             CrestShape shape) {
     QImage image = transparentCanvas(QSize(256, 256));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -171,8 +164,7 @@ QImage ArtworkPainter::crest(const QString &initials, const QColor &primary, con
     return image;
 }
 
-QImage ArtworkPainter::leagueLogo(const QString &initials, const QColor &primary, const QColor &secondary)
-{
+QImage ArtworkPainter::leagueLogo(const QString &initials, const QColor &primary, const QColor &secondary) {
     QImage image = transparentCanvas(QSize(160, 160));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -206,8 +198,7 @@ QImage ArtworkPainter::leagueLogo(const QString &initials, const QColor &primary
 }
 
 QImage ArtworkPainter::channelLogo(const QString &name, const QString &tagline, const QColor &primary,
-                                   const QColor &secondary)
-{
+                                   const QColor &secondary) {
     QImage image = transparentCanvas(QSize(320, 320));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -247,8 +238,7 @@ QImage ArtworkPainter::channelLogo(const QString &name, const QString &tagline, 
 }
 
 QImage ArtworkPainter::poster(const QString &title, const QString &subtitle, const QColor &primary,
-                              const QColor &secondary, QSize size)
-{
+                              const QColor &secondary, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -261,18 +251,19 @@ QImage ArtworkPainter::poster(const QString &title, const QString &subtitle, con
                        size.height() / 140.0);
     p.setFont(fitted(subtitle, size.height() * 0.065, titleRect.width(), QFont::Bold));
     p.setPen(secondary.lighter(150));
-    p.drawText(QRectF(margin, titleRect.bottom() + size.height() * 0.02, titleRect.width(), size.height() * 0.1),
-               Qt::AlignLeft | Qt::AlignTop, subtitle);
+    p.drawText(
+        QRectF(margin, titleRect.bottom() + size.height() * 0.02, titleRect.width(), size.height() * 0.1),
+        Qt::AlignLeft | Qt::AlignTop, subtitle);
 
     // An accent bar above the title.
-    p.fillRect(QRectF(margin, titleRect.top() - size.height() * 0.02, size.width() * 0.08, size.height() * 0.012),
-               secondary.lighter(130));
+    p.fillRect(
+        QRectF(margin, titleRect.top() - size.height() * 0.02, size.width() * 0.08, size.height() * 0.012),
+        secondary.lighter(130));
     return image;
 }
 
 QImage ArtworkPainter::cover(const QString &title, const QString &subtitle, const QColor &primary,
-                             const QColor &secondary)
-{
+                             const QColor &secondary) {
     QImage image = poster(title, subtitle, primary, secondary, QSize(1600, 640));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -288,8 +279,7 @@ QImage ArtworkPainter::cover(const QString &title, const QString &subtitle, cons
     return image;
 }
 
-QImage ArtworkPainter::wrapperPicture(const QColor &primary)
-{
+QImage ArtworkPainter::wrapperPicture(const QColor &primary) {
     QImage image(96, 54, QImage::Format_RGB32);
     image.fill(primary.darker(200));
     QPainter p(&image);

@@ -14,7 +14,8 @@ public:
     enum class CrestShape { Shield, Circle, Diamond };
 
     // A club crest: a shaped badge in the club's colours with its initials; 256 x 256.
-    static QImage crest(const QString &initials, const QColor &primary, const QColor &secondary, CrestShape shape);
+    static QImage crest(const QString &initials, const QColor &primary, const QColor &secondary,
+                        CrestShape shape);
     // A league mark: a round emblem with a star ring and short letters; 160 x 160.
     static QImage leagueLogo(const QString &initials, const QColor &primary, const QColor &secondary);
     // A TV channel logo: a rounded tile with a word mark and a tag line; 320 x 320.

@@ -12,8 +12,7 @@ namespace {
 
 constexpr auto kToolFolder = "tarvo-reference-backend";
 
-QString homeSubfolder(QStandardPaths::StandardLocation location, const char *fallback)
-{
+QString homeSubfolder(QStandardPaths::StandardLocation location, const char *fallback) {
     QString base = QStandardPaths::writableLocation(location);
     if (base.isEmpty()) {
         base = QDir::home().filePath(QString::fromLatin1(fallback));
@@ -23,39 +22,36 @@ QString homeSubfolder(QStandardPaths::StandardLocation location, const char *fal
 
 } // namespace
 
-QString BackendOptions::defaultDataDir()
-{
+QString BackendOptions::defaultDataDir() {
     return QStringLiteral(TARVO_REFERENCE_DATA_DIR);
 }
 
-QString BackendOptions::defaultDbFile()
-{
+QString BackendOptions::defaultDbFile() {
     // GenericDataLocation is ~/.local/share whatever the application name is.
     return QDir(homeSubfolder(QStandardPaths::GenericDataLocation, ".local/share"))
         .filePath(QStringLiteral("accounts.sqlite"));
 }
 
-QString BackendOptions::defaultCacheDir()
-{
+QString BackendOptions::defaultCacheDir() {
     return homeSubfolder(QStandardPaths::GenericCacheLocation, ".cache");
 }
 
 std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments, QString *error,
-                                                    QString *helpText)
-{
+                                                    QString *helpText) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Development and demo backend of Tarvo TV Pro: account service, content API and sample media "
         "on 127.0.0.1."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port on 127.0.0.1 (0 picks a free one). Default 8787."),
-                                        QStringLiteral("port"), QStringLiteral("8787"));
-    const QCommandLineOption dataOption(QStringLiteral("data"),
-                                        QStringLiteral("Folder of the content JSON files. Default: the bundled "
-                                                       "tools/reference_backend/data."),
-                                        QStringLiteral("dir"), defaultDataDir());
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks a free one). Default 8787."),
+        QStringLiteral("port"), QStringLiteral("8787"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral("Folder of the content JSON files. Default: the bundled "
+                       "tools/reference_backend/data."),
+        QStringLiteral("dir"), defaultDataDir());
     const QCommandLineOption dbOption(QStringLiteral("db"),
                                       QStringLiteral("SQLite file of the accounts (created when missing); "
                                                      "\":memory:\" keeps nothing. Default: %1.")
@@ -65,10 +61,10 @@ std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments
                                         QStringLiteral("Client access code expected in the access-code "
                                                        "header. Default: the build setting."),
                                         QStringLiteral("code"), QString::fromLatin1(build::kAccessCode));
-    const QCommandLineOption cacheOption(QStringLiteral("cache"),
-                                         QStringLiteral("Folder for generated media and images. Default: %1.")
-                                             .arg(defaultCacheDir()),
-                                         QStringLiteral("dir"), defaultCacheDir());
+    const QCommandLineOption cacheOption(
+        QStringLiteral("cache"),
+        QStringLiteral("Folder for generated media and images. Default: %1.").arg(defaultCacheDir()),
+        QStringLiteral("dir"), defaultCacheDir());
     const QCommandLineOption secondsOption(QStringLiteral("media-seconds"),
                                            QStringLiteral("Length of the sample clip in seconds (4 to 600, "
                                                           "rounded up to whole 2-second segments). "

@@ -19,7 +19,8 @@ struct BackendOptions {
 
     // Parses the arguments (without the program name). On a bad argument returns none and
     // sets `error`; `--help` returns none with `helpText` set.
-    static std::optional<BackendOptions> parse(const QStringList &arguments, QString *error, QString *helpText);
+    static std::optional<BackendOptions> parse(const QStringList &arguments, QString *error,
+                                               QString *helpText);
 
     static QString defaultDataDir();
     static QString defaultDbFile();

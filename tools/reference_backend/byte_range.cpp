@@ -4,8 +4,7 @@ namespace tarvo::backend {
 
 namespace {
 
-std::optional<qint64> number(const QByteArray &text)
-{
+std::optional<qint64> number(const QByteArray &text) {
     if (text.isEmpty() || text.size() > 18) {
         return std::nullopt;
     }
@@ -19,8 +18,7 @@ std::optional<qint64> number(const QByteArray &text)
 
 } // namespace
 
-ByteRange::Outcome ByteRange::parse(const QByteArray &header, qint64 total, ByteRange *range)
-{
+ByteRange::Outcome ByteRange::parse(const QByteArray &header, qint64 total, ByteRange *range) {
     const QByteArray value = header.trimmed();
     if (!value.startsWith("bytes=") || value.contains(',')) {
         return Outcome::Whole;

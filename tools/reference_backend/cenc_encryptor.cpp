@@ -22,40 +22,34 @@ struct Box {
     qsizetype payloadSize() const { return size - header; }
 };
 
-[[noreturn]] void fail(const char *what)
-{
+[[noreturn]] void fail(const char *what) {
     throw std::runtime_error(std::string("CENC packager: ") + what);
 }
 
-quint32 be32(const QByteArray &data, qsizetype at)
-{
+quint32 be32(const QByteArray &data, qsizetype at) {
     if (at < 0 || at + 4 > data.size()) {
         fail("box runs past its end");
     }
     return qFromBigEndian<quint32>(data.constData() + at);
 }
 
-QByteArray u8(quint8 v)
-{
+QByteArray u8(quint8 v) {
     return QByteArray(1, static_cast<char>(v));
 }
 
-QByteArray u16(quint16 v)
-{
+QByteArray u16(quint16 v) {
     QByteArray out(2, Qt::Uninitialized);
     qToBigEndian(v, out.data());
     return out;
 }
 
-QByteArray u32(quint32 v)
-{
+QByteArray u32(quint32 v) {
     QByteArray out(4, Qt::Uninitialized);
     qToBigEndian(v, out.data());
     return out;
 }
 
-QList<Box> children(const QByteArray &data, qsizetype from, qsizetype to)
-{
+QList<Box> children(const QByteArray &data, qsizetype from, qsizetype to) {
     QList<Box> out;
     qsizetype offset = from;
     while (offset + 8 <= to) {
@@ -82,18 +76,15 @@ QList<Box> children(const QByteArray &data, qsizetype from, qsizetype to)
     return out;
 }
 
-QByteArray makeBox(const QByteArray &type, const QByteArray &payload)
-{
+QByteArray makeBox(const QByteArray &type, const QByteArray &payload) {
     return u32(static_cast<quint32>(8 + payload.size())) + type + payload;
 }
 
-QByteArray fullBox(const QByteArray &type, quint8 version, quint32 flags, const QByteArray &payload)
-{
+QByteArray fullBox(const QByteArray &type, quint8 version, quint32 flags, const QByteArray &payload) {
     return makeBox(type, u8(version) + u32(flags).mid(1) + payload);
 }
 
-const Box *find(const QList<Box> &boxes, const char *type)
-{
+const Box *find(const QList<Box> &boxes, const char *type) {
     for (const Box &box : boxes) {
         if (box.type == type) {
             return &box;
@@ -103,16 +94,15 @@ const Box *find(const QList<Box> &boxes, const char *type)
 }
 
 // The W3C common system id, which ClearKey players read key ids from.
-const QByteArray &commonSystemId()
-{
+const QByteArray &commonSystemId() {
     static const QByteArray id = QByteArray::fromHex("1077efecc0b24d02ace33c1e52e2fb4b");
     return id;
 }
 
 class CtrCipher {
 public:
-    CtrCipher(const QByteArray &key, const QByteArray &iv8) : m_ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free)
-    {
+    CtrCipher(const QByteArray &key, const QByteArray &iv8)
+        : m_ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free) {
         const QByteArray iv = iv8 + QByteArray(8, '\0');
         if (!m_ctx || EVP_EncryptInit_ex(m_ctx.get(), EVP_aes_128_ctr(), nullptr,
                                          reinterpret_cast<const unsigned char *>(key.constData()),
@@ -122,11 +112,11 @@ public:
     }
     // Encrypts in place; the counter runs on across calls, as the scheme wants for the
     // protected ranges of one sample.
-    void apply(char *data, qsizetype length)
-    {
+    void apply(char *data, qsizetype length) {
         int written = 0;
         auto *bytes = reinterpret_cast<unsigned char *>(data);
-        if (length > 0 && EVP_EncryptUpdate(m_ctx.get(), bytes, &written, bytes, static_cast<int>(length)) != 1) {
+        if (length > 0 &&
+            EVP_EncryptUpdate(m_ctx.get(), bytes, &written, bytes, static_cast<int>(length)) != 1) {
             fail("AES-CTR failed");
         }
     }
@@ -140,23 +130,21 @@ private:
 CencEncryptor::CencEncryptor(QByteArray key, QByteArray kid, quint8 ivPrefix)
     : m_key(std::move(key))
     , m_kid(std::move(kid))
-    , m_ivPrefix(ivPrefix)
-{
+    , m_ivPrefix(ivPrefix) {
     if (m_key.size() != 16 || m_kid.size() != 16) {
         fail("key and key id must be 16 bytes");
     }
 }
 
-QByteArray CencEncryptor::encryptInit(const QByteArray &init)
-{
+QByteArray CencEncryptor::encryptInit(const QByteArray &init) {
     QByteArray out;
     bool sawMoov = false;
     for (const Box &box : children(init, 0, init.size())) {
         if (box.type == "moov") {
             sawMoov = true;
-            const QByteArray pssh =
-                fullBox("pssh", 1, 0, commonSystemId() + u32(1) + m_kid + u32(0));
-            out += makeBox("moov", rewriteContainer(init.mid(box.payloadStart(), box.payloadSize()), "moov") + pssh);
+            const QByteArray pssh = fullBox("pssh", 1, 0, commonSystemId() + u32(1) + m_kid + u32(0));
+            out += makeBox("moov",
+                           rewriteContainer(init.mid(box.payloadStart(), box.payloadSize()), "moov") + pssh);
         } else {
             out += init.mid(box.start, box.size);
         }
@@ -167,8 +155,7 @@ QByteArray CencEncryptor::encryptInit(const QByteArray &init)
     return out;
 }
 
-QByteArray CencEncryptor::rewriteContainer(const QByteArray &payload, const QByteArray &type)
-{
+QByteArray CencEncryptor::rewriteContainer(const QByteArray &payload, const QByteArray &type) {
     Q_UNUSED(type);
     QByteArray out;
     for (const Box &box : children(payload, 0, payload.size())) {
@@ -193,8 +180,7 @@ QByteArray CencEncryptor::rewriteContainer(const QByteArray &payload, const QByt
     return out;
 }
 
-QByteArray CencEncryptor::rewriteSampleEntries(const QByteArray &stsd)
-{
+QByteArray CencEncryptor::rewriteSampleEntries(const QByteArray &stsd) {
     if (stsd.size() < 8) {
         fail("short stsd");
     }
@@ -217,16 +203,15 @@ QByteArray CencEncryptor::rewriteSampleEntries(const QByteArray &stsd)
             fail("only avc1 and mp4a tracks are supported");
         }
         const QByteArray tenc = fullBox("tenc", 0, 0, u8(0) + u8(0) + u8(1) + u8(8) + m_kid);
-        const QByteArray sinf = makeBox("sinf", makeBox("frma", entry.type) +
-                                                    fullBox("schm", 0, 0, QByteArray("cenc") + u32(0x00010000)) +
-                                                    makeBox("schi", tenc));
+        const QByteArray sinf = makeBox(
+            "sinf", makeBox("frma", entry.type) +
+                        fullBox("schm", 0, 0, QByteArray("cenc") + u32(0x00010000)) + makeBox("schi", tenc));
         out += makeBox(encryptedType, body + sinf);
     }
     return out;
 }
 
-QByteArray CencEncryptor::encryptSegment(const QByteArray &segment)
-{
+QByteArray CencEncryptor::encryptSegment(const QByteArray &segment) {
     QByteArray work = segment;
     const QList<Box> boxes = children(segment, 0, segment.size());
     QByteArray newMoof;
@@ -261,8 +246,8 @@ QByteArray CencEncryptor::encryptSegment(const QByteArray &segment)
     return out;
 }
 
-QByteArray CencEncryptor::encryptFragment(QByteArray &file, qsizetype moofStart, qsizetype moofSize, qint64 *growth)
-{
+QByteArray CencEncryptor::encryptFragment(QByteArray &file, qsizetype moofStart, qsizetype moofSize,
+                                          qint64 *growth) {
     const QByteArray moof = file.mid(moofStart, moofSize);
     const QList<Box> moofBoxes = children(moof, 8, moof.size());
     if (moofBoxes.size() != 2 || moofBoxes[0].type != "mfhd" || moofBoxes[1].type != "traf") {
@@ -380,7 +365,8 @@ QByteArray CencEncryptor::encryptFragment(QByteArray &file, qsizetype moofStart,
         fullBox("saiz", 0, 0, (m_video ? u8(0) : u8(8)) + u32(count) + (m_video ? saizSizes : QByteArray()));
     const qsizetype saioSize = 8 + 4 + 4 + 4;
     // The first IV's place, counted from the start of the new moof.
-    const qsizetype sencStart = 8 + moofBoxes[0].size + 8 + (traf.size - traf.header) + saiz.size() + saioSize;
+    const qsizetype sencStart =
+        8 + moofBoxes[0].size + 8 + (traf.size - traf.header) + saiz.size() + saioSize;
     const QByteArray saio = fullBox("saio", 0, 0, u32(1) + u32(static_cast<quint32>(sencStart + 8 + 4 + 4)));
     Q_ASSERT(saio.size() == saioSize);
     *growth = saiz.size() + saio.size() + senc.size();

@@ -9,13 +9,11 @@ namespace tarvo::backend {
 
 namespace {
 
-ApiReply wrongMethod(const char *method, const QString &path)
-{
+ApiReply wrongMethod(const char *method, const QString &path) {
     return ApiReply::fail(405, QStringLiteral("Use %1 for %2.").arg(QLatin1String(method), path));
 }
 
-bool isListOfObjects(const json::OrderedJson &value)
-{
+bool isListOfObjects(const json::OrderedJson &value) {
     if (!value.is_array()) {
         return false;
     }
@@ -28,8 +26,7 @@ bool isListOfObjects(const json::OrderedJson &value)
 }
 
 // Replaces "${ID}" in every text of a link list.
-void substituteId(json::OrderedJson &value, const QString &id)
-{
+void substituteId(json::OrderedJson &value, const QString &id) {
     if (value.is_structured()) {
         for (auto &element : value) {
             substituteId(element, id);
@@ -49,28 +46,24 @@ void substituteId(json::OrderedJson &value, const QString &id)
 
 ContentApi::ContentApi(const ContentCatalog &catalog, QString baseUrl)
     : m_catalog(catalog)
-    , m_baseUrl(std::move(baseUrl))
-{
-}
+    , m_baseUrl(std::move(baseUrl)) {}
 
-json::OrderedJson ContentApi::load(const QString &relativePath) const
-{
+json::OrderedJson ContentApi::load(const QString &relativePath) const {
     return m_catalog.load(relativePath, m_baseUrl, now());
 }
 
-ApiReply ContentApi::handle(const http::HttpRequest &request) const
-{
+ApiReply ContentApi::handle(const http::HttpRequest &request) const {
     try {
         return route(request);
     } catch (const ContentError &e) {
         return ApiReply::fail(500, QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {
-        return ApiReply::fail(500, QStringLiteral("The content API failed: %1").arg(QString::fromUtf8(e.what())));
+        return ApiReply::fail(500,
+                              QStringLiteral("The content API failed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
-ApiReply ContentApi::route(const http::HttpRequest &request) const
-{
+ApiReply ContentApi::route(const http::HttpRequest &request) const {
     const QString &path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     const bool post = request.method == "POST";
@@ -82,7 +75,8 @@ ApiReply ContentApi::route(const http::HttpRequest &request) const
         return post ? streamsOf(request, QStringLiteral("streams/match.json")) : wrongMethod("POST", path);
     }
     if (path == QStringLiteral("/v1/highlight/streams")) {
-        return post ? streamsOf(request, QStringLiteral("streams/highlight.json")) : wrongMethod("POST", path);
+        return post ? streamsOf(request, QStringLiteral("streams/highlight.json"))
+                    : wrongMethod("POST", path);
     }
     if (path == QStringLiteral("/v1/auto/streams")) {
         return post ? autoStreams(request) : wrongMethod("POST", path);
@@ -101,9 +95,9 @@ ApiReply ContentApi::route(const http::HttpRequest &request) const
     return ApiReply::fail(404, QStringLiteral("No such content call: %1").arg(path.left(120)));
 }
 
-ApiReply ContentApi::config(const http::HttpRequest &request) const
-{
-    const QString platform = request.query.queryItemValue(QStringLiteral("platform"), QUrl::FullyDecoded).trimmed();
+ApiReply ContentApi::config(const http::HttpRequest &request) const {
+    const QString platform =
+        request.query.queryItemValue(QStringLiteral("platform"), QUrl::FullyDecoded).trimmed();
     if (platform.isEmpty()) {
         return ApiReply::fail(400, QStringLiteral("The query parameter \"platform\" is required."));
     }
@@ -115,8 +109,7 @@ ApiReply ContentApi::config(const http::HttpRequest &request) const
     return ApiReply::ok(std::move(config));
 }
 
-ApiReply ContentApi::matchList(const http::HttpRequest &request, const QString &tab) const
-{
+ApiReply ContentApi::matchList(const http::HttpRequest &request, const QString &tab) const {
     const QString file = QStringLiteral("matches/%1.json").arg(tab);
     if (!ContentCatalog::isSafeName(tab) || !m_catalog.exists(file)) {
         return ApiReply::fail(404, QStringLiteral("No such match list: %1").arg(tab.left(64)));
@@ -139,8 +132,7 @@ ApiReply ContentApi::matchList(const http::HttpRequest &request, const QString &
     return ApiReply::ok(std::move(list));
 }
 
-ApiReply ContentApi::streamsOf(const http::HttpRequest &request, const QString &file) const
-{
+ApiReply ContentApi::streamsOf(const http::HttpRequest &request, const QString &file) const {
     RequestBody body(request.body);
     const QString matchId = body.nonBlankText("match_id").trimmed();
     if (!body.ok()) {
@@ -153,13 +145,13 @@ ApiReply ContentApi::streamsOf(const http::HttpRequest &request, const QString &
     }
     json::OrderedJson links = all[key];
     if (!isListOfObjects(links)) {
-        return ApiReply::fail(500, QStringLiteral("Content file %1 must list links for each match.").arg(file));
+        return ApiReply::fail(500,
+                              QStringLiteral("Content file %1 must list links for each match.").arg(file));
     }
     return ApiReply::ok(std::move(links));
 }
 
-ApiReply ContentApi::autoStreams(const http::HttpRequest &request) const
-{
+ApiReply ContentApi::autoStreams(const http::HttpRequest &request) const {
     RequestBody body(request.body);
     const QString type = body.nonBlankText("type").trimmed();
     const std::optional<QStringList> streamers = body.textList("streamers");
@@ -189,17 +181,18 @@ ApiReply ContentApi::autoStreams(const http::HttpRequest &request) const
     return ApiReply::ok(std::move(links), message);
 }
 
-ApiReply ContentApi::channelList(const http::HttpRequest &request, const QString &tab) const
-{
+ApiReply ContentApi::channelList(const http::HttpRequest &request, const QString &tab) const {
     const QString file = QStringLiteral("channels/%1.json").arg(tab);
     if (!ContentCatalog::isSafeName(tab) || !m_catalog.exists(file)) {
         return ApiReply::fail(404, QStringLiteral("No such channel list: %1").arg(tab.left(64)));
     }
     json::OrderedJson list = load(file);
     if (list.is_object() && list.contains("sources")) {
-        const QString source = request.query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).trimmed();
+        const QString source =
+            request.query.queryItemValue(QStringLiteral("source"), QUrl::FullyDecoded).trimmed();
         if (source.isEmpty()) {
-            return ApiReply::fail(400, QStringLiteral("This channel list needs the query parameter \"source\"."));
+            return ApiReply::fail(400,
+                                  QStringLiteral("This channel list needs the query parameter \"source\"."));
         }
         const json::OrderedJson &sources = list["sources"];
         const auto it = sources.is_object() ? sources.find(source.toStdString()) : sources.end();
@@ -209,7 +202,8 @@ ApiReply ContentApi::channelList(const http::HttpRequest &request, const QString
         json::OrderedJson channels = *it;
         list = std::move(channels);
     }
-    const json::OrderedJson &channels = list.is_object() && list.contains("channels") ? list["channels"] : list;
+    const json::OrderedJson &channels =
+        list.is_object() && list.contains("channels") ? list["channels"] : list;
     if (!isListOfObjects(channels)) {
         return ApiReply::fail(500, QStringLiteral("Content file %1 must hold a list of channels.").arg(file));
     }

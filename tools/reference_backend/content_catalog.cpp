@@ -13,8 +13,7 @@ namespace {
 
 constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
-QByteArray readSmallFile(const QString &path, const QString &shownName)
-{
+QByteArray readSmallFile(const QString &path, const QString &shownName) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw ContentError(QStringLiteral("Content file %1 cannot be read.").arg(shownName).toStdString());
@@ -27,18 +26,19 @@ QByteArray readSmallFile(const QString &path, const QString &shownName)
 
 } // namespace
 
-ContentCatalog::ContentCatalog(QString dataDir) : m_dataDir(QDir(dataDir).canonicalPath()) {}
+ContentCatalog::ContentCatalog(QString dataDir)
+    : m_dataDir(QDir(dataDir).canonicalPath()) {}
 
-bool ContentCatalog::isSafeName(const QString &name)
-{
+bool ContentCatalog::isSafeName(const QString &name) {
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9_-]{0,63}$"));
     return pattern.match(name).hasMatch();
 }
 
-QString ContentCatalog::resolvePath(const QString &relativePath) const
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]*(/[A-Za-z0-9_-][A-Za-z0-9_.-]*)*$"));
-    if (m_dataDir.isEmpty() || !pattern.match(relativePath).hasMatch() || relativePath.contains(QStringLiteral(".."))) {
+QString ContentCatalog::resolvePath(const QString &relativePath) const {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9_.-]*(/[A-Za-z0-9_-][A-Za-z0-9_.-]*)*$"));
+    if (m_dataDir.isEmpty() || !pattern.match(relativePath).hasMatch() ||
+        relativePath.contains(QStringLiteral(".."))) {
         return {};
     }
     // Symbolic links may point anywhere the data's owner wants; what matters is that the
@@ -47,32 +47,32 @@ QString ContentCatalog::resolvePath(const QString &relativePath) const
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-bool ContentCatalog::exists(const QString &relativePath) const
-{
+bool ContentCatalog::exists(const QString &relativePath) const {
     return !resolvePath(relativePath).isEmpty();
 }
 
-json::OrderedJson ContentCatalog::load(const QString &relativePath, const QString &baseUrl, const QDateTime &now) const
-{
+json::OrderedJson ContentCatalog::load(const QString &relativePath, const QString &baseUrl,
+                                       const QDateTime &now) const {
     const QString path = resolvePath(relativePath);
     if (path.isEmpty()) {
         throw ContentError(QStringLiteral("Content file %1 is missing.").arg(relativePath).toStdString());
     }
     const QByteArray text = readSmallFile(path, relativePath);
     if (json::nestingDepth(text) > json::kMaxDepth) {
-        throw ContentError(QStringLiteral("Content file %1 nests too deeply.").arg(relativePath).toStdString());
+        throw ContentError(
+            QStringLiteral("Content file %1 nests too deeply.").arg(relativePath).toStdString());
     }
     json::OrderedJson value = json::OrderedJson::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) {
-        throw ContentError(QStringLiteral("Content file %1 is not valid JSON.").arg(relativePath).toStdString());
+        throw ContentError(
+            QStringLiteral("Content file %1 is not valid JSON.").arg(relativePath).toStdString());
     }
     expand(value, std::string(), baseUrl, now);
     return value;
 }
 
 void ContentCatalog::expand(json::OrderedJson &value, const std::string &key, const QString &baseUrl,
-                            const QDateTime &now) const
-{
+                            const QDateTime &now) const {
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             expand(it.value(), it.key(), baseUrl, now);
@@ -106,8 +106,7 @@ void ContentCatalog::expand(json::OrderedJson &value, const std::string &key, co
     }
 }
 
-QString ContentCatalog::base64OfFile(const QString &relativePath) const
-{
+QString ContentCatalog::base64OfFile(const QString &relativePath) const {
     const QString path = resolvePath(relativePath);
     if (path.isEmpty()) {
         throw ContentError(QStringLiteral("Script file %1 is missing.").arg(relativePath).toStdString());

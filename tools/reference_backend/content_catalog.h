@@ -39,7 +39,8 @@ public:
 
 private:
     QString resolvePath(const QString &relativePath) const;
-    void expand(json::OrderedJson &value, const std::string &key, const QString &baseUrl, const QDateTime &now) const;
+    void expand(json::OrderedJson &value, const std::string &key, const QString &baseUrl,
+                const QDateTime &now) const;
     QString base64OfFile(const QString &relativePath) const;
 
     QString m_dataDir;

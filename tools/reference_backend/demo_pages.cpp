@@ -6,16 +6,14 @@ namespace tarvo::backend {
 
 namespace {
 
-QByteArray resource(const QString &path)
-{
+QByteArray resource(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
 
-QByteArray DemoPages::render(const QString &fileName, const QHash<QString, QString> &values)
-{
+QByteArray DemoPages::render(const QString &fileName, const QHash<QString, QString> &values) {
     QString page = QString::fromUtf8(resource(QStringLiteral(":/reference_backend/web/") + fileName));
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         page.replace(QStringLiteral("{{") + it.key() + QStringLiteral("}}"), it.value());
@@ -23,8 +21,7 @@ QByteArray DemoPages::render(const QString &fileName, const QHash<QString, QStri
     return page.toUtf8();
 }
 
-QByteArray DemoPages::liveTvPlayerFrame(const QString &playlistUrl)
-{
+QByteArray DemoPages::liveTvPlayerFrame(const QString &playlistUrl) {
     const QByteArray encoded = playlistUrl.toUtf8().toBase64();
     QByteArray broken;
     for (qsizetype i = 0; i < encoded.size(); i += 24) {
@@ -33,11 +30,11 @@ QByteArray DemoPages::liveTvPlayerFrame(const QString &playlistUrl)
         }
         broken += encoded.mid(i, 24);
     }
-    return render(QStringLiteral("daddy_player.html"), {{QStringLiteral("ENCODED_SOURCE"), QString::fromLatin1(broken)}});
+    return render(QStringLiteral("daddy_player.html"),
+                  {{QStringLiteral("ENCODED_SOURCE"), QString::fromLatin1(broken)}});
 }
 
-QByteArray DemoPages::hlsJs()
-{
+QByteArray DemoPages::hlsJs() {
     return resource(QStringLiteral(":/reference_backend/hls.min.js"));
 }
 

@@ -8,8 +8,7 @@
 namespace tarvo::backend {
 
 QCoro::Task<void> FileStreamer::stream(ExchangePtr exchange, ByteSource source, QByteArray contentType,
-                                       http::HttpHeaders headers)
-{
+                                       http::HttpHeaders headers) {
     try {
         QFile file(source.filePath);
         if (!file.open(QIODevice::ReadOnly)) {

@@ -9,8 +9,7 @@ namespace tarvo::backend {
 HttpExchange::HttpExchange(const http::HttpRequest &request, std::shared_ptr<http::HttpResponse> response)
     : m_request(request)
     , m_response(std::move(response))
-    , m_log(std::make_shared<LogState>())
-{
+    , m_log(std::make_shared<LogState>()) {
     m_log->method = request.method;
     m_log->target = request.target;
     m_log->timer.start();
@@ -29,33 +28,28 @@ HttpExchange::HttpExchange(const http::HttpRequest &request, std::shared_ptr<htt
                      });
 }
 
-void HttpExchange::send(int status, http::HttpHeaders headers, const QByteArray &body)
-{
+void HttpExchange::send(int status, http::HttpHeaders headers, const QByteArray &body) {
     m_log->status = status;
     m_log->bytes = m_response->isHeadRequest() ? 0 : body.size();
     m_response->send(status, headers, body);
 }
 
-void HttpExchange::sendReply(const ApiReply &reply, http::HttpHeaders headers)
-{
+void HttpExchange::sendReply(const ApiReply &reply, http::HttpHeaders headers) {
     headers.set("Content-Type", "application/json; charset=utf-8");
     headers.set("Cache-Control", "no-store");
     send(reply.httpStatus, std::move(headers), json::dump(reply.body));
 }
 
-void HttpExchange::sendText(int status, const QByteArray &contentType, const QByteArray &body)
-{
+void HttpExchange::sendText(int status, const QByteArray &contentType, const QByteArray &body) {
     send(status, http::HttpHeaders{{"Content-Type", contentType}}, body);
 }
 
-void HttpExchange::begin(int status, const http::HttpHeaders &headers, std::optional<qint64> length)
-{
+void HttpExchange::begin(int status, const http::HttpHeaders &headers, std::optional<qint64> length) {
     m_log->status = status;
     m_response->begin(status, headers, length);
 }
 
-bool HttpExchange::write(const QByteArray &chunk)
-{
+bool HttpExchange::write(const QByteArray &chunk) {
     const bool accepted = m_response->write(chunk);
     if (accepted && !m_response->isHeadRequest()) {
         m_log->bytes += chunk.size();
@@ -63,13 +57,11 @@ bool HttpExchange::write(const QByteArray &chunk)
     return accepted;
 }
 
-void HttpExchange::end()
-{
+void HttpExchange::end() {
     m_response->end();
 }
 
-void HttpExchange::abort()
-{
+void HttpExchange::abort() {
     if (!m_response->isStarted()) {
         m_log->status = 502;
     }
@@ -77,8 +69,7 @@ void HttpExchange::abort()
 }
 
 QByteArray HttpExchange::logLine(const QByteArray &method, const QByteArray &target, int status, qint64 bytes,
-                                 qint64 elapsedMs, bool cancelled)
-{
+                                 qint64 elapsedMs, bool cancelled) {
     // The target is the client's text: cap it and mask anything that could forge a line.
     QByteArray shown = target.left(300);
     for (char &c : shown) {

@@ -5,8 +5,7 @@
 namespace tarvo::backend {
 
 QByteArray LivePlaylist::build(const QList<MediaSegment> &segments, qint64 nowMsSinceEpoch,
-                               const std::function<QString(const MediaSegment &)> &uri, int window)
-{
+                               const std::function<QString(const MediaSegment &)> &uri, int window) {
     const qint64 count = segments.size();
     window = static_cast<int>(qBound<qint64>(1, static_cast<qint64>(window), count));
     // The segment being "recorded" now is not listed yet: the newest listed one has ended.

@@ -11,8 +11,7 @@ using namespace tarvo::backend;
 
 namespace {
 
-void printLine(FILE *stream, const QString &text)
-{
+void printLine(FILE *stream, const QString &text) {
     const QByteArray line = text.toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
     std::fflush(stream);
@@ -20,8 +19,7 @@ void printLine(FILE *stream, const QString &text)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     // The server draws its pictures offscreen; it never opens a window, display or not.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -29,7 +27,8 @@ int main(int argc, char *argv[])
 
     QString error;
     QString help;
-    const std::optional<BackendOptions> options = BackendOptions::parse(app.arguments().mid(1), &error, &help);
+    const std::optional<BackendOptions> options =
+        BackendOptions::parse(app.arguments().mid(1), &error, &help);
     if (!options) {
         if (!help.isEmpty()) {
             printLine(stdout, help);
@@ -53,11 +52,14 @@ int main(int argc, char *argv[])
     const auto reportMedia = [&backend] {
         const MediaLibrary *media = backend.media();
         if (media->state() == MediaLibrary::State::Ready) {
-            printLine(stderr, QStringLiteral("tarvo-reference-backend: sample media ready in %1").arg(media->root()));
+            printLine(stderr,
+                      QStringLiteral("tarvo-reference-backend: sample media ready in %1").arg(media->root()));
         } else if (media->state() == MediaLibrary::State::Failed) {
-            printLine(stderr, QStringLiteral("tarvo-reference-backend: sample media failed: %1").arg(media->error()));
+            printLine(stderr,
+                      QStringLiteral("tarvo-reference-backend: sample media failed: %1").arg(media->error()));
         } else {
-            printLine(stderr, QStringLiteral("tarvo-reference-backend: making the sample media (first start)"));
+            printLine(stderr,
+                      QStringLiteral("tarvo-reference-backend: making the sample media (first start)"));
         }
     };
     QObject::connect(backend.media(), &MediaLibrary::stateChanged, &app, reportMedia);

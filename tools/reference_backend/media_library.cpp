@@ -4,8 +4,8 @@
 #include "reference_backend/cenc_encryptor.h"
 
 #include <QBuffer>
-#include <QCoroProcess>
 #include <QCoreApplication>
+#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,8 +23,7 @@ constexpr auto kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
 const QStringList kFolders = {QStringLiteral("vod"), QStringLiteral("multi"), QStringLiteral("frames"),
                               QStringLiteral("dash"), QStringLiteral("dash-clearkey")};
 
-QByteArray encode(const QImage &image, const char *format, int quality)
-{
+QByteArray encode(const QImage &image, const char *format, int quality) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -34,8 +33,7 @@ QByteArray encode(const QImage &image, const char *format, int quality)
 
 // A JPEG whose first FF D9 pair is its real end (what a segment prober looks for) and that
 // stays small; lower qualities are tried until both hold.
-QByteArray smallJpeg(const QImage &image)
-{
+QByteArray smallJpeg(const QImage &image) {
     for (int quality = 80; quality >= 20; quality -= 10) {
         const QByteArray bytes = encode(image, "JPG", quality);
         if (bytes.size() < 3000 && bytes.indexOf("\xff\xd9", 2) == bytes.size() - 2) {
@@ -45,21 +43,19 @@ QByteArray smallJpeg(const QImage &image)
     return {};
 }
 
-
 } // namespace
 
 MediaLibrary::MediaLibrary(QString cacheDir, int seconds, QObject *parent)
     : QObject(parent)
     , m_cacheDir(std::move(cacheDir))
-    , m_seconds(seconds)
-{
-    m_root = QDir(m_cacheDir).filePath(QStringLiteral("%1-%2s").arg(QLatin1String(kLayoutVersion)).arg(m_seconds));
+    , m_seconds(seconds) {
+    m_root =
+        QDir(m_cacheDir).filePath(QStringLiteral("%1-%2s").arg(QLatin1String(kLayoutVersion)).arg(m_seconds));
     m_pngWrapper = encode(ArtworkPainter::wrapperPicture(QColor(0x1e, 0x88, 0xe5)), "PNG", -1);
     m_jpegWrapper = smallJpeg(ArtworkPainter::wrapperPicture(QColor(0xe5, 0x39, 0x35)));
 }
 
-void MediaLibrary::start()
-{
+void MediaLibrary::start() {
     if (m_state != State::Idle) {
         return;
     }
@@ -68,8 +64,7 @@ void MediaLibrary::start()
     prepare(); // runs on; every failure inside ends in finish()
 }
 
-QString MediaLibrary::filePath(const QString &folder, const QString &name) const
-{
+QString MediaLibrary::filePath(const QString &folder, const QString &name) const {
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]+\\.(ts|m3u8|m4s|mpd|jpg)$"));
     if (m_state != State::Ready || !kFolders.contains(folder) || !plainName.match(name).hasMatch()) {
         return {};
@@ -78,19 +73,18 @@ QString MediaLibrary::filePath(const QString &folder, const QString &name) const
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-void MediaLibrary::finish(State state, const QString &error)
-{
+void MediaLibrary::finish(State state, const QString &error) {
     m_state = state;
     m_error = error;
     emit stateChanged();
 }
 
-QStringList MediaLibrary::sourceInputs() const
-{
+QStringList MediaLibrary::sourceInputs() const {
     return {QStringLiteral("-f"),
             QStringLiteral("lavfi"),
             QStringLiteral("-i"),
-            QStringLiteral("gradients=s=640x360:r=25:c0=0x0b3d91:c1=0x00a86b:c2=0x6a1b9a:nb_colors=3:speed=0.015"),
+            QStringLiteral(
+                "gradients=s=640x360:r=25:c0=0x0b3d91:c1=0x00a86b:c2=0x6a1b9a:nb_colors=3:speed=0.015"),
             QStringLiteral("-f"),
             QStringLiteral("lavfi"),
             QStringLiteral("-i"),
@@ -99,21 +93,20 @@ QStringList MediaLibrary::sourceInputs() const
             QString::number(m_seconds)};
 }
 
-QString MediaLibrary::baseFilter() const
-{
+QString MediaLibrary::baseFilter() const {
     QString filter = QStringLiteral("format=yuv420p");
     if (QFileInfo::exists(QLatin1String(kFontFile))) {
         const QString font = QStringLiteral("fontfile=%1").arg(QLatin1String(kFontFile));
-        filter += QStringLiteral(",drawbox=x=0:y=280:w=640:h=56:color=black@0.55:t=fill"
-                                 ",drawtext=%1:text='TARVO DEMO STREAM':x=24:y=296:fontsize=24:fontcolor=white"
-                                 ",drawtext=%1:text='%{pts\\:hms}':x=w-tw-24:y=296:fontsize=24:fontcolor=0xffd54f")
-                      .arg(font);
+        filter +=
+            QStringLiteral(",drawbox=x=0:y=280:w=640:h=56:color=black@0.55:t=fill"
+                           ",drawtext=%1:text='TARVO DEMO STREAM':x=24:y=296:fontsize=24:fontcolor=white"
+                           ",drawtext=%1:text='%{pts\\:hms}':x=w-tw-24:y=296:fontsize=24:fontcolor=0xffd54f")
+                .arg(font);
     }
     return filter;
 }
 
-QCoro::Task<void> MediaLibrary::runFfmpeg(const QString &step, QStringList arguments)
-{
+QCoro::Task<void> MediaLibrary::runFfmpeg(const QString &step, QStringList arguments) {
     arguments.prepend(QStringLiteral("error"));
     arguments.prepend(QStringLiteral("-loglevel"));
     arguments.prepend(QStringLiteral("-nostdin"));
@@ -134,54 +127,63 @@ QCoro::Task<void> MediaLibrary::runFfmpeg(const QString &step, QStringList argum
     }
 }
 
-QList<QPair<QString, QStringList>> MediaLibrary::ffmpegSteps(const QString &work) const
-{
+QList<QPair<QString, QStringList>> MediaLibrary::ffmpegSteps(const QString &work) const {
     const auto in = [&work](const QString &path) { return QDir(work).filePath(path); };
     QList<QPair<QString, QStringList>> steps;
-    const QStringList h264 = {QStringLiteral("-c:v"),        QStringLiteral("libx264"),
-                              QStringLiteral("-preset"),     QStringLiteral("veryfast"),
-                              QStringLiteral("-g"),          QStringLiteral("50"),
-                              QStringLiteral("-keyint_min"), QStringLiteral("50"),
-                              QStringLiteral("-sc_threshold"), QStringLiteral("0"),
-                              QStringLiteral("-c:a"),        QStringLiteral("aac"),
-                              QStringLiteral("-b:a"),        QStringLiteral("96k"),
-                              QStringLiteral("-ac"),         QStringLiteral("2")};
+    const QStringList h264 = {QStringLiteral("-c:v"),
+                              QStringLiteral("libx264"),
+                              QStringLiteral("-preset"),
+                              QStringLiteral("veryfast"),
+                              QStringLiteral("-g"),
+                              QStringLiteral("50"),
+                              QStringLiteral("-keyint_min"),
+                              QStringLiteral("50"),
+                              QStringLiteral("-sc_threshold"),
+                              QStringLiteral("0"),
+                              QStringLiteral("-c:a"),
+                              QStringLiteral("aac"),
+                              QStringLiteral("-b:a"),
+                              QStringLiteral("96k"),
+                              QStringLiteral("-ac"),
+                              QStringLiteral("2")};
 
     // On-demand HLS: 2-second segments (a key frame every 50 frames at 25 fps).
-    steps.append({QStringLiteral("vod"),
-                       sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
-                           QStringList{QStringLiteral("-b:v"), QStringLiteral("900k"), QStringLiteral("-f"),
-                                       QStringLiteral("hls"), QStringLiteral("-hls_time"),
-                                       QStringLiteral("2"), QStringLiteral("-hls_playlist_type"),
-                                       QStringLiteral("vod"), QStringLiteral("-hls_segment_filename"),
-                                       in(QStringLiteral("vod/seg_%03d.ts")),
-                                       in(QStringLiteral("vod/index.m3u8"))}});
+    steps.append(
+        {QStringLiteral("vod"),
+         sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
+             QStringList{QStringLiteral("-b:v"), QStringLiteral("900k"), QStringLiteral("-f"),
+                         QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("2"),
+                         QStringLiteral("-hls_playlist_type"), QStringLiteral("vod"),
+                         QStringLiteral("-hls_segment_filename"), in(QStringLiteral("vod/seg_%03d.ts")),
+                         in(QStringLiteral("vod/index.m3u8"))}});
 
     // Two video variants sharing one alternate audio rendition.
     const QString split = QStringLiteral("[0:v]%1,split=2[hi][lo0];[lo0]scale=320:180[lo]").arg(baseFilter());
-    steps.append({
-        QStringLiteral("multi"),
-        sourceInputs() + QStringList{QStringLiteral("-filter_complex"), split, QStringLiteral("-map"),
-                                     QStringLiteral("[hi]"), QStringLiteral("-map"), QStringLiteral("[lo]"),
-                                     QStringLiteral("-map"), QStringLiteral("1:a")} +
-            h264 +
-            QStringList{QStringLiteral("-b:v:0"), QStringLiteral("900k"), QStringLiteral("-b:v:1"),
-                        QStringLiteral("250k"), QStringLiteral("-f"), QStringLiteral("hls"),
-                        QStringLiteral("-hls_time"), QStringLiteral("2"), QStringLiteral("-hls_playlist_type"),
-                        QStringLiteral("vod"), QStringLiteral("-master_pl_name"), QStringLiteral("master.m3u8"),
-                        QStringLiteral("-var_stream_map"),
-                        QStringLiteral("v:0,agroup:aud,name:hi v:1,agroup:aud,name:lo "
-                                       "a:0,agroup:aud,name:audio,default:yes,language:en"),
-                        QStringLiteral("-hls_segment_filename"), in(QStringLiteral("multi/%v_%03d.ts")),
-                        in(QStringLiteral("multi/%v.m3u8"))}});
+    steps.append(
+        {QStringLiteral("multi"),
+         sourceInputs() +
+             QStringList{QStringLiteral("-filter_complex"), split, QStringLiteral("-map"),
+                         QStringLiteral("[hi]"), QStringLiteral("-map"), QStringLiteral("[lo]"),
+                         QStringLiteral("-map"), QStringLiteral("1:a")} +
+             h264 +
+             QStringList{QStringLiteral("-b:v:0"), QStringLiteral("900k"), QStringLiteral("-b:v:1"),
+                         QStringLiteral("250k"), QStringLiteral("-f"), QStringLiteral("hls"),
+                         QStringLiteral("-hls_time"), QStringLiteral("2"),
+                         QStringLiteral("-hls_playlist_type"), QStringLiteral("vod"),
+                         QStringLiteral("-master_pl_name"), QStringLiteral("master.m3u8"),
+                         QStringLiteral("-var_stream_map"),
+                         QStringLiteral("v:0,agroup:aud,name:hi v:1,agroup:aud,name:lo "
+                                        "a:0,agroup:aud,name:audio,default:yes,language:en"),
+                         QStringLiteral("-hls_segment_filename"), in(QStringLiteral("multi/%v_%03d.ts")),
+                         in(QStringLiteral("multi/%v.m3u8"))}});
 
     // Stills for the image-sequence stream, one per segment.
     steps.append({QStringLiteral("frames"),
-                       sourceInputs().mid(0, 4) +
-                           QStringList{QStringLiteral("-t"), QString::number(m_seconds), QStringLiteral("-vf"),
-                                       baseFilter() + QStringLiteral(",fps=1/2"), QStringLiteral("-q:v"),
-                                       QStringLiteral("5"), QStringLiteral("-start_number"),
-                                       QStringLiteral("0"), in(QStringLiteral("frames/frame_%03d.jpg"))}});
+                  sourceInputs().mid(0, 4) +
+                      QStringList{QStringLiteral("-t"), QString::number(m_seconds), QStringLiteral("-vf"),
+                                  baseFilter() + QStringLiteral(",fps=1/2"), QStringLiteral("-q:v"),
+                                  QStringLiteral("5"), QStringLiteral("-start_number"), QStringLiteral("0"),
+                                  in(QStringLiteral("frames/frame_%03d.jpg"))}});
 
     const QStringList dash = {QStringLiteral("-f"),
                               QStringLiteral("dash"),
@@ -195,21 +197,21 @@ QList<QPair<QString, QStringList>> MediaLibrary::ffmpegSteps(const QString &work
                               QStringLiteral("init_$RepresentationID$.m4s"),
                               QStringLiteral("-media_seg_name"),
                               QStringLiteral("chunk_$RepresentationID$_$Number%03d$.m4s")};
-    steps.append({QStringLiteral("dash"),
-                       sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} + h264 +
-                           QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} + dash +
-                           QStringList{in(QStringLiteral("dash/manifest.mpd"))}});
+    steps.append({QStringLiteral("dash"), sourceInputs() + QStringList{QStringLiteral("-vf"), baseFilter()} +
+                                              h264 +
+                                              QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} +
+                                              dash + QStringList{in(QStringLiteral("dash/manifest.mpd"))}});
     return steps;
 }
 
-QCoro::Task<void> MediaLibrary::prepare()
-{
+QCoro::Task<void> MediaLibrary::prepare() {
     try {
         if (m_pngWrapper.isEmpty() || m_pngWrapper.size() >= 3000 || m_jpegWrapper.isEmpty()) {
             throw std::runtime_error("cannot make the small wrapper pictures");
         }
         if (!QFileInfo::exists(QDir(m_root).filePath(QStringLiteral("complete")))) {
-            const QString work = m_root + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
+            const QString work =
+                m_root + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
             QDir(work).removeRecursively();
             for (const QString &folder : kFolders) {
                 if (!QDir().mkpath(QDir(work).filePath(folder))) {
@@ -229,15 +231,16 @@ QCoro::Task<void> MediaLibrary::prepare()
             QStringList frames = QDir(in(QStringLiteral("frames")))
                                      .entryList({QStringLiteral("frame_*.jpg")}, QDir::Files, QDir::Name);
             frames = frames.mid(0, m_seconds / 2);
-            QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                                  "#EXT-X-PLAYLIST-TYPE:VOD\n";
+            QByteArray playlist =
+                "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                "#EXT-X-PLAYLIST-TYPE:VOD\n";
             for (const QString &frame : frames) {
                 playlist += "#EXTINF:2.000,\n" + frame.toLatin1() + '\n';
             }
             playlist += "#EXT-X-ENDLIST\n";
             QSaveFile framesList(in(QStringLiteral("frames/index.m3u8")));
-            if (frames.isEmpty() || !framesList.open(QIODevice::WriteOnly) || framesList.write(playlist) < 0 ||
-                !framesList.commit()) {
+            if (frames.isEmpty() || !framesList.open(QIODevice::WriteOnly) ||
+                framesList.write(playlist) < 0 || !framesList.commit()) {
                 throw std::runtime_error("cannot write the image-sequence playlist");
             }
 
@@ -250,7 +253,8 @@ QCoro::Task<void> MediaLibrary::prepare()
                 // Another server sharing the cache finished first: use its folder.
                 QDir(work).removeRecursively();
                 if (!QFileInfo::exists(QDir(m_root).filePath(QStringLiteral("complete")))) {
-                    throw std::runtime_error(QStringLiteral("cannot move the media into %1").arg(m_root).toStdString());
+                    throw std::runtime_error(
+                        QStringLiteral("cannot move the media into %1").arg(m_root).toStdString());
                 }
             }
         }
@@ -266,8 +270,7 @@ QCoro::Task<void> MediaLibrary::prepare()
     }
 }
 
-bool MediaLibrary::loadSegments(QString *error)
-{
+bool MediaLibrary::loadSegments(QString *error) {
     QFile file(QDir(m_root).filePath(QStringLiteral("vod/index.m3u8")));
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1").arg(file.fileName());
@@ -292,8 +295,7 @@ bool MediaLibrary::loadSegments(QString *error)
     return true;
 }
 
-void MediaLibrary::packageClearKey(const QString &clearDir, const QString &outDir)
-{
+void MediaLibrary::packageClearKey(const QString &clearDir, const QString &outDir) {
     const auto readAll = [](const QString &path) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -330,8 +332,7 @@ void MediaLibrary::packageClearKey(const QString &clearDir, const QString &outDi
     addClearKeyProtection(manifest);
 }
 
-void MediaLibrary::addClearKeyProtection(const QString &manifestPath)
-{
+void MediaLibrary::addClearKeyProtection(const QString &manifestPath) {
     QFile file(manifestPath);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("cannot read the ClearKey manifest");
@@ -339,13 +340,15 @@ void MediaLibrary::addClearKeyProtection(const QString &manifestPath)
     QString mpd = QString::fromUtf8(file.readAll());
     file.close();
     const QString kid = QString::fromLatin1(kClearKeyKid);
-    const QString uuid = QStringLiteral("%1-%2-%3-%4-%5")
-                             .arg(kid.mid(0, 8), kid.mid(8, 4), kid.mid(12, 4), kid.mid(16, 4), kid.mid(20, 12));
+    const QString uuid =
+        QStringLiteral("%1-%2-%3-%4-%5")
+            .arg(kid.mid(0, 8), kid.mid(8, 4), kid.mid(12, 4), kid.mid(16, 4), kid.mid(20, 12));
     const QString protection =
-        QStringLiteral("\\1\n\t\t\t<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" "
-                       "value=\"cenc\" cenc:default_KID=\"%1\" />\n"
-                       "\t\t\t<ContentProtection schemeIdUri=\"urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e\" "
-                       "value=\"ClearKey1.0\" />")
+        QStringLiteral(
+            "\\1\n\t\t\t<ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:2011\" "
+            "value=\"cenc\" cenc:default_KID=\"%1\" />\n"
+            "\t\t\t<ContentProtection schemeIdUri=\"urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e\" "
+            "value=\"ClearKey1.0\" />")
             .arg(uuid);
     mpd.replace(QRegularExpression(QStringLiteral("(<AdaptationSet[^>]*>)")), protection);
     mpd.replace(QStringLiteral("<MPD "), QStringLiteral("<MPD xmlns:cenc=\"urn:mpeg:cenc:2013\" "));

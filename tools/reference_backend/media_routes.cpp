@@ -17,8 +17,7 @@ namespace {
 constexpr auto kPlaylistType = "application/vnd.apple.mpegurl";
 constexpr auto kHtmlType = "text/html; charset=utf-8";
 
-QByteArray contentTypeOf(const QString &name)
-{
+QByteArray contentTypeOf(const QString &name) {
     if (name.endsWith(QStringLiteral(".m3u8"))) {
         return kPlaylistType;
     }
@@ -38,13 +37,11 @@ QByteArray contentTypeOf(const QString &name)
 }
 
 // Players on other loopback origins (the app's player page) read these directly.
-http::HttpHeaders mediaHeaders()
-{
+http::HttpHeaders mediaHeaders() {
     return http::HttpHeaders{{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-cache"}};
 }
 
-void sendPlain(const ExchangePtr &exchange, int status, const QByteArray &text)
-{
+void sendPlain(const ExchangePtr &exchange, int status, const QByteArray &text) {
     http::HttpHeaders headers = mediaHeaders();
     headers.set("Content-Type", "text/plain; charset=utf-8");
     exchange->send(status, headers, text);
@@ -54,12 +51,9 @@ void sendPlain(const ExchangePtr &exchange, int status, const QByteArray &text)
 
 MediaRoutes::MediaRoutes(MediaLibrary &library, QString baseUrl)
     : m_library(library)
-    , m_baseUrl(std::move(baseUrl))
-{
-}
+    , m_baseUrl(std::move(baseUrl)) {}
 
-void MediaRoutes::handle(const ExchangePtr &exchange)
-{
+void MediaRoutes::handle(const ExchangePtr &exchange) {
     const http::HttpRequest &request = exchange->request();
     if (request.method == "OPTIONS") {
         http::HttpHeaders headers = mediaHeaders();
@@ -88,7 +82,8 @@ void MediaRoutes::handle(const ExchangePtr &exchange)
     if (area == QStringLiteral("web") && name == QStringLiteral("hls.min.js")) {
         const QByteArray script = DemoPages::hlsJs();
         if (script.isEmpty()) {
-            sendPlain(exchange, 404, "hls.js was not bundled into this build: run scripts/setup and build again.\n");
+            sendPlain(exchange, 404,
+                      "hls.js was not bundled into this build: run scripts/setup and build again.\n");
             return;
         }
         http::HttpHeaders headers = mediaHeaders();
@@ -127,8 +122,8 @@ void MediaRoutes::handle(const ExchangePtr &exchange)
                 sendPlain(exchange, 404, "No such channel.\n");
                 return;
             }
-            servePage(exchange,
-                      DemoPages::liveTvPlayerFrame(m_baseUrl + QStringLiteral("/media/daddy/hls/index.m3u8")));
+            servePage(exchange, DemoPages::liveTvPlayerFrame(m_baseUrl +
+                                                             QStringLiteral("/media/daddy/hls/index.m3u8")));
             return;
         }
         if (section == QStringLiteral("hls")) {
@@ -148,8 +143,9 @@ void MediaRoutes::handle(const ExchangePtr &exchange)
         sendPlain(exchange, 404, "Not found\n");
         return;
     }
-    static const QStringList generated = {QStringLiteral("vod"), QStringLiteral("multi"), QStringLiteral("frames"),
-                                          QStringLiteral("dash"), QStringLiteral("dash-clearkey")};
+    static const QStringList generated = {QStringLiteral("vod"), QStringLiteral("multi"),
+                                          QStringLiteral("frames"), QStringLiteral("dash"),
+                                          QStringLiteral("dash-clearkey")};
     if (generated.contains(area)) {
         if (requireReady(exchange)) {
             serveFile(exchange, area, name);
@@ -181,8 +177,7 @@ void MediaRoutes::handle(const ExchangePtr &exchange)
     sendPlain(exchange, 404, "Not found\n");
 }
 
-void MediaRoutes::status(const ExchangePtr &exchange)
-{
+void MediaRoutes::status(const ExchangePtr &exchange) {
     json::OrderedJson body = json::OrderedJson::object();
     const MediaLibrary::State state = m_library.state();
     body["ready"] = state == MediaLibrary::State::Ready;
@@ -197,8 +192,7 @@ void MediaRoutes::status(const ExchangePtr &exchange)
     exchange->send(200, headers, json::dump(body));
 }
 
-bool MediaRoutes::requireReady(const ExchangePtr &exchange)
-{
+bool MediaRoutes::requireReady(const ExchangePtr &exchange) {
     switch (m_library.state()) {
     case MediaLibrary::State::Ready:
         return true;
@@ -209,15 +203,15 @@ bool MediaRoutes::requireReady(const ExchangePtr &exchange)
         http::HttpHeaders headers = mediaHeaders();
         headers.set("Content-Type", "text/plain; charset=utf-8");
         headers.set("Retry-After", "5");
-        exchange->send(503, headers,
-                       "The sample media is being made (first start takes a few seconds); try again shortly.\n");
+        exchange->send(
+            503, headers,
+            "The sample media is being made (first start takes a few seconds); try again shortly.\n");
         return false;
     }
     }
 }
 
-bool MediaRoutes::passes(const ExchangePtr &exchange, const StreamGuard &guard)
-{
+bool MediaRoutes::passes(const ExchangePtr &exchange, const StreamGuard &guard) {
     const QByteArray refusal = guard.refusal(exchange->request());
     if (refusal.isEmpty()) {
         return true;
@@ -227,19 +221,17 @@ bool MediaRoutes::passes(const ExchangePtr &exchange, const StreamGuard &guard)
 }
 
 void MediaRoutes::serveFile(const ExchangePtr &exchange, const QString &folder, const QString &name,
-                            const QByteArray &prefix, const QByteArray &contentType)
-{
+                            const QByteArray &prefix, const QByteArray &contentType) {
     const QString path = m_library.filePath(folder, name);
     if (path.isEmpty()) {
         sendPlain(exchange, 404, "Not found\n");
         return;
     }
-    FileStreamer::stream(exchange, ByteSource{prefix, path}, contentType.isEmpty() ? contentTypeOf(name) : contentType,
-                         mediaHeaders());
+    FileStreamer::stream(exchange, ByteSource{prefix, path},
+                         contentType.isEmpty() ? contentTypeOf(name) : contentType, mediaHeaders());
 }
 
-void MediaRoutes::serveOnDemand(const ExchangePtr &exchange, const QString &name)
-{
+void MediaRoutes::serveOnDemand(const ExchangePtr &exchange, const QString &name) {
     if (name == QStringLiteral("index.m3u8")) {
         http::HttpHeaders headers = mediaHeaders();
         headers.set("Content-Type", kPlaylistType);
@@ -249,8 +241,7 @@ void MediaRoutes::serveOnDemand(const ExchangePtr &exchange, const QString &name
     serveFile(exchange, QStringLiteral("vod"), name);
 }
 
-void MediaRoutes::serveWrapped(const ExchangePtr &exchange, const QString &name, bool png)
-{
+void MediaRoutes::serveWrapped(const ExchangePtr &exchange, const QString &name, bool png) {
     const QString extension = png ? QStringLiteral(".png") : QStringLiteral(".jpg");
     if (name == QStringLiteral("index.m3u8")) {
         http::HttpHeaders headers = mediaHeaders();
@@ -264,23 +255,22 @@ void MediaRoutes::serveWrapped(const ExchangePtr &exchange, const QString &name,
     }
     // A real picture, then the transport stream right behind it, under a picture's type.
     const QString segment = name.chopped(extension.size()) + QStringLiteral(".ts");
-    serveFile(exchange, QStringLiteral("vod"), segment, png ? m_library.pngWrapper() : m_library.jpegWrapper(),
+    serveFile(exchange, QStringLiteral("vod"), segment,
+              png ? m_library.pngWrapper() : m_library.jpegWrapper(),
               png ? QByteArray("image/png") : QByteArray("image/jpeg"));
 }
 
-void MediaRoutes::serveLive(const ExchangePtr &exchange, const QString &segmentPrefix)
-{
-    const QByteArray playlist = LivePlaylist::build(m_library.vodSegments(), nowMs(),
-                                                    [&segmentPrefix](const MediaSegment &segment) {
-                                                        return segmentPrefix + segment.name;
-                                                    });
+void MediaRoutes::serveLive(const ExchangePtr &exchange, const QString &segmentPrefix) {
+    const QByteArray playlist =
+        LivePlaylist::build(m_library.vodSegments(), nowMs(), [&segmentPrefix](const MediaSegment &segment) {
+            return segmentPrefix + segment.name;
+        });
     http::HttpHeaders headers = mediaHeaders();
     headers.set("Content-Type", kPlaylistType);
     exchange->send(200, headers, playlist);
 }
 
-void MediaRoutes::servePage(const ExchangePtr &exchange, const QByteArray &page)
-{
+void MediaRoutes::servePage(const ExchangePtr &exchange, const QByteArray &page) {
     if (page.isEmpty()) {
         sendPlain(exchange, 404, "Not found\n");
         return;
@@ -288,8 +278,7 @@ void MediaRoutes::servePage(const ExchangePtr &exchange, const QByteArray &page)
     exchange->send(200, http::HttpHeaders{{"Content-Type", kHtmlType}, {"Cache-Control", "no-cache"}}, page);
 }
 
-QByteArray MediaRoutes::onDemandPlaylist(const QString &extension) const
-{
+QByteArray MediaRoutes::onDemandPlaylist(const QString &extension) const {
     double longest = 0;
     for (const MediaSegment &segment : m_library.vodSegments()) {
         longest = std::max(longest, segment.duration);

@@ -8,22 +8,19 @@ namespace tarvo::backend {
 
 namespace {
 
-QByteArray randomBytes(int count)
-{
+QByteArray randomBytes(int count) {
     QByteArray out(count, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(out.data()),
                                          reinterpret_cast<quint32 *>(out.data()) + count / 4);
     return out;
 }
 
-QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
-{
+QByteArray derive(const QString &password, const QByteArray &salt, int iterations) {
     return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
                                               PasswordHasher::kKeyBytes);
 }
 
-bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
-{
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -36,8 +33,7 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
 
 } // namespace
 
-QString PasswordHasher::hash(const QString &password) const
-{
+QString PasswordHasher::hash(const QString &password) const {
     static_assert(kSaltBytes % 4 == 0);
     const QByteArray salt = randomBytes(kSaltBytes);
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
@@ -46,8 +42,7 @@ QString PasswordHasher::hash(const QString &password) const
              QString::fromLatin1(derive(password, salt, m_iterations).toBase64()));
 }
 
-bool PasswordHasher::verify(const QString &password, const QString &record)
-{
+bool PasswordHasher::verify(const QString &password, const QString &record) {
     const QStringList parts = record.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts[0] != QStringLiteral("pbkdf2-sha256")) {
         return false;
@@ -57,16 +52,17 @@ bool PasswordHasher::verify(const QString &password, const QString &record)
     if (!ok || iterations < 1 || iterations > 10'000'000) {
         return false;
     }
-    const auto salt = QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const auto key = QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto salt =
+        QByteArray::fromBase64Encoding(parts[2].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto key =
+        QByteArray::fromBase64Encoding(parts[3].toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!salt || !key || key.decoded.size() != kKeyBytes) {
         return false;
     }
     return constantTimeEquals(derive(password, salt.decoded, iterations), key.decoded);
 }
 
-QString PasswordHasher::decoyRecord() const
-{
+QString PasswordHasher::decoyRecord() const {
     return hash(QString::fromLatin1(randomBytes(kSaltBytes).toBase64()));
 }
 

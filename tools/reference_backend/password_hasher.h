@@ -15,7 +15,8 @@ public:
     static constexpr int kSaltBytes = 16;
     static constexpr int kKeyBytes = 32;
 
-    explicit PasswordHasher(int iterations = kDefaultIterations) : m_iterations(iterations) {}
+    explicit PasswordHasher(int iterations = kDefaultIterations)
+        : m_iterations(iterations) {}
 
     // A new record with a fresh random salt.
     QString hash(const QString &password) const;

@@ -10,8 +10,7 @@ namespace tarvo::backend {
 
 namespace {
 
-bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
-{
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b) {
     unsigned char diff = a.size() == b.size() ? 0 : 1;
     const qsizetype n = qMin(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
@@ -20,8 +19,7 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
-bool isApiPath(const QString &path)
-{
+bool isApiPath(const QString &path) {
     return path.startsWith(QStringLiteral("/api/user/")) || path == QStringLiteral("/api/user") ||
            path.startsWith(QStringLiteral("/v1/")) || path == QStringLiteral("/v1");
 }
@@ -30,22 +28,17 @@ bool isApiPath(const QString &path)
 
 ReferenceBackend::ReferenceBackend(BackendOptions options, QObject *parent)
     : QObject(parent)
-    , m_options(std::move(options))
-{
-}
+    , m_options(std::move(options)) {}
 
-ReferenceBackend::~ReferenceBackend()
-{
+ReferenceBackend::~ReferenceBackend() {
     stop();
 }
 
-quint16 ReferenceBackend::port() const
-{
+quint16 ReferenceBackend::port() const {
     return m_server ? m_server->port() : 0;
 }
 
-bool ReferenceBackend::start(QString *error)
-{
+bool ReferenceBackend::start(QString *error) {
     if (m_options.dbFile != QStringLiteral(":memory:")) {
         QDir().mkpath(QFileInfo(m_options.dbFile).absolutePath());
     }
@@ -73,7 +66,9 @@ bool ReferenceBackend::start(QString *error)
         },
         serverOptions);
     if (!m_server->listen(m_options.port)) {
-        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(m_server->errorString());
+        *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
+                     .arg(m_options.port)
+                     .arg(m_server->errorString());
         m_server.reset();
         return false;
     }
@@ -88,21 +83,19 @@ bool ReferenceBackend::start(QString *error)
     return true;
 }
 
-void ReferenceBackend::stop()
-{
+void ReferenceBackend::stop() {
     if (m_server) {
         m_server->close();
     }
 }
 
-bool ReferenceBackend::hasAccessCode(const http::HttpRequest &request) const
-{
+bool ReferenceBackend::hasAccessCode(const http::HttpRequest &request) const {
     return request.headers.contains("access-code") &&
            constantTimeEquals(request.header("access-code"), m_options.accessCode.toUtf8());
 }
 
-void ReferenceBackend::handle(const http::HttpRequest &request, std::shared_ptr<http::HttpResponse> response)
-{
+void ReferenceBackend::handle(const http::HttpRequest &request,
+                              std::shared_ptr<http::HttpResponse> response) {
     auto exchange = std::make_shared<HttpExchange>(request, std::move(response));
     const QString &path = request.path;
     if (isApiPath(path)) {
@@ -133,8 +126,7 @@ void ReferenceBackend::handle(const http::HttpRequest &request, std::shared_ptr<
     exchange->sendText(404, "text/plain; charset=utf-8", "Not found\n");
 }
 
-QCoro::Task<void> ReferenceBackend::answerAccountCall(ExchangePtr exchange)
-{
+QCoro::Task<void> ReferenceBackend::answerAccountCall(ExchangePtr exchange) {
     try {
         const ApiReply reply = co_await m_accounts->handle(exchange->request());
         if (!exchange->isOver()) {
@@ -147,8 +139,7 @@ QCoro::Task<void> ReferenceBackend::answerAccountCall(ExchangePtr exchange)
     }
 }
 
-void ReferenceBackend::serveAsset(const ExchangePtr &exchange)
-{
+void ReferenceBackend::serveAsset(const ExchangePtr &exchange) {
     const http::HttpRequest &request = exchange->request();
     if (request.method != "GET" && request.method != "HEAD") {
         exchange->sendText(405, "text/plain; charset=utf-8", "Pictures are read with GET.\n");
@@ -159,13 +150,12 @@ void ReferenceBackend::serveAsset(const ExchangePtr &exchange)
         exchange->sendText(404, "text/plain; charset=utf-8", "No such picture\n");
         return;
     }
-    FileStreamer::stream(exchange, ByteSource{{}, file}, "image/png",
-                         http::HttpHeaders{{"Cache-Control", "public, max-age=3600"},
-                                           {"Access-Control-Allow-Origin", "*"}});
+    FileStreamer::stream(
+        exchange, ByteSource{{}, file}, "image/png",
+        http::HttpHeaders{{"Cache-Control", "public, max-age=3600"}, {"Access-Control-Allow-Origin", "*"}});
 }
 
-void ReferenceBackend::serveIndex(const ExchangePtr &exchange)
-{
+void ReferenceBackend::serveIndex(const ExchangePtr &exchange) {
     QString state;
     switch (m_media->state()) {
     case MediaLibrary::State::Ready:
@@ -178,8 +168,9 @@ void ReferenceBackend::serveIndex(const ExchangePtr &exchange)
         state = QStringLiteral("being made, ready in a few seconds.");
         break;
     }
-    exchange->sendText(200, "text/html; charset=utf-8",
-                       DemoPages::render(QStringLiteral("index.html"), {{QStringLiteral("MEDIA_STATE"), state}}));
+    exchange->sendText(
+        200, "text/html; charset=utf-8",
+        DemoPages::render(QStringLiteral("index.html"), {{QStringLiteral("MEDIA_STATE"), state}}));
 }
 
 } // namespace tarvo::backend

@@ -4,8 +4,7 @@
 
 namespace tarvo::backend {
 
-std::optional<qint64> RelativeTime::parseOffset(const QString &text)
-{
+std::optional<qint64> RelativeTime::parseOffset(const QString &text) {
     static const QRegularExpression whole(QStringLiteral("^\\s*([+-])((?:\\d{1,6}[dhms])+)\\s*$"));
     static const QRegularExpression part(QStringLiteral("(\\d{1,6})([dhms])"));
     const QRegularExpressionMatch match = whole.match(text);
@@ -35,8 +34,7 @@ std::optional<qint64> RelativeTime::parseOffset(const QString &text)
     return match.captured(1) == QStringLiteral("-") ? -seconds : seconds;
 }
 
-std::optional<QString> RelativeTime::resolve(const QString &text, const QDateTime &now)
-{
+std::optional<QString> RelativeTime::resolve(const QString &text, const QDateTime &now) {
     const std::optional<qint64> offset = parseOffset(text);
     if (!offset) {
         return std::nullopt;

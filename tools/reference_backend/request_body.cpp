@@ -2,8 +2,7 @@
 
 namespace tarvo::backend {
 
-RequestBody::RequestBody(const QByteArray &raw)
-{
+RequestBody::RequestBody(const QByteArray &raw) {
     std::optional<json::Json> parsed = json::parse(raw);
     if (!parsed || !parsed->is_object()) {
         fail(QStringLiteral("The request body must be a JSON object."));
@@ -12,15 +11,13 @@ RequestBody::RequestBody(const QByteArray &raw)
     m_object = std::move(*parsed);
 }
 
-void RequestBody::fail(const QString &message)
-{
+void RequestBody::fail(const QString &message) {
     if (m_error.isEmpty()) {
         m_error = message;
     }
 }
 
-const json::Json *RequestBody::field(const char *key, bool required)
-{
+const json::Json *RequestBody::field(const char *key, bool required) {
     if (!ok()) {
         return nullptr;
     }
@@ -34,8 +31,7 @@ const json::Json *RequestBody::field(const char *key, bool required)
     return &*it;
 }
 
-std::optional<QString> RequestBody::text(const char *key, bool required)
-{
+std::optional<QString> RequestBody::text(const char *key, bool required) {
     const json::Json *value = field(key, required);
     if (!value) {
         return std::nullopt;
@@ -47,8 +43,7 @@ std::optional<QString> RequestBody::text(const char *key, bool required)
     return json::toQString(*value);
 }
 
-QString RequestBody::nonBlankText(const char *key)
-{
+QString RequestBody::nonBlankText(const char *key) {
     const std::optional<QString> value = text(key, true);
     if (value && value->trimmed().isEmpty()) {
         fail(QStringLiteral("\"%1\" must not be empty.").arg(QLatin1String(key)));
@@ -57,8 +52,7 @@ QString RequestBody::nonBlankText(const char *key)
     return value.value_or(QString());
 }
 
-std::optional<QStringList> RequestBody::textList(const char *key, bool required)
-{
+std::optional<QStringList> RequestBody::textList(const char *key, bool required) {
     const json::Json *value = field(key, required);
     if (!value) {
         return std::nullopt;

@@ -5,8 +5,7 @@
 
 namespace tarvo::backend {
 
-SessionTokens::Issued SessionTokens::issue()
-{
+SessionTokens::Issued SessionTokens::issue() {
     static_assert(kTokenBytes % 4 == 0);
     QByteArray raw(kTokenBytes, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(raw.data()),
@@ -16,8 +15,7 @@ SessionTokens::Issued SessionTokens::issue()
     return Issued{text, hashOf(text)};
 }
 
-QByteArray SessionTokens::hashOf(const QString &tokenText)
-{
+QByteArray SessionTokens::hashOf(const QString &tokenText) {
     return QCryptographicHash::hash(tokenText.toUtf8(), QCryptographicHash::Sha256);
 }
 

@@ -11,8 +11,7 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-void onSignal(int signalNumber)
-{
+void onSignal(int signalNumber) {
     const auto byte = static_cast<unsigned char>(signalNumber);
     // Nothing to do on failure: the loop is then already flooded with wake-ups.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
@@ -20,8 +19,8 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
-{
+SignalWatcher::SignalWatcher(QObject *parent)
+    : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0) {
         return;
     }
@@ -40,8 +39,7 @@ SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-SignalWatcher::~SignalWatcher()
-{
+SignalWatcher::~SignalWatcher() {
     if (!m_notifier) {
         return;
     }
@@ -56,8 +54,7 @@ SignalWatcher::~SignalWatcher()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-void SignalWatcher::onReadable()
-{
+void SignalWatcher::onReadable() {
     unsigned char byte = 0;
     while (::read(g_pipe[1], &byte, 1) == 1) {
         emit terminationRequested(byte);

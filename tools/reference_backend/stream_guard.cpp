@@ -2,23 +2,19 @@
 
 namespace tarvo::backend {
 
-StreamGuard StreamGuard::stadiumPass()
-{
+StreamGuard StreamGuard::stadiumPass() {
     return StreamGuard{"https://stadium-pass.example/", {}};
 }
 
-StreamGuard StreamGuard::stadiumPassBox()
-{
+StreamGuard StreamGuard::stadiumPassBox() {
     return StreamGuard{"https://stadium-pass.example/", "TarvoDemoBox/1.0 (Linux; Set-Top)"};
 }
 
-StreamGuard StreamGuard::liveTvSite()
-{
+StreamGuard StreamGuard::liveTvSite() {
     return StreamGuard{"https://livetv-demo.example/", {}};
 }
 
-QByteArray StreamGuard::refusal(const http::HttpRequest &request) const
-{
+QByteArray StreamGuard::refusal(const http::HttpRequest &request) const {
     if (!refererPrefix.isEmpty() && !request.header("Referer").startsWith(refererPrefix)) {
         return "Forbidden: this stream only plays from " + refererPrefix + " (send it as the Referer).\n";
     }

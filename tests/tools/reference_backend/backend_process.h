@@ -27,8 +27,7 @@ struct HttpResult {
     QList<QNetworkReply::RawHeaderPair> headers;
 
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QByteArray header(const QByteArray &name) const
-    {
+    QByteArray header(const QByteArray &name) const {
         for (const auto &[key, value] : headers) {
             if (key.compare(name, Qt::CaseInsensitive) == 0) {
                 return value;
@@ -39,9 +38,9 @@ struct HttpResult {
 };
 
 // One blocking request (the tests run it in a nested event loop).
-inline HttpResult httpRequest(const QByteArray &method, const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {},
-                              const QByteArray &body = {})
-{
+inline HttpResult httpRequest(const QByteArray &method, const QString &url,
+                              const QList<QPair<QByteArray, QByteArray>> &headers = {},
+                              const QByteArray &body = {}) {
     static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
     QNetworkRequest request{QUrl(url)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -63,20 +62,22 @@ inline HttpResult httpRequest(const QByteArray &method, const QString &url, cons
     return result;
 }
 
-inline HttpResult httpGet(const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {})
-{
+inline HttpResult httpGet(const QString &url, const QList<QPair<QByteArray, QByteArray>> &headers = {}) {
     return httpRequest("GET", url, headers);
 }
 
 class BackendProcess {
 public:
     // `dbFile` and `cacheDir` default to files in the process's own temporary folder.
-    explicit BackendProcess(QString dbFile = {}, QString cacheDir = {}, QStringList extra = {})
-    {
-        m_arguments = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+    explicit BackendProcess(QString dbFile = {}, QString cacheDir = {}, QStringList extra = {}) {
+        m_arguments = {QStringLiteral("--port"),
+                       QStringLiteral("0"),
+                       QStringLiteral("--db"),
                        dbFile.isEmpty() ? m_dir.filePath(QStringLiteral("accounts.sqlite")) : dbFile,
-                       QStringLiteral("--cache"), cacheDir.isEmpty() ? m_dir.filePath(QStringLiteral("cache")) : cacheDir,
-                       QStringLiteral("--media-seconds"), QStringLiteral("12")};
+                       QStringLiteral("--cache"),
+                       cacheDir.isEmpty() ? m_dir.filePath(QStringLiteral("cache")) : cacheDir,
+                       QStringLiteral("--media-seconds"),
+                       QStringLiteral("12")};
         m_arguments += extra;
         m_process.setProgram(QStringLiteral(TARVO_REFERENCE_BACKEND_EXE));
         // The access log goes to the test's own error output (shown when a test fails); a
@@ -85,8 +86,7 @@ public:
         m_process.setArguments(m_arguments);
     }
 
-    ~BackendProcess()
-    {
+    ~BackendProcess() {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(-1);
@@ -95,13 +95,13 @@ public:
 
     // Starts the program and reads the bound port from its "listening on" line. False when
     // it exits instead.
-    bool start()
-    {
+    bool start() {
         m_process.start();
         if (!m_process.waitForStarted(-1)) {
             return false;
         }
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
+        static const QRegularExpression listening(
+            QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
         QByteArray out;
         while (m_process.state() == QProcess::Running) {
             m_process.waitForReadyRead(-1);
@@ -117,8 +117,7 @@ public:
     }
 
     // Waits until the sample media is made (or failed); true when ready.
-    bool waitForMedia()
-    {
+    bool waitForMedia() {
         for (;;) {
             const QJsonObject status = httpGet(m_baseUrl + QStringLiteral("/media/status")).json();
             if (status.value(QStringLiteral("state")).toString() != QStringLiteral("preparing")) {
@@ -129,8 +128,7 @@ public:
     }
 
     // Sends SIGTERM and waits for the end; the exit code, or -1 after a crash.
-    int terminate()
-    {
+    int terminate() {
         ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
         m_process.waitForFinished(-1);
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;

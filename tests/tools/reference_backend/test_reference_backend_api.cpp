@@ -30,9 +30,7 @@ struct Device {
         , account(client)
         , config(client)
         , matches(client)
-        , channels(client)
-    {
-    }
+        , channels(client) {}
 
     QNetworkAccessManager http;
     std::shared_ptr<platform::MemorySecureStore> secure;
@@ -43,8 +41,7 @@ struct Device {
     ChannelApi channels;
 };
 
-QStringList deviceIds(const AccountModel &account)
-{
+QStringList deviceIds(const AccountModel &account) {
     QStringList out;
     for (const Devices &device : account.devices.value_or(QList<Devices>())) {
         out.append(device.deviceId.value_or(QString()));
@@ -53,8 +50,7 @@ QStringList deviceIds(const AccountModel &account)
 }
 
 // The channel address of a tab, with "source" added for admin-sourced tabs (the home page's rule).
-QString channelUrlFor(const TabModel &tab)
-{
+QString channelUrlFor(const TabModel &tab) {
     QUrl url(tab.url.value_or(QString()).trimmed());
     if (tab.sourceType.value_or(QString()).trimmed().toLower() == QStringLiteral("admin") &&
         !tab.sourceKey.value_or(QString()).trimmed().isEmpty()) {
@@ -68,8 +64,7 @@ QString channelUrlFor(const TabModel &tab)
 }
 
 // A link's address and headers: the pipe part decoded, then the link's own fields.
-QPair<QString, QList<QPair<QByteArray, QByteArray>>> requestFor(const LinkModel &link)
-{
+QPair<QString, QList<QPair<QByteArray, QByteArray>>> requestFor(const LinkModel &link) {
     const QString text = link.url.value_or(QString()).trimmed();
     const qsizetype bar = text.indexOf(QLatin1Char('|'));
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -77,7 +72,8 @@ QPair<QString, QList<QPair<QByteArray, QByteArray>>> requestFor(const LinkModel 
         for (const QString &pair : text.mid(bar + 1).split(QLatin1Char('&'))) {
             const qsizetype eq = pair.indexOf(QLatin1Char('='));
             const auto decode = [](QString part) {
-                return QUrl::fromPercentEncoding(part.replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1()).toUtf8();
+                return QUrl::fromPercentEncoding(part.replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1())
+                    .toUtf8();
             };
             headers.append(qMakePair(decode(pair.left(eq)), decode(pair.mid(eq + 1))));
         }
@@ -101,24 +97,22 @@ private:
     QString m_base;
 
     HttpResult call(const QByteArray &method, const QString &path, const QByteArray &body = {},
-                    QList<QPair<QByteArray, QByteArray>> headers = {{"access-code", kAccessCode}})
-    {
+                    QList<QPair<QByteArray, QByteArray>> headers = {{"access-code", kAccessCode}}) {
         headers.append(QPair<QByteArray, QByteArray>("Content-Type", "application/json"));
         return httpRequest(method, m_base + path, headers, body);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         m_backend = std::make_unique<BackendProcess>();
         QVERIFY(m_backend->start());
         m_base = m_backend->baseUrl();
     }
 
-    void accountsKeepTheirDeviceList()
-    {
+    void accountsKeepTheirDeviceList() {
         Device one(m_base);
-        ResponseModel reply = await(one.account.registerAccount("dev-1", "Box One", "secret-one", "linux", "Mya"));
+        ResponseModel reply =
+            await(one.account.registerAccount("dev-1", "Box One", "secret-one", "linux", "Mya"));
         QVERIFY2(reply.status, qPrintable(reply.message));
         // A sign-up signs the device in: the tokens are stored and the device is listed.
         QVERIFY(one.secure->peek("ACCESS_TOKEN").has_value());
@@ -135,7 +129,8 @@ private slots:
         QVERIFY(parseIsoDateTime(profile.devices->at(0).lastActive.value_or(QString())).has_value());
 
         Device two(m_base), three(m_base), four(m_base);
-        QVERIFY(await(two.account.login("dev-2", "Box Two", "secret-one", "linux", "mya")).status); // any case
+        QVERIFY(
+            await(two.account.login("dev-2", "Box Two", "secret-one", "linux", "mya")).status); // any case
         QVERIFY(await(three.account.login("dev-3", "Laptop", "secret-one", "mac", "Mya")).status);
         reply = await(four.account.login("dev-4", "Box Four", "secret-one", "linux", "Mya"));
         QVERIFY(!reply.status);
@@ -180,42 +175,48 @@ private slots:
         QVERIFY(!bytes.contains(four.secure->peek("REFRESH_TOKEN")->toLatin1()));
     }
 
-    void signUpAndSignInRefuseWithAMessage_data()
-    {
+    void signUpAndSignInRefuseWithAMessage_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("signUp");
         QTest::addColumn<QString>("message");
-        QTest::newRow("taken name, other case") << "KAI" << "password-2" << true << "is already taken";
-        QTest::newRow("short name") << "ab" << "password-2" << true << "A name has 3 to 32 characters.";
-        QTest::newRow("short password") << "newcomer" << "12345" << true << "A password has 6 to 128 characters.";
-        QTest::newRow("wrong password") << "Kai" << "password-x" << false << "Wrong name or password.";
-        QTest::newRow("unknown name") << "nobody-here" << "password-1" << false << "Wrong name or password.";
+        QTest::newRow("taken name, other case") << "KAI"
+                                                << "password-2" << true << "is already taken";
+        QTest::newRow("short name") << "ab"
+                                    << "password-2" << true << "A name has 3 to 32 characters.";
+        QTest::newRow("short password") << "newcomer"
+                                        << "12345" << true << "A password has 6 to 128 characters.";
+        QTest::newRow("wrong password") << "Kai"
+                                        << "password-x" << false << "Wrong name or password.";
+        QTest::newRow("unknown name") << "nobody-here"
+                                      << "password-1" << false << "Wrong name or password.";
     }
-    void signUpAndSignInRefuseWithAMessage()
-    {
+    void signUpAndSignInRefuseWithAMessage() {
         QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(bool, signUp);
         QFETCH(QString, message);
         Device setup(m_base);
-        await(setup.account.registerAccount("dev-k", "Box", "password-1", "linux", "Kai")); // first run creates it
+        await(setup.account.registerAccount("dev-k", "Box", "password-1", "linux",
+                                            "Kai")); // first run creates it
 
         Device device(m_base);
         // None of these is a 401: the app must not treat them as an ended session.
-        const ResponseModel reply = signUp ? await(device.account.registerAccount("dev-x", "Box", password, "linux", name))
-                                           : await(device.account.login("dev-x", "Box", password, "linux", name));
+        const ResponseModel reply =
+            signUp ? await(device.account.registerAccount("dev-x", "Box", password, "linux", name))
+                   : await(device.account.login("dev-x", "Box", password, "linux", name));
         QVERIFY(!reply.status);
         QVERIFY2(reply.message.contains(message), qPrintable(reply.message));
         QVERIFY(!device.secure->peek("ACCESS_TOKEN").has_value());
     }
 
-    void theAccessCodeIsRequired()
-    {
-        for (const QList<QPair<QByteArray, QByteArray>> &headers :
-             {QList<QPair<QByteArray, QByteArray>>{}, {{"access-code", "tarvo_wrong"}}, {{"access-code", ""}}}) {
+    void theAccessCodeIsRequired() {
+        for (const QList<QPair<QByteArray, QByteArray>> &headers : {QList<QPair<QByteArray, QByteArray>>{},
+                                                                    {{"access-code", "tarvo_wrong"}},
+                                                                    {{"access-code", ""}}}) {
             for (const char *path : {"/api/user/login", "/v1/matches/live-football"}) {
-                const HttpResult result = call("POST", QString::fromLatin1(path), R"({"date": "2026-01-01"})", headers);
+                const HttpResult result =
+                    call("POST", QString::fromLatin1(path), R"({"date": "2026-01-01"})", headers);
                 QCOMPARE(result.status, 403);
                 QCOMPARE(result.json().value("status").toBool(true), false);
                 QVERIFY(result.json().value("message").toString().contains(QStringLiteral("access code")));
@@ -228,8 +229,7 @@ private slots:
         QVERIFY(reply.message.startsWith(QStringLiteral("Invalid access code")));
     }
 
-    void badRequestsGetAFailedEnvelope_data()
-    {
+    void badRequestsGetAFailedEnvelope_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
@@ -242,27 +242,33 @@ private slots:
                                     << "must be a JSON object";
         QTest::newRow("a list") << QByteArray("POST") << "/api/user/login" << QByteArray("[1, 2]") << 400
                                 << "must be a JSON object";
-        QTest::newRow("hostile nesting") << QByteArray("POST") << "/api/user/login" << deep << 400
-                                         << "must be a JSON object";
+        QTest::newRow("hostile nesting")
+            << QByteArray("POST") << "/api/user/login" << deep << 400 << "must be a JSON object";
         QTest::newRow("number for a name")
             << QByteArray("POST") << "/api/user/login"
-            << QByteArray(R"({"name": 5, "password": "x", "device_model": "m", "device_id": "d", "platform": "p"})")
+            << QByteArray(
+                   R"({"name": 5, "password": "x", "device_model": "m", "device_id": "d", "platform": "p"})")
             << 400 << "\"name\" must be a text.";
-        QTest::newRow("missing password") << QByteArray("POST") << "/api/user/register"
-                                          << QByteArray(R"({"name": "someone"})") << 400 << "\"password\" is required.";
+        QTest::newRow("missing password")
+            << QByteArray("POST") << "/api/user/register" << QByteArray(R"({"name": "someone"})") << 400
+            << "\"password\" is required.";
         QTest::newRow("blank device id")
             << QByteArray("POST") << "/api/user/login"
-            << QByteArray(R"({"name": "a", "password": "b", "device_model": "m", "device_id": " ", "platform": "p"})")
+            << QByteArray(
+                   R"({"name": "a", "password": "b", "device_model": "m", "device_id": " ", "platform": "p"})")
             << 400 << "\"device_id\" must not be empty.";
-        QTest::newRow("wrong method") << QByteArray("GET") << "/api/user/login" << QByteArray() << 405 << "Use POST";
-        QTest::newRow("unknown account call") << QByteArray("POST") << "/api/user/reset" << QByteArray("{}") << 404
-                                              << "No such account call";
-        QTest::newRow("date as number") << QByteArray("POST") << "/v1/matches/live-football"
-                                        << QByteArray(R"({"date": 20260101})") << 400 << "\"date\" must be a text.";
+        QTest::newRow("wrong method")
+            << QByteArray("GET") << "/api/user/login" << QByteArray() << 405 << "Use POST";
+        QTest::newRow("unknown account call")
+            << QByteArray("POST") << "/api/user/reset" << QByteArray("{}") << 404 << "No such account call";
+        QTest::newRow("date as number")
+            << QByteArray("POST") << "/v1/matches/live-football" << QByteArray(R"({"date": 20260101})") << 400
+            << "\"date\" must be a text.";
         QTest::newRow("impossible date") << QByteArray("POST") << "/v1/matches/live-football"
                                          << QByteArray(R"({"date": "2026-13-01"})") << 400 << "yyyy-MM-dd";
         QTest::newRow("unknown tab") << QByteArray("POST") << "/v1/matches/nothing-here"
-                                     << QByteArray(R"({"date": "2026-01-01"})") << 404 << "No such match list";
+                                     << QByteArray(R"({"date": "2026-01-01"})") << 404
+                                     << "No such match list";
         QTest::newRow("streamers as text")
             << QByteArray("POST") << "/v1/auto/streams"
             << QByteArray(R"({"type": "sports_auto", "streamers": "alpha", "id": "m-1"})") << 400
@@ -275,16 +281,16 @@ private slots:
                                      << "\"match_id\" is required.";
         QTest::newRow("unknown match") << QByteArray("POST") << "/v1/highlight/streams"
                                        << QByteArray(R"({"match_id": "zzz"})") << 404 << "No streams";
-        QTest::newRow("no platform") << QByteArray("GET") << "/v1/config/get" << QByteArray() << 400 << "platform";
-        QTest::newRow("admin tab without source") << QByteArray("GET") << "/v1/channels/picks" << QByteArray() << 400
-                                                  << "needs the query parameter \"source\"";
+        QTest::newRow("no platform") << QByteArray("GET") << "/v1/config/get" << QByteArray() << 400
+                                     << "platform";
+        QTest::newRow("admin tab without source") << QByteArray("GET") << "/v1/channels/picks" << QByteArray()
+                                                  << 400 << "needs the query parameter \"source\"";
         QTest::newRow("unknown admin source") << QByteArray("GET") << "/v1/channels/picks?source=nobody"
                                               << QByteArray() << 404 << "Unknown channel source";
-        QTest::newRow("climbing channel name") << QByteArray("GET") << "/v1/channels/..%2Fconfig" << QByteArray()
-                                               << 404 << "No such channel list";
+        QTest::newRow("climbing channel name") << QByteArray("GET") << "/v1/channels/..%2Fconfig"
+                                               << QByteArray() << 404 << "No such channel list";
     }
-    void badRequestsGetAFailedEnvelope()
-    {
+    void badRequestsGetAFailedEnvelope() {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
@@ -302,16 +308,14 @@ private slots:
         QCOMPARE(call("GET", "/v1/config/get?platform=linux").status, 200);
     }
 
-    void authenticatedCallsNeedALiveToken_data()
-    {
+    void authenticatedCallsNeedALiveToken_data() {
         QTest::addColumn<QByteArray>("authorization");
         QTest::newRow("none") << QByteArray();
         QTest::newRow("unknown token") << QByteArray("Bearer aH-GQTuoW3dnKw85ggcDl1ndmrxz8xcaWtduoo7W_Vg");
         QTest::newRow("other scheme") << QByteArray("Basic bXlhOnNlY3JldA==");
         QTest::newRow("empty bearer") << QByteArray("Bearer ");
     }
-    void authenticatedCallsNeedALiveToken()
-    {
+    void authenticatedCallsNeedALiveToken() {
         QFETCH(QByteArray, authorization);
         QList<QPair<QByteArray, QByteArray>> headers = {{"access-code", kAccessCode}};
         if (!authorization.isEmpty()) {
@@ -326,8 +330,7 @@ private slots:
         }
     }
 
-    void contentParsesIntoTheClientsRecords()
-    {
+    void contentParsesIntoTheClientsRecords() {
         Device device(m_base);
         const ResponseModel configReply = await(device.config.get("linux"));
         QVERIFY2(configReply.status, qPrintable(configReply.message));
@@ -363,8 +366,8 @@ private slots:
         for (const ContactLink &contact : *config.contactLinks) {
             types.insert(contact.type.value_or(QStringLiteral("<none>")));
         }
-        for (const char *type : {"telegram", "messenger", "facebook", "phone", "call", "email", "mail", "website",
-                                 "web", "whatsapp", "<none>"}) {
+        for (const char *type : {"telegram", "messenger", "facebook", "phone", "call", "email", "mail",
+                                 "website", "web", "whatsapp", "<none>"}) {
             QVERIFY2(types.contains(QString::fromLatin1(type)), type);
         }
         QVERIFY(config.appMessage->showStatus == true);
@@ -390,7 +393,8 @@ private slots:
             matches += *reply.get<QList<MatchModel>>();
         }
         QList<LinkModel> links;
-        int live = 0, upcoming = 0, finished = 0, team = 0, poster = 0, single = 0, embedded = 0, automatic = 0;
+        int live = 0, upcoming = 0, finished = 0, team = 0, poster = 0, single = 0, embedded = 0,
+            automatic = 0;
         const QDateTime now = QDateTime::currentDateTime();
         for (const MatchModel &match : matches) {
             const std::optional<QDateTime> kickoff = parseIsoDateTime(match.time.value_or(QString()));
@@ -478,8 +482,7 @@ private slots:
         }
     }
 
-    void everyLinkLeadsSomewhere()
-    {
+    void everyLinkLeadsSomewhere() {
         QVERIFY2(!m_links.isEmpty(), "runs after contentParsesIntoTheClientsRecords");
         QVERIFY(m_backend->waitForMedia());
         QSet<QString> seen;
@@ -490,7 +493,8 @@ private slots:
             }
             seen.insert(url + link.referer.value_or("") + link.userAgent.value_or(""));
             const HttpResult result = httpGet(url, headers);
-            QVERIFY2(result.status == 200, qPrintable(url + QStringLiteral(" -> ") + QString::number(result.status)));
+            QVERIFY2(result.status == 200,
+                     qPrintable(url + QStringLiteral(" -> ") + QString::number(result.status)));
             const QString type = link.type.value_or("");
             if (type == QStringLiteral("daddy") || type == QStringLiteral("embed")) {
                 QVERIFY(result.contentType.startsWith("text/html"));
@@ -502,8 +506,7 @@ private slots:
         }
     }
 
-    void accountsSurviveARestartAndSigtermEndsCleanly()
-    {
+    void accountsSurviveARestartAndSigtermEndsCleanly() {
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("kept.sqlite"));
         const QString cache = dir.filePath(QStringLiteral("cache"));
@@ -524,12 +527,12 @@ private slots:
         const ResponseModel profile = await(again.account.deviceProfile("dev-r"));
         QVERIFY2(profile.status, qPrintable(profile.message));
         QCOMPARE(profile.get<AccountModel>()->name, QStringLiteral("Rin"));
-        QVERIFY(await(Device(second.baseUrl()).account.login("dev-s", "Box", "restart-pw", "linux", "rin")).status);
+        QVERIFY(await(Device(second.baseUrl()).account.login("dev-s", "Box", "restart-pw", "linux", "rin"))
+                    .status);
         QCOMPARE(second.terminate(), 0);
     }
 
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         if (m_backend) {
             QCOMPARE(m_backend->terminate(), 0);
         }

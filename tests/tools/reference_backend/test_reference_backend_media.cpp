@@ -16,8 +16,7 @@ const QByteArray kStadium = "https://stadium-pass.example/";
 const QByteArray kBox = "TarvoDemoBox/1.0 (Linux; Set-Top)";
 const QByteArray kLiveTv = "https://livetv-demo.example/";
 
-QStringList uriLines(const QByteArray &playlist)
-{
+QStringList uriLines(const QByteArray &playlist) {
     QStringList out;
     for (const QByteArray &raw : playlist.split('\n')) {
         const QByteArray line = raw.trimmed();
@@ -28,14 +27,12 @@ QStringList uriLines(const QByteArray &playlist)
     return out;
 }
 
-bool looksLikeTransportStream(const QByteArray &bytes)
-{
+bool looksLikeTransportStream(const QByteArray &bytes) {
     return bytes.size() > 376 && bytes[0] == 0x47 && bytes[188] == 0x47 && bytes[376] == 0x47;
 }
 
 // Where a PNG ends: the byte after the IEND chunk; 0 when it is not a whole PNG.
-qsizetype pngEnd(const QByteArray &bytes)
-{
+qsizetype pngEnd(const QByteArray &bytes) {
     qsizetype offset = 8;
     while (offset + 12 <= bytes.size()) {
         const quint32 length = qFromBigEndian<quint32>(bytes.constData() + offset);
@@ -48,13 +45,13 @@ qsizetype pngEnd(const QByteArray &bytes)
     return 0;
 }
 
-QPair<int, QString> ffprobe(const QString &url, const QStringList &extra = {})
-{
+QPair<int, QString> ffprobe(const QString &url, const QStringList &extra = {}) {
     QProcess process;
-    process.start(QStringLiteral("ffprobe"), extra + QStringList{"-v", "error", "-show_entries", "stream=codec_type",
-                                                                 "-of", "csv=p=0", url});
+    process.start(QStringLiteral("ffprobe"), extra + QStringList{"-v", "error", "-show_entries",
+                                                                 "stream=codec_type", "-of", "csv=p=0", url});
     process.waitForFinished(-1);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+    return {process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
 }
 
 } // namespace
@@ -66,26 +63,25 @@ private:
     BackendProcess m_backend;
     QString m_base;
 
-    HttpResult get(const QString &path, const Headers &headers = {}) { return httpGet(m_base + path, headers); }
+    HttpResult get(const QString &path, const Headers &headers = {}) {
+        return httpGet(m_base + path, headers);
+    }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_backend.start());
         m_base = m_backend.baseUrl();
         QVERIFY2(m_backend.waitForMedia(), "the sample media could not be made");
     }
 
-    void ffprobeReadsTheStreams_data()
-    {
+    void ffprobeReadsTheStreams_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("HLS on demand") << "/media/vod/index.m3u8";
         QTest::newRow("HLS live") << "/media/live/index.m3u8";
         QTest::newRow("HLS master") << "/media/multi/master.m3u8";
         QTest::newRow("DASH") << "/media/dash/manifest.mpd";
     }
-    void ffprobeReadsTheStreams()
-    {
+    void ffprobeReadsTheStreams() {
         QFETCH(QString, path);
         const auto [code, output] = ffprobe(m_base + path);
         QVERIFY2(code == 0, qPrintable(output));
@@ -93,8 +89,7 @@ private slots:
                  qPrintable(output));
     }
 
-    void theLivePlaylistFollowsTheClock()
-    {
+    void theLivePlaylistFollowsTheClock() {
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const HttpResult result = get(QStringLiteral("/media/live/index.m3u8"));
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
@@ -109,15 +104,15 @@ private slots:
         const QStringList uris = uriLines(result.body);
         QCOMPARE(uris.size(), 5);
         for (const QString &uri : uris) {
-            const HttpResult segment = httpGet(QUrl(m_base + "/media/live/index.m3u8").resolved(QUrl(uri)).toString());
+            const HttpResult segment =
+                httpGet(QUrl(m_base + "/media/live/index.m3u8").resolved(QUrl(uri)).toString());
             QCOMPARE(segment.status, 200);
             QCOMPARE(segment.contentType, QByteArray("video/mp2t"));
             QVERIFY(looksLikeTransportStream(segment.body));
         }
     }
 
-    void theMasterPlaylistHasTwoVariantsAndAnAudioRendition()
-    {
+    void theMasterPlaylistHasTwoVariantsAndAnAudioRendition() {
         const HttpResult master = get(QStringLiteral("/media/multi/master.m3u8"));
         QCOMPARE(master.status, 200);
         QCOMPARE(master.body.count("#EXT-X-STREAM-INF:"), 2);
@@ -131,21 +126,22 @@ private slots:
             const HttpResult playlist = get(QStringLiteral("/media/multi/") + uri);
             QCOMPARE(playlist.status, 200);
             QVERIFY(playlist.body.contains("#EXT-X-ENDLIST"));
-            const HttpResult segment = get(QStringLiteral("/media/multi/") + uriLines(playlist.body).constFirst());
+            const HttpResult segment =
+                get(QStringLiteral("/media/multi/") + uriLines(playlist.body).constFirst());
             QVERIFY(looksLikeTransportStream(segment.body));
         }
     }
 
-    void wrappedSegmentsCarryARealPictureThenTransportStream_data()
-    {
+    void wrappedSegmentsCarryARealPictureThenTransportStream_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("PNG") << "wrapped-png" << ".png" << QByteArray("image/png");
-        QTest::newRow("JPEG") << "wrapped-jpeg" << ".jpg" << QByteArray("image/jpeg");
+        QTest::newRow("PNG") << "wrapped-png"
+                             << ".png" << QByteArray("image/png");
+        QTest::newRow("JPEG") << "wrapped-jpeg"
+                              << ".jpg" << QByteArray("image/jpeg");
     }
-    void wrappedSegmentsCarryARealPictureThenTransportStream()
-    {
+    void wrappedSegmentsCarryARealPictureThenTransportStream() {
         QFETCH(QString, folder);
         QFETCH(QString, extension);
         QFETCH(QByteArray, contentType);
@@ -161,7 +157,7 @@ private slots:
         QCOMPARE(segment.contentType, contentType);
 
         const qsizetype end = extension == QStringLiteral(".png") ? pngEnd(segment.body)
-                                                                   : segment.body.indexOf("\xff\xd9", 2) + 2;
+                                                                  : segment.body.indexOf("\xff\xd9", 2) + 2;
         QVERIFY(end > 2 && end < 3000); // inside the first 4 KiB a prober reads
         QVERIFY(!QImage::fromData(segment.body.left(end)).isNull());
         const QByteArray rest = segment.body.mid(end);
@@ -170,14 +166,14 @@ private slots:
         QCOMPARE(rest, get(QStringLiteral("/media/vod/seg_001.ts")).body);
 
         // A prober's ranged read gets just the first 4 KiB.
-        const HttpResult prefix = get(QStringLiteral("/media/%1/%2").arg(folder, uris.at(1)), {{"Range", "bytes=0-4095"}});
+        const HttpResult prefix =
+            get(QStringLiteral("/media/%1/%2").arg(folder, uris.at(1)), {{"Range", "bytes=0-4095"}});
         QCOMPARE(prefix.status, 206);
         QCOMPARE(prefix.body, segment.body.left(4096));
         QCOMPARE(prefix.header("Content-Range"), "bytes 0-4095/" + QByteArray::number(segment.body.size()));
     }
 
-    void theImageSequenceListsJpegStills()
-    {
+    void theImageSequenceListsJpegStills() {
         const HttpResult playlist = get(QStringLiteral("/media/frames/index.m3u8"));
         QCOMPARE(playlist.status, 200);
         QVERIFY(playlist.body.contains("#EXT-X-ENDLIST"));
@@ -191,27 +187,27 @@ private slots:
         }
     }
 
-    void protectedStreamsCheckTheirHeaders_data()
-    {
+    void protectedStreamsCheckTheirHeaders_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<Headers>("headers");
         QTest::addColumn<int>("status");
         QTest::newRow("no Referer") << "/media/protected/index.m3u8" << Headers{} << 403;
-        QTest::newRow("other Referer") << "/media/protected/index.m3u8" << Headers{{"Referer", "https://elsewhere.example/"}}
-                                       << 403;
-        QTest::newRow("its Referer") << "/media/protected/index.m3u8" << Headers{{"Referer", kStadium}} << 200;
-        QTest::newRow("a page of its site") << "/media/protected/index.m3u8"
-                                            << Headers{{"Referer", kStadium + "watch/51"}} << 200;
+        QTest::newRow("other Referer")
+            << "/media/protected/index.m3u8" << Headers{{"Referer", "https://elsewhere.example/"}} << 403;
+        QTest::newRow("its Referer") << "/media/protected/index.m3u8" << Headers{{"Referer", kStadium}}
+                                     << 200;
+        QTest::newRow("a page of its site")
+            << "/media/protected/index.m3u8" << Headers{{"Referer", kStadium + "watch/51"}} << 200;
         QTest::newRow("segment, no Referer") << "/media/protected/seg_000.ts" << Headers{} << 403;
-        QTest::newRow("segment, its Referer") << "/media/protected/seg_000.ts" << Headers{{"Referer", kStadium}} << 200;
-        QTest::newRow("box stream, Referer only") << "/media/protected-ua/index.m3u8" << Headers{{"Referer", kStadium}}
-                                                  << 403;
+        QTest::newRow("segment, its Referer")
+            << "/media/protected/seg_000.ts" << Headers{{"Referer", kStadium}} << 200;
+        QTest::newRow("box stream, Referer only")
+            << "/media/protected-ua/index.m3u8" << Headers{{"Referer", kStadium}} << 403;
         QTest::newRow("box stream, both") << "/media/protected-ua/index.m3u8"
                                           << Headers{{"Referer", kStadium}, {"User-Agent", kBox}} << 200;
         QTest::newRow("live-TV stream, no Referer") << "/media/daddy/hls/index.m3u8" << Headers{} << 403;
     }
-    void protectedStreamsCheckTheirHeaders()
-    {
+    void protectedStreamsCheckTheirHeaders() {
         QFETCH(QString, path);
         QFETCH(Headers, headers);
         QFETCH(int, status);
@@ -222,10 +218,10 @@ private slots:
         }
     }
 
-    void dashManifestsAndTheClearKeyStream()
-    {
+    void dashManifestsAndTheClearKeyStream() {
         for (const char *folder : {"dash", "dash-clearkey"}) {
-            const HttpResult manifest = get(QStringLiteral("/media/%1/manifest.mpd").arg(QLatin1String(folder)));
+            const HttpResult manifest =
+                get(QStringLiteral("/media/%1/manifest.mpd").arg(QLatin1String(folder)));
             QCOMPARE(manifest.status, 200);
             QCOMPARE(manifest.contentType, QByteArray("application/dash+xml"));
             QXmlStreamReader xml(manifest.body);
@@ -243,7 +239,8 @@ private slots:
             QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
             QCOMPARE(contentTypes, QStringList({"video", "audio"}));
             const HttpResult init = get(QStringLiteral("/media/%1/init_0.m4s").arg(QLatin1String(folder)));
-            const HttpResult chunk = get(QStringLiteral("/media/%1/chunk_0_001.m4s").arg(QLatin1String(folder)));
+            const HttpResult chunk =
+                get(QStringLiteral("/media/%1/chunk_0_001.m4s").arg(QLatin1String(folder)));
             QCOMPARE(init.status, 200);
             QCOMPARE(chunk.status, 200);
             QVERIFY(init.body.mid(4, 4) == "ftyp");
@@ -263,8 +260,7 @@ private slots:
     // Every encrypted segment decrypts with the demo key to exactly the clear segment's
     // frames. (Each is checked as init + segment: ffmpeg 5.1 cannot follow CENC data across
     // several fragments of one file, players fetch segments one by one anyway.)
-    void theClearKeyStreamDecryptsToTheClearOne()
-    {
+    void theClearKeyStreamDecryptsToTheClearOne() {
         QTemporaryDir dir;
         const auto decode = [&dir](const QByteArray &bytes, const QString &name) {
             const QString path = dir.filePath(name);
@@ -275,8 +271,9 @@ private slots:
             out.write(bytes);
             out.close();
             QProcess ffmpeg;
-            ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-decryption_key",
-                                                    "76a6c65c5ea762046bd749a2e632ccbb", "-i", path, "-f", "framemd5", "-"});
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {"-v", "error", "-decryption_key", "76a6c65c5ea762046bd749a2e632ccbb", "-i", path,
+                          "-f", "framemd5", "-"});
             ffmpeg.waitForFinished(-1);
             return ffmpeg.readAllStandardError() + ffmpeg.readAllStandardOutput();
         };
@@ -286,8 +283,9 @@ private slots:
             const QByteArray encryptedInit = get(QStringLiteral("/media/dash-clearkey/") + init).body;
             int segments = 0;
             for (int number = 1;; ++number) {
-                const QString chunk =
-                    QStringLiteral("chunk_%1_%2.m4s").arg(QLatin1String(track)).arg(number, 3, 10, QLatin1Char('0'));
+                const QString chunk = QStringLiteral("chunk_%1_%2.m4s")
+                                          .arg(QLatin1String(track))
+                                          .arg(number, 3, 10, QLatin1Char('0'));
                 const HttpResult clear = get(QStringLiteral("/media/dash/") + chunk);
                 const HttpResult encrypted = get(QStringLiteral("/media/dash-clearkey/") + chunk);
                 QCOMPARE(encrypted.status, clear.status);
@@ -297,7 +295,8 @@ private slots:
                 ++segments;
                 QVERIFY(encrypted.body != clear.body);
                 const QByteArray expected = decode(clearInit + clear.body, QStringLiteral("clear.mp4"));
-                const QByteArray actual = decode(encryptedInit + encrypted.body, QStringLiteral("encrypted.mp4"));
+                const QByteArray actual =
+                    decode(encryptedInit + encrypted.body, QStringLiteral("encrypted.mp4"));
                 QVERIFY2(expected.contains("\n0,"), expected.constData()); // decoded frames, not an error
                 QCOMPARE(actual, expected);
             }
@@ -305,8 +304,7 @@ private slots:
         }
     }
 
-    void theLiveTvPagesLeadToThePlaylist()
-    {
+    void theLiveTvPagesLeadToThePlaylist() {
         const QString streamPage = m_base + QStringLiteral("/media/daddy/stream/stream-51.php");
         QCOMPARE(httpGet(streamPage).status, 403);
         const HttpResult page = httpGet(streamPage, {{"Referer", kLiveTv}});
@@ -323,13 +321,15 @@ private slots:
         QVERIFY(frames.at(1).contains(QStringLiteral("/premiumtv/daddy")));
 
         QCOMPARE(httpGet(frames.at(1)).status, 403);
-        QCOMPARE(httpGet(QString(frames.at(1)).replace("id=51", "id=52"), {{"Referer", kLiveTv}}).status, 404);
+        QCOMPARE(httpGet(QString(frames.at(1)).replace("id=51", "id=52"), {{"Referer", kLiveTv}}).status,
+                 404);
         const HttpResult player = httpGet(frames.at(1), {{"Referer", kLiveTv}});
         QCOMPARE(player.status, 200);
         // No plain playlist address anywhere: it stands only inside atob("..."), with line breaks.
         const QString text = QString::fromUtf8(player.body);
         QVERIFY(!text.contains(QRegularExpression(QStringLiteral("https?://[^\"'\\s<>]+?\\.m3u8"))));
-        const QRegularExpression encoded(QStringLiteral("(?:atob|window\\.atob)\\(\\s*[\"']([A-Za-z0-9+/=\\s]+)[\"']\\s*\\)"));
+        const QRegularExpression encoded(
+            QStringLiteral("(?:atob|window\\.atob)\\(\\s*[\"']([A-Za-z0-9+/=\\s]+)[\"']\\s*\\)"));
         const QRegularExpressionMatch match = encoded.match(text);
         QVERIFY(match.hasMatch());
         QVERIFY(match.captured(1).contains(QLatin1Char('\n')));
@@ -345,13 +345,13 @@ private slots:
         QCOMPARE(httpGet(segment).status, 403);
     }
 
-    void theEmbedPageCarriesItsNuisances()
-    {
+    void theEmbedPageCarriesItsNuisances() {
         const HttpResult page = get(QStringLiteral("/media/embed/player.html"));
         QCOMPARE(page.status, 200);
         QVERIFY(page.contentType.startsWith("text/html"));
-        for (const char *part : {"<script src=\"/media/web/hls.min.js\"></script>", "Skip Ad", "I'm not a robot",
-                                 "window.open(", "target=\"_blank\"", "background: #ffffff", "position: fixed"}) {
+        for (const char *part :
+             {"<script src=\"/media/web/hls.min.js\"></script>", "Skip Ad", "I'm not a robot", "window.open(",
+              "target=\"_blank\"", "background: #ffffff", "position: fixed"}) {
             QVERIFY2(page.body.contains(part), part);
         }
         const QRegularExpression address(QStringLiteral("var address = '([^']+)'"));
@@ -366,12 +366,12 @@ private slots:
         QCOMPARE(get(QStringLiteral("/media/embed/ad.html")).status, 200);
     }
 
-    void requestsOutsideTheSamplesAreRefused_data()
-    {
+    void requestsOutsideTheSamplesAreRefused_data() {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
-        QTest::newRow("climbing out of a folder") << QByteArray("GET") << "/media/vod/..%2F..%2Fcomplete" << 404;
+        QTest::newRow("climbing out of a folder")
+            << QByteArray("GET") << "/media/vod/..%2F..%2Fcomplete" << 404;
         QTest::newRow("climbing, dots encoded") << QByteArray("GET") << "/media/vod/%2e%2e/complete" << 404;
         QTest::newRow("a file of another kind") << QByteArray("GET") << "/media/frames/frame_000.png" << 404;
         QTest::newRow("unknown folder") << QByteArray("GET") << "/media/secret/index.m3u8" << 404;
@@ -380,16 +380,14 @@ private slots:
         QTest::newRow("writing media") << QByteArray("POST") << "/media/vod/index.m3u8" << 405;
         QTest::newRow("nothing there") << QByteArray("GET") << "/favicon.ico" << 404;
     }
-    void requestsOutsideTheSamplesAreRefused()
-    {
+    void requestsOutsideTheSamplesAreRefused() {
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(int, status);
         QCOMPARE(httpRequest(method, m_base + path).status, status);
     }
 
-    void theIndexPageListsTheSamples()
-    {
+    void theIndexPageListsTheSamples() {
         const HttpResult index = get(QStringLiteral("/"));
         QCOMPARE(index.status, 200);
         QVERIFY(index.body.contains("/media/live/index.m3u8"));

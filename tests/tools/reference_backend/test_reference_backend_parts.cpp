@@ -20,16 +20,14 @@ using namespace tarvo::backend;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content)
-{
+void writeFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
 
-QList<MediaSegment> sixSegments()
-{
+QList<MediaSegment> sixSegments() {
     QList<MediaSegment> segments;
     for (int i = 0; i < 6; ++i) {
         segments.append(MediaSegment{QStringLiteral("seg_%1.ts").arg(i, 3, 10, QLatin1Char('0')), 2.0});
@@ -37,13 +35,12 @@ QList<MediaSegment> sixSegments()
     return segments;
 }
 
-QString str(const tarvo::json::OrderedJson &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QStringLiteral("<not a text>");
+QString str(const tarvo::json::OrderedJson &value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QStringLiteral("<not a text>");
 }
 
-QStringList uriLines(const QByteArray &playlist)
-{
+QStringList uriLines(const QByteArray &playlist) {
     QStringList out;
     for (const QByteArray &line : playlist.split('\n')) {
         if (!line.isEmpty() && !line.startsWith('#')) {
@@ -53,8 +50,7 @@ QStringList uriLines(const QByteArray &playlist)
     return out;
 }
 
-QByteArray tagValue(const QByteArray &playlist, const QByteArray &tag)
-{
+QByteArray tagValue(const QByteArray &playlist, const QByteArray &tag) {
     for (const QByteArray &line : playlist.split('\n')) {
         if (line.startsWith(tag + ':')) {
             return line.mid(tag.size() + 1);
@@ -69,8 +65,7 @@ class ReferenceBackendPartsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void relativeTimes_data()
-    {
+    void relativeTimes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("offset"); // -1: not a relative time
         QTest::newRow("minutes ahead") << "+90m" << qint64(5400);
@@ -83,8 +78,7 @@ private slots:
         QTest::newRow("blank inside") << "+1h 30m" << qint64(-1);
         QTest::newRow("an ISO time") << "2024-05-01T12:00:00Z" << qint64(-1);
     }
-    void relativeTimes()
-    {
+    void relativeTimes() {
         QFETCH(QString, text);
         QFETCH(qint64, offset);
         const QDateTime now(QDate(2026, 3, 5), QTime(21, 5, 42), Qt::UTC);
@@ -96,13 +90,13 @@ private slots:
         QVERIFY(resolved);
         // Whole minutes, UTC, ISO 8601 with milliseconds.
         const QDateTime expected = now.addSecs(offset);
-        QCOMPARE(*resolved, QDateTime(expected.date(), QTime(expected.time().hour(), expected.time().minute()), Qt::UTC)
-                                .toString(Qt::ISODateWithMs));
+        QCOMPARE(*resolved,
+                 QDateTime(expected.date(), QTime(expected.time().hour(), expected.time().minute()), Qt::UTC)
+                     .toString(Qt::ISODateWithMs));
         QVERIFY(resolved->endsWith(QStringLiteral(":00.000Z")));
     }
 
-    void livePlaylistSlidesWithTheClock()
-    {
+    void livePlaylistSlidesWithTheClock() {
         const auto uri = [](const MediaSegment &s) { return QStringLiteral("../vod/") + s.name; };
         // 1000 segments of 2 s since the epoch, half a second into the next one.
         const QByteArray first = LivePlaylist::build(sixSegments(), 1000 * 2000 + 500, uri);
@@ -124,8 +118,7 @@ private slots:
         QVERIFY(!later.contains("#EXT-X-DISCONTINUITY\n"));
     }
 
-    void byteRanges_data()
-    {
+    void byteRanges_data() {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<qint64>("start");
@@ -136,16 +129,17 @@ private slots:
         QTest::newRow("none") << QByteArray() << whole << qint64(0) << qint64(0);
         QTest::newRow("probe prefix") << QByteArray("bytes=0-4095") << partial << qint64(0) << qint64(4095);
         QTest::newRow("open end") << QByteArray("bytes=9000-") << partial << qint64(9000) << qint64(9999);
-        QTest::newRow("end past the body") << QByteArray("bytes=9990-20000") << partial << qint64(9990) << qint64(9999);
+        QTest::newRow("end past the body")
+            << QByteArray("bytes=9990-20000") << partial << qint64(9990) << qint64(9999);
         QTest::newRow("suffix") << QByteArray("bytes=-100") << partial << qint64(9900) << qint64(9999);
-        QTest::newRow("start past the body") << QByteArray("bytes=10000-") << unsatisfiable << qint64(0) << qint64(0);
+        QTest::newRow("start past the body")
+            << QByteArray("bytes=10000-") << unsatisfiable << qint64(0) << qint64(0);
         QTest::newRow("several ranges") << QByteArray("bytes=0-1,5-6") << whole << qint64(0) << qint64(0);
         QTest::newRow("other unit") << QByteArray("items=0-1") << whole << qint64(0) << qint64(0);
         QTest::newRow("reversed") << QByteArray("bytes=50-10") << whole << qint64(0) << qint64(0);
         QTest::newRow("not numbers") << QByteArray("bytes=a-b") << whole << qint64(0) << qint64(0);
     }
-    void byteRanges()
-    {
+    void byteRanges() {
         QFETCH(QByteArray, header);
         QFETCH(int, outcome);
         ByteRange range;
@@ -158,8 +152,7 @@ private slots:
         }
     }
 
-    void passwordRecords()
-    {
+    void passwordRecords() {
         const PasswordHasher hasher(1000); // few rounds keep the test quick; the rule is the same
         const QString record = hasher.hash(QStringLiteral("pässword 1"));
         QVERIFY(record.startsWith(QStringLiteral("pbkdf2-sha256$1000$")));
@@ -171,17 +164,17 @@ private slots:
         QVERIFY(hasher.hash(QStringLiteral("pässword 1")) != record);
         // Damaged records never match.
         QStringList parts = record.split(QLatin1Char('$'));
-        for (const QString &broken : {QString(), QStringLiteral("plain"), parts.mid(0, 3).join(QLatin1Char('$')),
-                                      QStringLiteral("md5$1000$") + parts[2] + QLatin1Char('$') + parts[3],
-                                      QStringLiteral("pbkdf2-sha256$0$") + parts[2] + QLatin1Char('$') + parts[3],
-                                      record + QStringLiteral("AA")}) {
+        for (const QString &broken :
+             {QString(), QStringLiteral("plain"), parts.mid(0, 3).join(QLatin1Char('$')),
+              QStringLiteral("md5$1000$") + parts[2] + QLatin1Char('$') + parts[3],
+              QStringLiteral("pbkdf2-sha256$0$") + parts[2] + QLatin1Char('$') + parts[3],
+              record + QStringLiteral("AA")}) {
             QVERIFY2(!PasswordHasher::verify(QStringLiteral("pässword 1"), broken), qPrintable(broken));
         }
         QVERIFY(!PasswordHasher::verify(QStringLiteral("anything"), hasher.decoyRecord()));
     }
 
-    void sessionTokens()
-    {
+    void sessionTokens() {
         const SessionTokens::Issued a = SessionTokens::issue();
         const SessionTokens::Issued b = SessionTokens::issue();
         QCOMPARE(a.text.size(), 43); // 32 bytes, URL-safe Base64 without padding
@@ -189,14 +182,13 @@ private slots:
         QCOMPARE(a.hash.size(), 32);
         QCOMPARE(a.hash, SessionTokens::hashOf(a.text));
         QVERIFY(!a.hash.contains(a.text.toLatin1()));
-        const auto decoded = QByteArray::fromBase64Encoding(a.text.toLatin1(), QByteArray::Base64UrlEncoding |
-                                                                                   QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            a.text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
         QVERIFY(decoded);
         QCOMPARE(decoded.decoded.size(), 32);
     }
 
-    void accountStoreRules()
-    {
+    void accountStoreRules() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("accounts.sqlite"));
         const auto token = [](const char *text) {
@@ -220,13 +212,15 @@ private slots:
             QCOMPARE(store.signIn(accountId, "d1", "linux", "Box 1", token("a1"), token("r1")), S::Done);
             QCOMPARE(store.signIn(accountId, "d2", "linux", "Box 2", token("a2"), token("r2")), S::Done);
             QCOMPARE(store.signIn(accountId, "d3", "mac", "Mac", token("a3"), token("r3")), S::Done);
-            QCOMPARE(store.signIn(accountId, "d4", "linux", "Box 4", token("a4"), token("r4")), S::DeviceLimitReached);
+            QCOMPARE(store.signIn(accountId, "d4", "linux", "Box 4", token("a4"), token("r4")),
+                     S::DeviceLimitReached);
             QVERIFY(!store.ownerOfAccessToken(token("a4")));
             QCOMPARE(store.signIn(QStringLiteral("no-such-id"), "d1", "x", "x", token("z1"), token("z2")),
                      S::NoSuchAccount);
 
             // Signing in again on a known device replaces its tokens and keeps one device.
-            QCOMPARE(store.signIn(accountId, "d1", "linux", "Box 1 (new name)", token("a1b"), token("r1b")), S::Done);
+            QCOMPARE(store.signIn(accountId, "d1", "linux", "Box 1 (new name)", token("a1b"), token("r1b")),
+                     S::Done);
             QVERIFY(!store.ownerOfAccessToken(token("a1")));
             QCOMPARE(store.ownerOfAccessToken(token("a1b"))->deviceId, QStringLiteral("d1"));
             // Refresh tokens are no access tokens.
@@ -257,8 +251,7 @@ private slots:
         QVERIFY(!bytes.contains("token-text-"));
     }
 
-    void contentExpansion()
-    {
+    void contentExpansion() {
         QTemporaryDir dir;
         writeFile(dir.filePath("scripts/hello.js"), "alert('hi');\n");
         writeFile(dir.filePath("secret.txt"), "not for clients");
@@ -271,7 +264,8 @@ private slots:
         writeFile(dir.filePath("broken.json"), "{\"a\": ");
         ContentCatalog catalog(dir.path());
         const QDateTime now(QDate(2026, 1, 10), QTime(12, 0), Qt::UTC);
-        const auto list = catalog.load(QStringLiteral("list.json"), QStringLiteral("http://127.0.0.1:9"), now);
+        const auto list =
+            catalog.load(QStringLiteral("list.json"), QStringLiteral("http://127.0.0.1:9"), now);
         QCOMPARE(str(list["url"]), QStringLiteral("http://127.0.0.1:9/media/live/index.m3u8"));
         QCOMPARE(str(list["time"]), QStringLiteral("2026-01-10T13:00:00.000Z"));
         QCOMPARE(str(list["createdAt"]), QStringLiteral("2026-01-09T12:00:00.000Z"));
@@ -281,7 +275,8 @@ private slots:
         QCOMPARE(str(list["nested"][0]["logo"]), QStringLiteral("http://127.0.0.1:9/assets/a.png"));
         QCOMPARE(str(list["value"]), QString::fromLatin1(QByteArray("alert('hi');\n").toBase64()));
 
-        for (const char *bad : {"escape.json", "broken.json", "missing.json", "../list.json", "/etc/passwd"}) {
+        for (const char *bad :
+             {"escape.json", "broken.json", "missing.json", "../list.json", "/etc/passwd"}) {
             QVERIFY_THROWS_EXCEPTION(ContentError, catalog.load(QString::fromLatin1(bad), QString(), now));
         }
         for (const char *name : {"live-football", "a_1"}) {
@@ -292,8 +287,7 @@ private slots:
         }
     }
 
-    void segmentWrappersAreRealPictures()
-    {
+    void segmentWrappersAreRealPictures() {
         QTemporaryDir dir;
         const MediaLibrary library(dir.path(), 12);
         const QByteArray png = library.pngWrapper();
@@ -309,8 +303,7 @@ private slots:
         QVERIFY(!QImage::fromData(jpeg, "JPG").isNull());
     }
 
-    void accessLogLinesCannotBeForged()
-    {
+    void accessLogLinesCannotBeForged() {
         const QByteArray line =
             HttpExchange::logLine("GET", "/media/x\r\n2026-01-01T00:00:00Z GET /fake 200", 404, 10, 3, false);
         QCOMPARE(line.count('\n'), 1);
