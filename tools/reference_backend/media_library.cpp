@@ -212,7 +212,7 @@ QCoro::Task<void> MediaLibrary::prepare() {
         if (!QFileInfo::exists(QDir(m_root).filePath(QStringLiteral("complete")))) {
             const QString work =
                 m_root + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
-            QDir(work).removeRecursively();
+            removeAbandonedWork();
             for (const QString &folder : kFolders) {
                 if (!QDir().mkpath(QDir(work).filePath(folder))) {
                     throw std::runtime_error(QStringLiteral("cannot create %1").arg(work).toStdString());
@@ -267,6 +267,20 @@ QCoro::Task<void> MediaLibrary::prepare() {
         finish(State::Failed, QString::fromUtf8(e.what()));
     } catch (...) {
         finish(State::Failed, QStringLiteral("unknown failure"));
+    }
+}
+
+void MediaLibrary::removeAbandonedWork() const {
+    // Folders of runs that died while making media; a live run's folder is left alone.
+    const QDir cache(m_cacheDir);
+    const QString prefix = QFileInfo(m_root).fileName() + QStringLiteral(".partial-");
+    for (const QString &name :
+         cache.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString pid = name.mid(prefix.size());
+        const bool ours = pid == QString::number(QCoreApplication::applicationPid());
+        if (ours || !QFileInfo::exists(QStringLiteral("/proc/") + pid)) {
+            QDir(cache.filePath(name)).removeRecursively();
+        }
     }
 }
 

@@ -64,6 +64,7 @@ private:
     QList<QPair<QString, QStringList>> ffmpegSteps(const QString &work) const;
     QString baseFilter() const;
     bool loadSegments(QString *error);
+    void removeAbandonedWork() const;
     void finish(State state, const QString &error = {});
     // Encrypts the clear DASH output track by track into the ClearKey folder.
     static void packageClearKey(const QString &clearDir, const QString &outDir);

@@ -127,6 +127,12 @@ public:
         }
     }
 
+    // Waits for the program to end by itself; its exit code, or -1 after a crash.
+    int exitCode() {
+        m_process.waitForFinished(-1);
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
     // Sends SIGTERM and waits for the end; the exit code, or -1 after a crash.
     int terminate() {
         ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);

@@ -532,6 +532,24 @@ private slots:
         QCOMPARE(second.terminate(), 0);
     }
 
+    void badStartsEndWithAnError_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("port in use") << QStringList{"--port", "<taken>"} << 1;
+        QTest::newRow("clip too short") << QStringList{"--media-seconds", "2"} << 2;
+        QTest::newRow("no such data folder") << QStringList{"--data", "/nonexistent/tarvo-data"} << 2;
+        QTest::newRow("empty access code") << QStringList{"--access-code", " "} << 2;
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
+    }
+    void badStartsEndWithAnError() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        arguments.replaceInStrings(QStringLiteral("<taken>"), QString::number(m_backend->port()));
+        BackendProcess backend({}, {}, arguments);
+        QVERIFY(!backend.start());
+        QCOMPARE(backend.exitCode(), exitCode);
+    }
+
     void cleanupTestCase() {
         if (m_backend) {
             QCOMPARE(m_backend->terminate(), 0);

@@ -71,6 +71,13 @@ private slots:
     void initTestCase() {
         QVERIFY(m_backend.start());
         m_base = m_backend.baseUrl();
+        // A fresh cache: the media is still being made (ffmpeg takes seconds), and nothing
+        // half-made is served meanwhile.
+        QCOMPARE(get(QStringLiteral("/media/status")).json().value("state").toString(),
+                 QStringLiteral("preparing"));
+        const HttpResult early = get(QStringLiteral("/media/vod/index.m3u8"));
+        QCOMPARE(early.status, 503);
+        QCOMPARE(early.header("Retry-After"), QByteArray("5"));
         QVERIFY2(m_backend.waitForMedia(), "the sample media could not be made");
     }
 
