@@ -23,13 +23,13 @@ ByteRange::Outcome ByteRange::parse(const QByteArray &header, qint64 total, Byte
     if (!value.startsWith("bytes=") || value.contains(',')) {
         return Outcome::Whole;
     }
-    const QByteArray spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray rangeText = value.mid(6).trimmed();
+    const qsizetype dash = rangeText.indexOf('-');
     if (dash < 0) {
         return Outcome::Whole;
     }
-    const QByteArray left = spec.left(dash).trimmed();
-    const QByteArray right = spec.mid(dash + 1).trimmed();
+    const QByteArray left = rangeText.left(dash).trimmed();
+    const QByteArray right = rangeText.mid(dash + 1).trimmed();
     if (left.isEmpty()) {
         // The last n bytes.
         const std::optional<qint64> suffix = number(right);

@@ -2,6 +2,7 @@
 // the account store's rules, content expansion and the segment wrappers.
 #include "reference_backend/account_store.h"
 #include "reference_backend/byte_range.h"
+#include "reference_backend/cenc_encryptor.h"
 #include "reference_backend/content_catalog.h"
 #include "reference_backend/http_exchange.h"
 #include "reference_backend/live_playlist.h"
@@ -301,6 +302,27 @@ private slots:
         QVERIFY(jpeg.size() < 3000);
         QCOMPARE(jpeg.indexOf("\xff\xd9", 2), jpeg.size() - 2); // its first end marker is its end
         QVERIFY(!QImage::fromData(jpeg, "JPG").isNull());
+    }
+
+    // The packager only ever sees ffmpeg's output, but a surprise there must end in an
+    // error (the media step fails with its message), never in a crash or a bad file.
+    void theCencPackagerRefusesWhatItCannotEncrypt() {
+        const QByteArray key(16, 'k');
+        const QByteArray kid(16, 'i');
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, CencEncryptor(key.left(8), kid, 1));
+        CencEncryptor encryptor(key, kid, 1);
+        const QByteArray ftyp = QByteArray::fromHex("00000010") + "ftypiso5" + QByteArray(4, '\0');
+        const QByteArray overlong = QByteArray::fromHex("00001000") + "moov" + QByteArray(8, '\0');
+        const QByteArray hevc = QByteArray::fromHex("0000002c") + "moov" + QByteArray::fromHex("00000024") +
+                                "stsd" + QByteArray(8, '\0') + QByteArray::fromHex("00000014") + "hvc1" +
+                                QByteArray(12, '\0');
+        for (const QByteArray &init : {QByteArray(), QByteArray("garbage"), ftyp, overlong, hevc}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, encryptor.encryptInit(init));
+        }
+        const QByteArray noFragment = QByteArray::fromHex("00000018") + "styp" + QByteArray(16, '\0');
+        for (const QByteArray &segment : {QByteArray(), noFragment, overlong}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, encryptor.encryptSegment(segment));
+        }
     }
 
     void accessLogLinesCannotBeForged() {
