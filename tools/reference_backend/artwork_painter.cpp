@@ -187,7 +187,11 @@ QImage ArtworkPainter::leagueLogo(const QString &initials, const QColor &primary
             const qreal a = qDegreesToRadians(k * 36.0 - 90);
             const qreal r = k % 2 ? 2.5 : 6.0;
             const QPointF pt = at + QPointF(qCos(a), qSin(a)) * r;
-            k ? star.lineTo(pt) : star.moveTo(pt);
+            if (k == 0) {
+                star.moveTo(pt);
+            } else {
+                star.lineTo(pt);
+            }
         }
         star.closeSubpath();
         p.drawPath(star);

@@ -143,8 +143,7 @@ QByteArray CencEncryptor::encryptInit(const QByteArray &init) {
         if (box.type == "moov") {
             sawMoov = true;
             const QByteArray pssh = fullBox("pssh", 1, 0, commonSystemId() + u32(1) + m_kid + u32(0));
-            out += makeBox("moov",
-                           rewriteContainer(init.mid(box.payloadStart(), box.payloadSize()), "moov") + pssh);
+            out += makeBox("moov", rewriteContainer(init.mid(box.payloadStart(), box.payloadSize())) + pssh);
         } else {
             out += init.mid(box.start, box.size);
         }
@@ -155,13 +154,12 @@ QByteArray CencEncryptor::encryptInit(const QByteArray &init) {
     return out;
 }
 
-QByteArray CencEncryptor::rewriteContainer(const QByteArray &payload, const QByteArray &type) {
-    Q_UNUSED(type);
+QByteArray CencEncryptor::rewriteContainer(const QByteArray &payload) {
     QByteArray out;
     for (const Box &box : children(payload, 0, payload.size())) {
         const QByteArray inner = payload.mid(box.payloadStart(), box.payloadSize());
         if (box.type == "trak" || box.type == "mdia" || box.type == "minf" || box.type == "stbl") {
-            out += makeBox(box.type, rewriteContainer(inner, box.type));
+            out += makeBox(box.type, rewriteContainer(inner));
         } else if (box.type == "stsd") {
             out += makeBox("stsd", rewriteSampleEntries(inner));
         } else {

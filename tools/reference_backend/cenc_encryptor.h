@@ -25,7 +25,7 @@ public:
     QByteArray encryptSegment(const QByteArray &segment);
 
 private:
-    QByteArray rewriteContainer(const QByteArray &payload, const QByteArray &type);
+    QByteArray rewriteContainer(const QByteArray &payload);
     QByteArray rewriteSampleEntries(const QByteArray &stsdPayload);
     QByteArray encryptFragment(QByteArray &file, qsizetype moofStart, qsizetype moofSize, qint64 *growth);
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace tarvo::backend {
 
@@ -53,6 +54,15 @@ MediaLibrary::MediaLibrary(QString cacheDir, int seconds, QObject *parent)
         QDir(m_cacheDir).filePath(QStringLiteral("%1-%2s").arg(QLatin1String(kLayoutVersion)).arg(m_seconds));
     m_pngWrapper = encode(ArtworkPainter::wrapperPicture(QColor(0x1e, 0x88, 0xe5)), "PNG", -1);
     m_jpegWrapper = smallJpeg(ArtworkPainter::wrapperPicture(QColor(0xe5, 0x39, 0x35)));
+}
+
+MediaLibrary::~MediaLibrary() {
+    // A run still making media is stopped with the server; its half-made folder is removed
+    // at the next start. Only a signal is sent: waiting here would resume the coroutine that
+    // owns the process while this object is being destroyed.
+    if (m_running) {
+        m_running->kill();
+    }
 }
 
 void MediaLibrary::start() {
@@ -113,6 +123,9 @@ QCoro::Task<void> MediaLibrary::runFfmpeg(const QString &step, QStringList argum
     arguments.prepend(QStringLiteral("-hide_banner"));
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // Known to the destructor, so that stopping the server stops ffmpeg too.
+    m_running = &process;
+    const auto forget = qScopeGuard([this] { m_running = nullptr; });
     const QString program = QStringLiteral("ffmpeg");
     if (!co_await qCoro(process).start(program, arguments)) {
         throw std::runtime_error("cannot start ffmpeg (is it installed? scripts/setup installs it)");

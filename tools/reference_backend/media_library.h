@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,7 @@ public:
     static constexpr auto kClearKeyKey = "76a6c65c5ea762046bd749a2e632ccbb";
 
     MediaLibrary(QString cacheDir, int seconds, QObject *parent = nullptr);
+    ~MediaLibrary() override;
 
     // Starts preparing in the background (a no-op when already under way or done).
     void start();
@@ -78,6 +80,7 @@ private:
     QList<MediaSegment> m_segments;
     QByteArray m_pngWrapper;
     QByteArray m_jpegWrapper;
+    QProcess *m_running = nullptr; // the ffmpeg run under way, if any
 };
 
 } // namespace tarvo::backend
