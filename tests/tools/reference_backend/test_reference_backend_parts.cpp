@@ -1,0 +1,339 @@
+// The reference backend's parts, in-process: time rules, live window, byte ranges, secrets,
+// the account store's rules, content expansion and the segment wrappers.
+#include "reference_backend/account_store.h"
+#include "reference_backend/byte_range.h"
+#include "reference_backend/cenc_encryptor.h"
+#include "reference_backend/content_catalog.h"
+#include "reference_backend/http_exchange.h"
+#include "reference_backend/live_playlist.h"
+#include "reference_backend/media_library.h"
+#include "reference_backend/password_hasher.h"
+#include "reference_backend/relative_time.h"
+#include "reference_backend/session_tokens.h"
+
+#include <QImage>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tarvo::backend;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QList<MediaSegment> sixSegments() {
+    QList<MediaSegment> segments;
+    for (int i = 0; i < 6; ++i) {
+        segments.append(MediaSegment{QStringLiteral("seg_%1.ts").arg(i, 3, 10, QLatin1Char('0')), 2.0});
+    }
+    return segments;
+}
+
+QString str(const tarvo::json::OrderedJson &value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                             : QStringLiteral("<not a text>");
+}
+
+QStringList uriLines(const QByteArray &playlist) {
+    QStringList out;
+    for (const QByteArray &line : playlist.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#')) {
+            out.append(QString::fromLatin1(line));
+        }
+    }
+    return out;
+}
+
+QByteArray tagValue(const QByteArray &playlist, const QByteArray &tag) {
+    for (const QByteArray &line : playlist.split('\n')) {
+        if (line.startsWith(tag + ':')) {
+            return line.mid(tag.size() + 1);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class ReferenceBackendPartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void relativeTimes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("offset"); // -1: not a relative time
+        QTest::newRow("minutes ahead") << "+90m" << qint64(5400);
+        QTest::newRow("minutes ago") << "-20m" << qint64(-1200);
+        QTest::newRow("days and hours") << "+1d2h" << qint64(93600);
+        QTest::newRow("blanks around") << "  -2h  " << qint64(-7200);
+        QTest::newRow("no sign") << "90m" << qint64(-1);
+        QTest::newRow("sign only") << "+" << qint64(-1);
+        QTest::newRow("unknown unit") << "+5w" << qint64(-1);
+        QTest::newRow("blank inside") << "+1h 30m" << qint64(-1);
+        QTest::newRow("an ISO time") << "2024-05-01T12:00:00Z" << qint64(-1);
+    }
+    void relativeTimes() {
+        QFETCH(QString, text);
+        QFETCH(qint64, offset);
+        const QDateTime now(QDate(2026, 3, 5), QTime(21, 5, 42), Qt::UTC);
+        const std::optional<QString> resolved = RelativeTime::resolve(text, now);
+        if (offset == -1) {
+            QVERIFY(!resolved);
+            return;
+        }
+        QVERIFY(resolved);
+        // Whole minutes, UTC, ISO 8601 with milliseconds.
+        const QDateTime expected = now.addSecs(offset);
+        QCOMPARE(*resolved,
+                 QDateTime(expected.date(), QTime(expected.time().hour(), expected.time().minute()), Qt::UTC)
+                     .toString(Qt::ISODateWithMs));
+        QVERIFY(resolved->endsWith(QStringLiteral(":00.000Z")));
+    }
+
+    void livePlaylistSlidesWithTheClock() {
+        const auto uri = [](const MediaSegment &s) { return QStringLiteral("../vod/") + s.name; };
+        // 1000 segments of 2 s since the epoch, half a second into the next one.
+        const QByteArray first = LivePlaylist::build(sixSegments(), 1000 * 2000 + 500, uri);
+        QCOMPARE(tagValue(first, "#EXT-X-MEDIA-SEQUENCE"), QByteArray("995"));
+        QCOMPARE(tagValue(first, "#EXT-X-DISCONTINUITY-SEQUENCE"), QByteArray("165")); // 995 / 6
+        QCOMPARE(uriLines(first), QStringList({"../vod/seg_005.ts", "../vod/seg_000.ts", "../vod/seg_001.ts",
+                                               "../vod/seg_002.ts", "../vod/seg_003.ts"}));
+        // The loop back to the first segment is marked, right before it.
+        QVERIFY(first.contains("seg_005.ts\n#EXT-X-DISCONTINUITY\n#EXTINF:2.000,\n../vod/seg_000.ts"));
+        QCOMPARE(first.count("#EXT-X-DISCONTINUITY\n"), 1);
+        QVERIFY(!first.contains("#EXT-X-ENDLIST"));
+
+        // Two seconds later the window moved by one; the loop point is now its first entry,
+        // counted in the discontinuity sequence instead of tagged.
+        const QByteArray later = LivePlaylist::build(sixSegments(), 1001 * 2000 + 500, uri);
+        QCOMPARE(tagValue(later, "#EXT-X-MEDIA-SEQUENCE"), QByteArray("996"));
+        QCOMPARE(tagValue(later, "#EXT-X-DISCONTINUITY-SEQUENCE"), QByteArray("166"));
+        QCOMPARE(uriLines(later).constFirst(), QStringLiteral("../vod/seg_000.ts"));
+        QVERIFY(!later.contains("#EXT-X-DISCONTINUITY\n"));
+    }
+
+    void byteRanges_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        const int whole = int(ByteRange::Outcome::Whole);
+        const int partial = int(ByteRange::Outcome::Partial);
+        const int unsatisfiable = int(ByteRange::Outcome::Unsatisfiable);
+        QTest::newRow("none") << QByteArray() << whole << qint64(0) << qint64(0);
+        QTest::newRow("probe prefix") << QByteArray("bytes=0-4095") << partial << qint64(0) << qint64(4095);
+        QTest::newRow("open end") << QByteArray("bytes=9000-") << partial << qint64(9000) << qint64(9999);
+        QTest::newRow("end past the body")
+            << QByteArray("bytes=9990-20000") << partial << qint64(9990) << qint64(9999);
+        QTest::newRow("suffix") << QByteArray("bytes=-100") << partial << qint64(9900) << qint64(9999);
+        QTest::newRow("start past the body")
+            << QByteArray("bytes=10000-") << unsatisfiable << qint64(0) << qint64(0);
+        QTest::newRow("several ranges") << QByteArray("bytes=0-1,5-6") << whole << qint64(0) << qint64(0);
+        QTest::newRow("other unit") << QByteArray("items=0-1") << whole << qint64(0) << qint64(0);
+        QTest::newRow("reversed") << QByteArray("bytes=50-10") << whole << qint64(0) << qint64(0);
+        QTest::newRow("not numbers") << QByteArray("bytes=a-b") << whole << qint64(0) << qint64(0);
+    }
+    void byteRanges() {
+        QFETCH(QByteArray, header);
+        QFETCH(int, outcome);
+        ByteRange range;
+        QCOMPARE(int(ByteRange::parse(header, 10000, &range)), outcome);
+        if (outcome == int(ByteRange::Outcome::Partial)) {
+            QFETCH(qint64, start);
+            QFETCH(qint64, end);
+            QCOMPARE(range.start, start);
+            QCOMPARE(range.end, end);
+        }
+    }
+
+    void passwordRecords() {
+        const PasswordHasher hasher(1000); // few rounds keep the test quick; the rule is the same
+        const QString record = hasher.hash(QStringLiteral("pässword 1"));
+        QVERIFY(record.startsWith(QStringLiteral("pbkdf2-sha256$1000$")));
+        QVERIFY(!record.contains(QStringLiteral("pässword")));
+        QVERIFY(PasswordHasher::verify(QStringLiteral("pässword 1"), record));
+        QVERIFY(!PasswordHasher::verify(QStringLiteral("pässword 2"), record));
+        QVERIFY(!PasswordHasher::verify(QString(), record));
+        // A fresh salt each time: the same password never gives the same record.
+        QVERIFY(hasher.hash(QStringLiteral("pässword 1")) != record);
+        // Damaged records never match.
+        QStringList parts = record.split(QLatin1Char('$'));
+        for (const QString &broken :
+             {QString(), QStringLiteral("plain"), parts.mid(0, 3).join(QLatin1Char('$')),
+              QStringLiteral("md5$1000$") + parts[2] + QLatin1Char('$') + parts[3],
+              QStringLiteral("pbkdf2-sha256$0$") + parts[2] + QLatin1Char('$') + parts[3],
+              record + QStringLiteral("AA")}) {
+            QVERIFY2(!PasswordHasher::verify(QStringLiteral("pässword 1"), broken), qPrintable(broken));
+        }
+        QVERIFY(!PasswordHasher::verify(QStringLiteral("anything"), hasher.decoyRecord()));
+    }
+
+    void sessionTokens() {
+        const SessionTokens::Issued a = SessionTokens::issue();
+        const SessionTokens::Issued b = SessionTokens::issue();
+        QCOMPARE(a.text.size(), 43); // 32 bytes, URL-safe Base64 without padding
+        QVERIFY(a.text != b.text);
+        QCOMPARE(a.hash.size(), 32);
+        QCOMPARE(a.hash, SessionTokens::hashOf(a.text));
+        QVERIFY(!a.hash.contains(a.text.toLatin1()));
+        const auto decoded = QByteArray::fromBase64Encoding(
+            a.text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        QVERIFY(decoded);
+        QCOMPARE(decoded.decoded.size(), 32);
+    }
+
+    void accountStoreRules() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("accounts.sqlite"));
+        const auto token = [](const char *text) {
+            return SessionTokens::hashOf(QStringLiteral("token-text-") + QString::fromLatin1(text));
+        };
+        QString accountId;
+        {
+            AccountStore store;
+            QString error;
+            QVERIFY2(store.open(file, &error), qPrintable(error));
+            QVERIFY(store.createAccount(QStringLiteral("Mya"), QStringLiteral("record"), 3));
+            QVERIFY(!store.createAccount(QStringLiteral(" mya "), QStringLiteral("record"), 3)); // same name
+            // Outside text stays data, whatever it looks like.
+            const QString hostile = QStringLiteral("x'); DROP TABLE accounts; --");
+            QVERIFY(store.createAccount(hostile, QStringLiteral("record"), 3));
+            QCOMPARE(store.accountByName(hostile)->name, hostile);
+            accountId = store.accountByName(QStringLiteral("MYA"))->id;
+            QCOMPARE(accountId.size(), 24);
+
+            using S = AccountStore::SignIn;
+            QCOMPARE(store.signIn(accountId, "d1", "linux", "Box 1", token("a1"), token("r1")), S::Done);
+            QCOMPARE(store.signIn(accountId, "d2", "linux", "Box 2", token("a2"), token("r2")), S::Done);
+            QCOMPARE(store.signIn(accountId, "d3", "mac", "Mac", token("a3"), token("r3")), S::Done);
+            QCOMPARE(store.signIn(accountId, "d4", "linux", "Box 4", token("a4"), token("r4")),
+                     S::DeviceLimitReached);
+            QVERIFY(!store.ownerOfAccessToken(token("a4")));
+            QCOMPARE(store.signIn(QStringLiteral("no-such-id"), "d1", "x", "x", token("z1"), token("z2")),
+                     S::NoSuchAccount);
+
+            // Signing in again on a known device replaces its tokens and keeps one device.
+            QCOMPARE(store.signIn(accountId, "d1", "linux", "Box 1 (new name)", token("a1b"), token("r1b")),
+                     S::Done);
+            QVERIFY(!store.ownerOfAccessToken(token("a1")));
+            QCOMPARE(store.ownerOfAccessToken(token("a1b"))->deviceId, QStringLiteral("d1"));
+            // Refresh tokens are no access tokens.
+            QVERIFY(!store.ownerOfAccessToken(token("r1b")));
+            const StoredAccount account = *store.accountById(accountId);
+            QCOMPARE(account.devices.size(), 3);
+            QCOMPARE(account.devices.at(0).deviceModel, QStringLiteral("Box 1 (new name)"));
+
+            // Removing a device revokes its tokens and frees its place.
+            QVERIFY(store.removeDevice(accountId, QStringLiteral("d2")));
+            QVERIFY(!store.removeDevice(accountId, QStringLiteral("d2")));
+            QVERIFY(!store.ownerOfAccessToken(token("a2")));
+            QCOMPARE(store.signIn(accountId, "d4", "linux", "Box 4", token("a4"), token("r4")), S::Done);
+        }
+        // Everything survives closing and opening the file again.
+        AccountStore reopened;
+        QString error;
+        QVERIFY2(reopened.open(file, &error), qPrintable(error));
+        QCOMPARE(reopened.ownerOfAccessToken(token("a4"))->accountId, accountId);
+        QCOMPARE(reopened.accountById(accountId)->devices.size(), 3);
+        QVERIFY(reopened.accountByName(QStringLiteral("x'); DROP TABLE accounts; --")));
+
+        // Only hashes are stored: no token text is in the file.
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        QVERIFY(bytes.contains(token("a4")));
+        QVERIFY(!bytes.contains("token-text-"));
+    }
+
+    void contentExpansion() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("scripts/hello.js"), "alert('hi');\n");
+        writeFile(dir.filePath("secret.txt"), "not for clients");
+        writeFile(dir.filePath("list.json"),
+                  R"({"url": "${BASE_URL}/media/live/index.m3u8", "time": "+1h", "createdAt": "-1d",
+                      "updatedAt": "2020-01-02T03:04:05Z", "note": "+1h",
+                      "nested": [{"time": "-30m", "logo": "${BASE_URL}/assets/a.png"}],
+                      "value": "${BASE64_FILE:scripts/hello.js}"})");
+        writeFile(dir.filePath("escape.json"), R"({"value": "${BASE64_FILE:../secret.txt}"})");
+        writeFile(dir.filePath("broken.json"), "{\"a\": ");
+        ContentCatalog catalog(dir.path());
+        const QDateTime now(QDate(2026, 1, 10), QTime(12, 0), Qt::UTC);
+        const auto list =
+            catalog.load(QStringLiteral("list.json"), QStringLiteral("http://127.0.0.1:9"), now);
+        QCOMPARE(str(list["url"]), QStringLiteral("http://127.0.0.1:9/media/live/index.m3u8"));
+        QCOMPARE(str(list["time"]), QStringLiteral("2026-01-10T13:00:00.000Z"));
+        QCOMPARE(str(list["createdAt"]), QStringLiteral("2026-01-09T12:00:00.000Z"));
+        QCOMPARE(str(list["updatedAt"]), QStringLiteral("2020-01-02T03:04:05Z")); // absolute times stay
+        QCOMPARE(str(list["note"]), QStringLiteral("+1h"));                       // only time keys are times
+        QCOMPARE(str(list["nested"][0]["time"]), QStringLiteral("2026-01-10T11:30:00.000Z"));
+        QCOMPARE(str(list["nested"][0]["logo"]), QStringLiteral("http://127.0.0.1:9/assets/a.png"));
+        QCOMPARE(str(list["value"]), QString::fromLatin1(QByteArray("alert('hi');\n").toBase64()));
+
+        for (const char *bad :
+             {"escape.json", "broken.json", "missing.json", "../list.json", "/etc/passwd"}) {
+            QVERIFY_THROWS_EXCEPTION(ContentError, catalog.load(QString::fromLatin1(bad), QString(), now));
+        }
+        for (const char *name : {"live-football", "a_1"}) {
+            QVERIFY(ContentCatalog::isSafeName(QString::fromLatin1(name)));
+        }
+        for (const char *name : {"", "..", "../x", "a/b", "A", "-x", "x.json", "x y"}) {
+            QVERIFY2(!ContentCatalog::isSafeName(QString::fromLatin1(name)), name);
+        }
+    }
+
+    void segmentWrappersAreRealPictures() {
+        QTemporaryDir dir;
+        const MediaLibrary library(dir.path(), 12);
+        const QByteArray png = library.pngWrapper();
+        QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+        QVERIFY(png.size() < 3000); // it must end inside a prober's first 4 KiB
+        QVERIFY(png.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)));
+        QVERIFY(!QImage::fromData(png, "PNG").isNull());
+
+        const QByteArray jpeg = library.jpegWrapper();
+        QVERIFY(jpeg.startsWith("\xff\xd8\xff"));
+        QVERIFY(jpeg.size() < 3000);
+        QCOMPARE(jpeg.indexOf("\xff\xd9", 2), jpeg.size() - 2); // its first end marker is its end
+        QVERIFY(!QImage::fromData(jpeg, "JPG").isNull());
+    }
+
+    // The packager only ever sees ffmpeg's output, but a surprise there must end in an
+    // error (the media step fails with its message), never in a crash or a bad file.
+    void theCencPackagerRefusesWhatItCannotEncrypt() {
+        const QByteArray key(16, 'k');
+        const QByteArray kid(16, 'i');
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, CencEncryptor(key.left(8), kid, 1));
+        CencEncryptor encryptor(key, kid, 1);
+        const QByteArray ftyp = QByteArray::fromHex("00000010") + "ftypiso5" + QByteArray(4, '\0');
+        const QByteArray overlong = QByteArray::fromHex("00001000") + "moov" + QByteArray(8, '\0');
+        const QByteArray hevc = QByteArray::fromHex("0000002c") + "moov" + QByteArray::fromHex("00000024") +
+                                "stsd" + QByteArray(8, '\0') + QByteArray::fromHex("00000014") + "hvc1" +
+                                QByteArray(12, '\0');
+        for (const QByteArray &init : {QByteArray(), QByteArray("garbage"), ftyp, overlong, hevc}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, encryptor.encryptInit(init));
+        }
+        const QByteArray noFragment = QByteArray::fromHex("00000018") + "styp" + QByteArray(16, '\0');
+        for (const QByteArray &segment : {QByteArray(), noFragment, overlong}) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, encryptor.encryptSegment(segment));
+        }
+    }
+
+    void accessLogLinesCannotBeForged() {
+        const QByteArray line =
+            HttpExchange::logLine("GET", "/media/x\r\n2026-01-01T00:00:00Z GET /fake 200", 404, 10, 3, false);
+        QCOMPARE(line.count('\n'), 1);
+        QVERIFY(line.endsWith(" 404 10B 3ms\n"));
+        QVERIFY(!line.contains('\r'));
+        QVERIFY(HttpExchange::logLine("GET", QByteArray(5000, 'a'), 200, 0, 0, true).size() < 500);
+    }
+};
+
+QTEST_MAIN(ReferenceBackendPartsTest)
+#include "test_reference_backend_parts.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "reference_backend/http_exchange.h"
+#include "reference_backend/media_library.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace tarvo::backend {
+
+struct StreamGuard;
+
+// The sample streams and pages under /media:
+//   status                         readiness of the generated media (JSON)
+//   vod/, multi/, frames/, dash/, dash-clearkey/   the generated files
+//   live/index.m3u8                a sliding window over the on-demand segments
+//   protected/, protected-ua/      the on-demand stream behind a Referer (and User-Agent) check
+//   wrapped-png/, wrapped-jpeg/    segments served as pictures with the TS bytes behind them
+//   daddy/stream/stream-51.php     a live-TV stream page with an ad frame and a player frame
+//   daddy/premiumtv/daddylivehd.php?id=51   the player frame, address inside atob("...")
+//   daddy/hls/                     the live stream that frame leads to (Referer checked)
+//   embed/player.html              a web page that plays the stream with hls.js, with ads
+//   web/hls.min.js                 the bundled hls.js
+class MediaRoutes {
+public:
+    MediaRoutes(MediaLibrary &library, QString baseUrl);
+
+    void handle(const ExchangePtr &exchange);
+
+    // The clock of the live playlists; replaceable in tests.
+    std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+
+private:
+    void status(const ExchangePtr &exchange);
+    bool requireReady(const ExchangePtr &exchange);
+    bool passes(const ExchangePtr &exchange, const StreamGuard &guard);
+    void serveFile(const ExchangePtr &exchange, const QString &folder, const QString &name,
+                   const QByteArray &prefix = {}, const QByteArray &contentType = {});
+    void serveOnDemand(const ExchangePtr &exchange, const QString &name);
+    void serveWrapped(const ExchangePtr &exchange, const QString &name, bool png);
+    void serveLive(const ExchangePtr &exchange, const QString &segmentPrefix);
+    void servePage(const ExchangePtr &exchange, const QByteArray &page);
+    QByteArray onDemandPlaylist(const QString &extension) const;
+
+    MediaLibrary &m_library;
+    QString m_baseUrl;
+};
+
+} // namespace tarvo::backend
