@@ -1,0 +1,244 @@
+#include "desktop/features/player/rivex_player/hls_playlist.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace tarvo::hls {
+
+namespace {
+
+// Whether the trimmed tag line starts with exactly this tag name (followed by ":" or nothing).
+bool isTag(QStringView trimmed, QStringView tag) {
+    return trimmed.startsWith(tag) && (trimmed.size() == tag.size() || trimmed[tag.size()] == u':');
+}
+
+QString lastPathExtension(const QUrl &url) {
+    const QString path = url.path();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash)
+        return QString();
+    return path.mid(dot + 1);
+}
+
+std::optional<double> parseDuration(QStringView text) {
+    static const QRegularExpression decimal(
+        QStringLiteral("^\\s*[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\s*$"));
+    if (!decimal.match(text.toString()).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QStringList splitLines(const QString &text) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QString joinLines(const QStringList &lines) {
+    return lines.join(u'\n');
+}
+
+QUrl parseUrl(const QString &text) {
+    return QUrl(text, QUrl::TolerantMode);
+}
+
+QUrl resolveReference(const QUrl &base, const QString &reference) {
+    return base.resolved(parseUrl(reference.trimmed()));
+}
+
+bool isAbsoluteUrl(const QUrl &url) {
+    return url.isValid() && !url.scheme().isEmpty() && !url.hasFragment();
+}
+
+bool isAbsoluteHttpUrl(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return isAbsoluteUrl(url) && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+QList<MediaSegment> parseMediaSegments(const QString &text, const QUrl &playlistUrl) {
+    QList<MediaSegment> segments;
+    // An empty pending duration and one that is not positive both count as 0.1, so "none"
+    // is kept as 0.
+    double pending = 0;
+    double total = 0;
+    for (const QString &line : splitLines(text)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.startsWith(u"#EXTINF:")) {
+            QStringView rest = QStringView(trimmed).mid(8);
+            if (const qsizetype comma = rest.indexOf(u','); comma >= 0)
+                rest = rest.left(comma);
+            pending = parseDuration(rest).value_or(0);
+            continue;
+        }
+        if (trimmed.startsWith(u'#'))
+            continue;
+        const double duration = pending > 0 ? pending : 0.1;
+        segments.append({resolveReference(playlistUrl, trimmed), duration, total, total + duration});
+        total += duration;
+        pending = 0;
+    }
+    return segments;
+}
+
+bool isLikelyStandardHlsMedia(const QUrl &url) {
+    const QString path = url.path().toLower();
+    for (const char *extension : {".ts", ".m4s", ".mp4", ".m4v", ".cmfv", ".cmfa", ".m3u8"}) {
+        if (path.endsWith(QLatin1String(extension)))
+            return true;
+    }
+    return false;
+}
+
+bool playlistReferencesNestedHls(const QString &text) {
+    bool afterVariant = false;
+    for (const QString &line : splitLines(text)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
+            afterVariant = true;
+            continue;
+        }
+        if (trimmed.startsWith(u"#EXT-X-MEDIA") && trimmed.toLower().contains(u".m3u8"))
+            return true;
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            continue;
+        if (afterVariant || trimmed.toLower().contains(u".m3u8"))
+            return true;
+        afterVariant = false;
+    }
+    return false;
+}
+
+bool isOptionalMediaLine(const QString &line) {
+    static const QRegularExpression defaultYes(QStringLiteral("\\bDEFAULT=YES\\b"));
+    const QString upper = line.toUpper();
+    return upper.startsWith(u"#EXT-X-MEDIA") && !defaultYes.match(upper).hasMatch();
+}
+
+bool playlistHasEndList(const QString &text) {
+    // (*ANYCRLF): a lone CR ends a line too, as in the line splitting above.
+    static const QRegularExpression endList(QStringLiteral("(*ANYCRLF)^#EXT-X-ENDLIST(?:\\s|$)"),
+                                            QRegularExpression::MultilineOption);
+    return endList.match(text).hasMatch();
+}
+
+QList<UriAttribute> uriAttributes(const QString &line) {
+    static const QRegularExpression attribute(QStringLiteral("URI=\"([^\"]+)\""));
+    QList<UriAttribute> out;
+    auto it = attribute.globalMatch(line);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out.append({match.capturedStart(0), match.capturedLength(0), match.captured(1)});
+    }
+    return out;
+}
+
+QString withUriAttribute(const QString &line, const UriAttribute &attribute, const QString &value) {
+    QString out = line;
+    out.replace(attribute.start, attribute.length, QStringLiteral("URI=\"") + value + u'"');
+    return out;
+}
+
+UriTag uriTagOf(QStringView trimmedLine) {
+    if (!trimmedLine.startsWith(u"#EXT-X-"))
+        return UriTag::none;
+    for (const char16_t *tag : {u"#EXT-X-KEY", u"#EXT-X-SESSION-KEY", u"#EXT-X-MAP"}) {
+        if (isTag(trimmedLine, QStringView(tag)))
+            return UriTag::proxiedResource;
+    }
+    for (const char16_t *tag :
+         {u"#EXT-X-I-FRAME-STREAM-INF", u"#EXT-X-PART", u"#EXT-X-PRELOAD-HINT", u"#EXT-X-RENDITION-REPORT"}) {
+        if (isTag(trimmedLine, QStringView(tag)))
+            return UriTag::upstreamReference;
+    }
+    return UriTag::none;
+}
+
+QString rewriteTagUris(const QString &line, const QUrl &base, const ProxyFunction &proxyResource) {
+    const UriTag tag = uriTagOf(QStringView(line).trimmed());
+    if (tag == UriTag::none)
+        return line;
+    QString out = line;
+    const QList<UriAttribute> attributes = uriAttributes(line);
+    // Last to first, so earlier positions stay valid.
+    for (auto it = attributes.crbegin(); it != attributes.crend(); ++it) {
+        const QUrl resolved = resolveReference(base, it->value);
+        if (!isAbsoluteHttpUrl(resolved))
+            continue;
+        const QString value =
+            tag == UriTag::proxiedResource ? proxyResource(resolved) : resolved.toString(QUrl::FullyEncoded);
+        out = withUriAttribute(out, *it, value);
+    }
+    return out;
+}
+
+QString rewriteFlat(const QString &text, const QUrl &base, const ProxyFunction &proxyMedia,
+                    const ProxyFunction &proxyResource) {
+    QStringList lines = splitLines(text);
+    for (QString &line : lines) {
+        const QStringView trimmed = QStringView(line).trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.startsWith(u'#'))
+            line = rewriteTagUris(line, base, proxyResource);
+        else
+            line = proxyMedia(resolveReference(base, trimmed.toString()));
+    }
+    return joinLines(lines);
+}
+
+QString segmentExtension(const QUrl &upstream, qint64 stripPrefixBytes) {
+    if (stripPrefixBytes > 0)
+        return QStringLiteral("ts");
+    const QString extension = lastPathExtension(upstream).toLower();
+    for (const char *known : {"ts", "m4s", "mp4", "m4v", "m4a", "aac", "cmfv", "cmfa"}) {
+        if (extension == QLatin1String(known))
+            return extension;
+    }
+    return QStringLiteral("ts");
+}
+
+QString resourceExtension(const QUrl &upstream) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString extension = lastPathExtension(upstream);
+    return plain.match(extension).hasMatch() ? extension : QString();
+}
+
+QString imageExtension(const QUrl &upstream) {
+    const QString extension = lastPathExtension(upstream).toLower();
+    for (const char *known : {"png", "jpg", "jpeg", "gif", "webp", "avif", "bmp"}) {
+        if (extension == QLatin1String(known))
+            return extension;
+    }
+    return QStringLiteral("img");
+}
+
+QString proxyPath(QStringView route, const QString &token, const QString &extension) {
+    QString path = u'/' + route.toString() + u'/' + token;
+    if (!extension.isEmpty())
+        path += u'.' + extension;
+    return path;
+}
+
+} // namespace tarvo::hls
