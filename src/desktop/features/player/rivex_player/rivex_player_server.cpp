@@ -206,8 +206,11 @@ QString RivexPlayerServer::newToken() {
 }
 
 QCoro::Task<QUrl> RivexPlayerServer::start(quint16 port) {
-    if (m_pageUri)
-        co_return *m_pageUri;
+    // co_return of a member would be moved from by g++ 12: hand out a copy.
+    if (m_pageUri) {
+        const QUrl uri = *m_pageUri;
+        co_return uri;
+    }
     auto *server = new http::HttpServer(
         [this](const http::HttpRequest &request, std::shared_ptr<HttpResponse> response) {
             handleRequest(request, std::move(response));
@@ -223,7 +226,8 @@ QCoro::Task<QUrl> RivexPlayerServer::start(quint16 port) {
     ++m_epoch;
     m_pageUri = QUrl(QStringLiteral("http://127.0.0.1:%1/external_player.html").arg(server->port()));
     m_log.write(QStringLiteral("server-start"), {{QStringLiteral("uri"), urlText(*m_pageUri)}});
-    co_return *m_pageUri;
+    const QUrl uri = *m_pageUri;
+    co_return uri;
 }
 
 QUrl RivexPlayerServer::createSessionUri(const json::OrderedJson &session) {
