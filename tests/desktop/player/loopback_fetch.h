@@ -34,7 +34,8 @@ inline Fetched fetch(const QUrl &url, const QList<QPair<QByteArray, QByteArray>>
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
-    QNetworkReply *reply = network.sendCustomRequest(request, method);
+    // A custom "HEAD" would make Qt wait for the body its Content-Length announces.
+    QNetworkReply *reply = method == "HEAD" ? network.head(request) : network.sendCustomRequest(request, method);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())

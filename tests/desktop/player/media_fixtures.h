@@ -33,8 +33,10 @@ inline QByteArray tsPackets(int count, int seed = 0) {
 }
 
 // A media playlist over the given segment URIs, 2 s each.
-inline QByteArray mediaPlaylist(const QStringList &segments, bool ended = true, const QByteArray &extraTags = {}) {
-    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n" + extraTags;
+inline QByteArray mediaPlaylist(const QStringList &segments, bool ended = true,
+                                const QByteArray &extraTags = {}) {
+    QByteArray text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n" + extraTags;
     for (const QString &segment : segments)
         text += "#EXTINF:2.000,\n" + segment.toUtf8() + '\n';
     if (ended)

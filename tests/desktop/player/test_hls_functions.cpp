@@ -40,7 +40,10 @@ QByteArray pngOfSize(qsizetype size) {
     const qsizetype padding = size - png.size() - 12;
     Q_ASSERT(padding >= 0);
     QByteArray chunk;
-    chunk.append(char(padding >> 24)).append(char(padding >> 16)).append(char(padding >> 8)).append(char(padding));
+    chunk.append(char(padding >> 24))
+        .append(char(padding >> 16))
+        .append(char(padding >> 8))
+        .append(char(padding));
     chunk.append("zpAd").append(QByteArray(padding, 'p')).append("CRC!");
     return png.left(iend) + chunk + png.mid(iend);
 }
@@ -93,8 +96,8 @@ private slots:
         QCOMPARE(segments[5].url.toString(), QStringLiteral("https://other.example/seg5.ts"));
 
         // A master's variants are entries too.
-        const QList<MediaSegment> variants =
-            parseMediaSegments(QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n"), kPlaylist);
+        const QList<MediaSegment> variants = parseMediaSegments(
+            QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n"), kPlaylist);
         QCOMPARE(variants.size(), 1);
         QCOMPARE(variants[0].duration, 0.1);
         QCOMPARE(variants[0].url.toString(), QStringLiteral("https://cdn.example/live/chan/low/index.m3u8"));
@@ -121,13 +124,15 @@ private slots:
     void nestedPlaylistTest_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("nested");
-        QTest::newRow("variant after blank line and tag") << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n\n#X-OTHER\nlow"
-                                                          << true;
+        QTest::newRow("variant after blank line and tag")
+            << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n\n#X-OTHER\nlow" << true;
         QTest::newRow("m3u8 media line") << "#EXTM3U\nchild.M3U8?x=1" << true;
-        QTest::newRow("rendition playlist") << "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"\nseg.ts" << true;
+        QTest::newRow("rendition playlist")
+            << "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"\nseg.ts" << true;
         QTest::newRow("media playlist") << "#EXTM3U\n#EXTINF:2,\nseg.ts\n#EXT-X-ENDLIST" << false;
         QTest::newRow("flag cleared by a segment") << "#EXTM3U\n#EXT-X-STREAM-INF:B=1\n" << false;
-        QTest::newRow("rendition without playlist uri") << "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO\nseg.ts" << false;
+        QTest::newRow("rendition without playlist uri")
+            << "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO\nseg.ts" << false;
     }
     void nestedPlaylistTest() {
         QFETCH(QString, text);
@@ -152,20 +157,21 @@ private slots:
     }
 
     void flatRewrite() {
-        const QString text = QStringLiteral(
-            "#EXTM3U\r\n"
-            "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k1.key\",IV=0x1\r\n"
-            "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-id\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\r\n"
-            "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"812@0\"\r\n"
-            "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"iframes.m3u8\"\r\n"
-            "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:text/plain;base64,AAAA\"\r\n"
-            "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"audio.m3u8\"\r\n"
-            "\r\n"
-            "#EXTINF:2,\r\n"
-            "  seg0.m4s  \r\n"
-            "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\r\n"
-            "#EXTINF:2,\r\n"
-            "https://other.example/seg1.png");
+        const QString text =
+            QStringLiteral("#EXTM3U\r\n"
+                           "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k1.key\",IV=0x1\r\n"
+                           "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+                           "key-id\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\r\n"
+                           "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"812@0\"\r\n"
+                           "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"iframes.m3u8\"\r\n"
+                           "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:text/plain;base64,AAAA\"\r\n"
+                           "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"audio.m3u8\"\r\n"
+                           "\r\n"
+                           "#EXTINF:2,\r\n"
+                           "  seg0.m4s  \r\n"
+                           "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\r\n"
+                           "#EXTINF:2,\r\n"
+                           "https://other.example/seg1.png");
         QList<QUrl> media;
         QList<QUrl> resources;
         const QString out = rewriteFlat(
@@ -178,21 +184,22 @@ private slots:
                 resources.append(url);
                 return QStringLiteral("/hls_media/r%1").arg(resources.size());
             });
-        QCOMPARE(out, QStringLiteral("#EXTM3U\n"
-                                     "#EXT-X-KEY:METHOD=AES-128,URI=\"/hls_media/r1\",IV=0x1\n"
-                                     "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-id\",KEYFORMAT=\"com.apple."
-                                     "streamingkeydelivery\"\n"
-                                     "#EXT-X-MAP:URI=\"/hls_media/r2\",BYTERANGE=\"812@0\"\n"
-                                     "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"https://cdn.example/live/chan/"
-                                     "iframes.m3u8\"\n"
-                                     "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:text/plain;base64,AAAA\"\n"
-                                     "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"audio.m3u8\"\n"
-                                     "\n"
-                                     "#EXTINF:2,\n"
-                                     "/hls_media/m1.ts\n"
-                                     "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\n"
-                                     "#EXTINF:2,\n"
-                                     "/hls_media/m2.ts"));
+        QCOMPARE(out,
+                 QStringLiteral("#EXTM3U\n"
+                                "#EXT-X-KEY:METHOD=AES-128,URI=\"/hls_media/r1\",IV=0x1\n"
+                                "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key-id\",KEYFORMAT=\"com.apple."
+                                "streamingkeydelivery\"\n"
+                                "#EXT-X-MAP:URI=\"/hls_media/r2\",BYTERANGE=\"812@0\"\n"
+                                "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"https://cdn.example/live/chan/"
+                                "iframes.m3u8\"\n"
+                                "#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"data:text/plain;base64,AAAA\"\n"
+                                "#EXT-X-MEDIA:TYPE=AUDIO,URI=\"audio.m3u8\"\n"
+                                "\n"
+                                "#EXTINF:2,\n"
+                                "/hls_media/m1.ts\n"
+                                "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\n"
+                                "#EXTINF:2,\n"
+                                "/hls_media/m2.ts"));
         QCOMPARE(media, (QList<QUrl>{QUrl("https://cdn.example/live/chan/seg0.m4s"),
                                      QUrl("https://other.example/seg1.png")}));
         QCOMPARE(resources, (QList<QUrl>{QUrl("https://cdn.example/live/chan/keys/k1.key"),
@@ -205,15 +212,33 @@ private slots:
         QTest::addColumn<QString>("segment");
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QString>("image");
-        QTest::newRow("ts") << "https://a.example/s/SEG1.TS" << qint64(-1) << "ts" << "TS" << "img";
-        QTest::newRow("fmp4") << "https://a.example/s/c.m4s?x=y.png" << qint64(-1) << "m4s" << "m4s" << "img";
-        QTest::newRow("audio") << "https://a.example/s/c.aac" << qint64(0) << "aac" << "aac" << "img";
-        QTest::newRow("picture in detect mode") << "https://a.example/s/f.png" << qint64(-1) << "ts" << "png" << "png";
-        QTest::newRow("cut wrapper") << "https://a.example/s/f.mp4" << qint64(1000) << "ts" << "mp4" << "img";
-        QTest::newRow("no extension") << "https://a.example/s/key" << qint64(0) << "ts" << "" << "img";
-        QTest::newRow("dot in folder only") << "https://a.example/v1.2/seg" << qint64(-1) << "ts" << "" << "img";
-        QTest::newRow("odd extension") << "https://a.example/k.bin-2" << qint64(0) << "ts" << "" << "img";
-        QTest::newRow("jpeg") << "https://a.example/f.JPEG" << qint64(-1) << "ts" << "JPEG" << "jpeg";
+        QTest::newRow("ts") << "https://a.example/s/SEG1.TS" << qint64(-1) << "ts"
+                            << "TS"
+                            << "img";
+        QTest::newRow("fmp4") << "https://a.example/s/c.m4s?x=y.png" << qint64(-1) << "m4s"
+                              << "m4s"
+                              << "img";
+        QTest::newRow("audio") << "https://a.example/s/c.aac" << qint64(0) << "aac"
+                               << "aac"
+                               << "img";
+        QTest::newRow("picture in detect mode") << "https://a.example/s/f.png" << qint64(-1) << "ts"
+                                                << "png"
+                                                << "png";
+        QTest::newRow("cut wrapper") << "https://a.example/s/f.mp4" << qint64(1000) << "ts"
+                                     << "mp4"
+                                     << "img";
+        QTest::newRow("no extension") << "https://a.example/s/key" << qint64(0) << "ts"
+                                      << ""
+                                      << "img";
+        QTest::newRow("dot in folder only") << "https://a.example/v1.2/seg" << qint64(-1) << "ts"
+                                            << ""
+                                            << "img";
+        QTest::newRow("odd extension") << "https://a.example/k.bin-2" << qint64(0) << "ts"
+                                       << ""
+                                       << "img";
+        QTest::newRow("jpeg") << "https://a.example/f.JPEG" << qint64(-1) << "ts"
+                              << "JPEG"
+                              << "jpeg";
     }
     void proxyPathExtensions() {
         QFETCH(QString, url);
@@ -240,27 +265,42 @@ private slots:
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<qint64>("offset");
-        QTest::newRow("png + ts") << (png + ts).left(kProbeBytes) << "image/png" << "wrapped-video-hls"
-                                  << qint64(png.size());
-        QTest::newRow("jpeg + ts") << (jpeg + ts).left(kProbeBytes) << "" << "wrapped-video-hls" << qint64(jpeg.size());
-        QTest::newRow("png alone") << png << "application/octet-stream" << "image-sequence" << qint64(0);
-        QTest::newRow("png + text") << png + QByteArray(400, 'a') << "" << "image-sequence" << qint64(0);
-        QTest::newRow("jpeg alone") << jpeg << "" << "image-sequence" << qint64(0);
-        QTest::newRow("gif") << QByteArray("GIF89a") + QByteArray(20, '\0') << "" << "image-sequence" << qint64(0);
-        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << "" << "image-sequence" << qint64(0);
-        QTest::newRow("image type, noise") << noise << "IMAGE/JPEG" << "image-sequence" << qint64(0);
-        QTest::newRow("ts") << ts << "text/html" << "video-hls" << qint64(0);
-        QTest::newRow("fmp4 init") << fixture(QStringLiteral("init.mp4")) << "" << "video-hls" << qint64(0);
-        QTest::newRow("styp segment by type") << fixture(QStringLiteral("seg.m4s")).left(kProbeBytes)
-                                              << "video/iso.segment" << "video-hls" << qint64(0);
-        QTest::newRow("mp2t type, noise") << noise << "video/MP2T; charset=x" << "video-hls" << qint64(0);
+        QTest::newRow("png + ts") << (png + ts).left(kProbeBytes) << "image/png"
+                                  << "wrapped-video-hls" << qint64(png.size());
+        QTest::newRow("jpeg + ts") << (jpeg + ts).left(kProbeBytes) << ""
+                                   << "wrapped-video-hls" << qint64(jpeg.size());
+        QTest::newRow("png alone") << png << "application/octet-stream"
+                                   << "image-sequence" << qint64(0);
+        QTest::newRow("png + text") << png + QByteArray(400, 'a') << ""
+                                    << "image-sequence" << qint64(0);
+        QTest::newRow("jpeg alone") << jpeg << ""
+                                    << "image-sequence" << qint64(0);
+        QTest::newRow("gif") << QByteArray("GIF89a") + QByteArray(20, '\0') << ""
+                             << "image-sequence" << qint64(0);
+        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << ""
+                              << "image-sequence" << qint64(0);
+        QTest::newRow("image type, noise") << noise << "IMAGE/JPEG"
+                                           << "image-sequence" << qint64(0);
+        QTest::newRow("ts") << ts << "text/html"
+                            << "video-hls" << qint64(0);
+        QTest::newRow("fmp4 init") << fixture(QStringLiteral("init.mp4")) << ""
+                                   << "video-hls" << qint64(0);
+        QTest::newRow("styp segment by type")
+            << fixture(QStringLiteral("seg.m4s")).left(kProbeBytes) << "video/iso.segment"
+            << "video-hls" << qint64(0);
+        QTest::newRow("mp2t type, noise") << noise << "video/MP2T; charset=x"
+                                          << "video-hls" << qint64(0);
         QTest::newRow("html page") << QByteArray("<!doctype html><html><body>Access denied</body></html>")
-                                   << "text/html" << "dynamic-text" << qint64(0);
-        QTest::newRow("text without type") << QByteArray("#EXTM3U\n#EXTINF:2,\nx.ts\n") << "" << "dynamic-text"
-                                           << qint64(0);
-        QTest::newRow("javascript type, noise") << noise << "application/javascript" << "dynamic-text" << qint64(0);
-        QTest::newRow("noise") << noise << "application/octet-stream" << "unknown" << qint64(0);
-        QTest::newRow("empty") << QByteArray() << "" << "unknown" << qint64(0);
+                                   << "text/html"
+                                   << "dynamic-text" << qint64(0);
+        QTest::newRow("text without type") << QByteArray("#EXTM3U\n#EXTINF:2,\nx.ts\n") << ""
+                                           << "dynamic-text" << qint64(0);
+        QTest::newRow("javascript type, noise") << noise << "application/javascript"
+                                                << "dynamic-text" << qint64(0);
+        QTest::newRow("noise") << noise << "application/octet-stream"
+                               << "unknown" << qint64(0);
+        QTest::newRow("empty") << QByteArray() << ""
+                               << "unknown" << qint64(0);
     }
     void classification() {
         QFETCH(QByteArray, bytes);
@@ -327,24 +367,27 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QList<qsizetype>>("chunks");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("fixed 500 over 300 + 400") << qint64(500) << QByteArray(500, 'x') + QByteArray(200, 'y')
-                                                   << QList<qsizetype>{300, 400} << QByteArray(200, 'y');
-        QTest::newRow("fixed, boundary on a chunk edge") << qint64(300) << QByteArray(700, 'y')
-                                                         << QList<qsizetype>{300, 400} << QByteArray(400, 'y');
-        QTest::newRow("fixed longer than the body") << qint64(5000) << ts.left(900) << QList<qsizetype>{64}
-                                                    << QByteArray();
+        QTest::newRow("fixed 500 over 300 + 400")
+            << qint64(500) << QByteArray(500, 'x') + QByteArray(200, 'y') << QList<qsizetype>{300, 400}
+            << QByteArray(200, 'y');
+        QTest::newRow("fixed, boundary on a chunk edge")
+            << qint64(300) << QByteArray(700, 'y') << QList<qsizetype>{300, 400} << QByteArray(400, 'y');
+        QTest::newRow("fixed longer than the body")
+            << qint64(5000) << ts.left(900) << QList<qsizetype>{64} << QByteArray();
         QTest::newRow("zero passes all") << qint64(0) << png + ts << QList<qsizetype>{1000} << png + ts;
         QTest::newRow("detect png, byte by byte") << qint64(-1) << png + ts << QList<qsizetype>{1} << ts;
-        QTest::newRow("detect jpeg, odd chunks") << qint64(-1) << jpeg + ts << QList<qsizetype>{7, 1500, 3} << ts;
+        QTest::newRow("detect jpeg, odd chunks")
+            << qint64(-1) << jpeg + ts << QList<qsizetype>{7, 1500, 3} << ts;
         QTest::newRow("detect in one big chunk") << qint64(-1) << png + ts << QList<qsizetype>{1 << 20} << ts;
-        QTest::newRow("detect, body under 4096 bytes") << qint64(-1) << png + shortTs << QList<qsizetype>{100}
-                                                       << shortTs;
+        QTest::newRow("detect, body under 4096 bytes")
+            << qint64(-1) << png + shortTs << QList<qsizetype>{100} << shortTs;
         QTest::newRow("detect, plain ts") << qint64(-1) << ts << QList<qsizetype>{500} << ts;
         QTest::newRow("detect, picture without ts") << qint64(-1) << png + QByteArray(5000, 'z')
                                                     << QList<qsizetype>{512} << png + QByteArray(5000, 'z');
         const QByteArray late = pngOfSize(3800) + ts;
         QTest::newRow("detect, wrapper ends too late") << qint64(-1) << late << QList<qsizetype>{512} << late;
-        QTest::newRow("detect, empty body") << qint64(-1) << QByteArray() << QList<qsizetype>{1} << QByteArray();
+        QTest::newRow("detect, empty body")
+            << qint64(-1) << QByteArray() << QList<qsizetype>{1} << QByteArray();
     }
     void unwrappingStream() {
         QFETCH(qint64, setting);

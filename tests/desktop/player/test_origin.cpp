@@ -136,13 +136,16 @@ void TestOrigin::answer(const OriginRequest &request, const OriginReply &reply,
         headers.add(name, value);
 
     static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
-    const QRegularExpressionMatch range = rangePattern.match(QString::fromLatin1(request.headers.value("Range")));
+    const QRegularExpressionMatch range =
+        rangePattern.match(QString::fromLatin1(request.headers.value("Range")));
     if (reply.honourRange && status == 200 && range.hasMatch() && !reply.endless) {
         const qint64 first = range.captured(1).toLongLong();
-        const qint64 last = range.captured(2).isEmpty() ? body.size() - 1
-                                                        : qMin<qint64>(range.captured(2).toLongLong(), body.size() - 1);
+        const qint64 last = range.captured(2).isEmpty()
+                                ? body.size() - 1
+                                : qMin<qint64>(range.captured(2).toLongLong(), body.size() - 1);
         if (first <= last) {
-            headers.add("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+            headers.add("Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                             QByteArray::number(last) + '/' +
                                              QByteArray::number(body.size()));
             body = body.mid(first, last - first + 1);
             status = 206;

@@ -23,11 +23,11 @@ struct OriginReply {
     int chunkDelayMs = 0;
     bool announceLength = true; // Content-Length, else chunked
     // Misbehaviour.
-    bool neverAnswer = false;       // accept the request, send nothing
-    qint64 stallAfterBytes = -1;    // send this much of the body, then nothing more
-    qint64 resetAfterBytes = -1;    // send this much of the body, then break the connection
-    bool endless = false;           // repeat `body` for ever
-    bool honourRange = true;        // answer "Range: bytes=a-b" with 206
+    bool neverAnswer = false;    // accept the request, send nothing
+    qint64 stallAfterBytes = -1; // send this much of the body, then nothing more
+    qint64 resetAfterBytes = -1; // send this much of the body, then break the connection
+    bool endless = false;        // repeat `body` for ever
+    bool honourRange = true;     // answer "Range: bytes=a-b" with 206
 };
 
 // One request as the origin saw it.
@@ -65,7 +65,8 @@ public:
     int openConnections() const;
 
 private:
-    void answer(const OriginRequest &request, const OriginReply &reply, std::shared_ptr<http::HttpResponse> response);
+    void answer(const OriginRequest &request, const OriginReply &reply,
+                std::shared_ptr<http::HttpResponse> response);
 
     std::unique_ptr<http::HttpServer> m_server;
     QHash<QString, Route> m_routes;

@@ -59,9 +59,12 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString tmp = QDir::tempPath() + QStringLiteral("/tarvo_tv_pro_rivex_player.log");
         using Env = std::optional<QByteArray>;
-        QTest::newRow("XDG state home") << Env("/home/u") << Env("/var/state") << "/var/state/Tarvo TV Pro/rivex_player.log";
-        QTest::newRow("default under HOME, trimmed") << Env(" /home/u \n") << Env() << "/home/u/.local/state/Tarvo TV Pro/rivex_player.log";
-        QTest::newRow("relative XDG state is ignored") << Env("/home/u") << Env("state") << "/home/u/.local/state/Tarvo TV Pro/rivex_player.log";
+        QTest::newRow("XDG state home")
+            << Env("/home/u") << Env("/var/state") << "/var/state/Tarvo TV Pro/rivex_player.log";
+        QTest::newRow("default under HOME, trimmed")
+            << Env(" /home/u \n") << Env() << "/home/u/.local/state/Tarvo TV Pro/rivex_player.log";
+        QTest::newRow("relative XDG state is ignored")
+            << Env("/home/u") << Env("state") << "/home/u/.local/state/Tarvo TV Pro/rivex_player.log";
         QTest::newRow("no HOME") << Env() << Env() << tmp;
         QTest::newRow("blank HOME") << Env("   ") << Env("") << tmp;
     }
@@ -80,8 +83,9 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("nested/folders/rivex_player.log"));
         const RivexPlayerLog log(path);
-        log.write(QStringLiteral("server-start"),
-                  {{"uri", "http://127.0.0.1:1234/external_player.html"}, {"n", 7}, {"d", 0.5}, {"ok", true}});
+        log.write(
+            QStringLiteral("server-start"),
+            {{"uri", "http://127.0.0.1:1234/external_player.html"}, {"n", 7}, {"d", 0.5}, {"ok", true}});
         log.write(QStringLiteral("empty"));
         OrderedJson headers = OrderedJson::object();
         headers["Referer"] = "https://r.example/";
@@ -98,10 +102,13 @@ private slots:
         for (const QString &line : lines)
             QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
         const auto body = [&](int i) { return lines[i].mid(lines[i].indexOf(u' ') + 1); };
-        QCOMPARE(body(0), QStringLiteral("server-start uri=http://127.0.0.1:1234/external_player.html n=7 d=0.5 ok=true"));
+        QCOMPARE(
+            body(0),
+            QStringLiteral("server-start uri=http://127.0.0.1:1234/external_player.html n=7 d=0.5 ok=true"));
         QCOMPARE(body(1), QStringLiteral("empty "));
-        QCOMPARE(body(2), QStringLiteral("values list=[a, b c] map={Referer:https://r.example/, User-Agent:Box 1} none= "
-                                         "error=line one\\nline two\\r\\n"));
+        QCOMPARE(body(2), QStringLiteral(
+                              "values list=[a, b c] map={Referer:https://r.example/, User-Agent:Box 1} none= "
+                              "error=line one\\nline two\\r\\n"));
     }
 
     void credentialsAreMasked() {
@@ -114,7 +121,8 @@ private slots:
                  QStringLiteral("{authorization:Bear...mnop, Cookie:..., PROXY-AUTHORIZATION:Basi...ZA==, "
                                 "Referer:https://r.example/}"));
         QCOMPARE(RivexPlayerLog::maskToken(QStringLiteral("abcdefgh")), QStringLiteral("abcdefgh"));
-        QCOMPARE(RivexPlayerLog::maskToken(QStringLiteral("abcdefghijklmnopqrstuvwx")), QStringLiteral("abcd...uvwx"));
+        QCOMPARE(RivexPlayerLog::maskToken(QStringLiteral("abcdefghijklmnopqrstuvwx")),
+                 QStringLiteral("abcd...uvwx"));
     }
 
     void unwritableLogIsSkipped() {
@@ -146,7 +154,8 @@ private slots:
             writer.join();
         const QStringList lines = readLines(log.path());
         QCOMPARE(lines.size(), kWriters * kLines);
-        static const QRegularExpression whole(QStringLiteral("^\\S+ w(\\d) i=\\d+ payload=([a-d])\\2{5999}$"));
+        static const QRegularExpression whole(
+            QStringLiteral("^\\S+ w(\\d) i=\\d+ payload=([a-d])\\2{5999}$"));
         for (const QString &line : lines) {
             const QRegularExpressionMatch match = whole.match(line);
             QVERIFY2(match.hasMatch(), qPrintable(line.left(120)));

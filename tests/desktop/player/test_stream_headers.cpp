@@ -35,19 +35,19 @@ private slots:
         const QString ua = kDefaultStreamUserAgent;
         QTest::newRow("no pipe, default agent") << link(" https://a.example/x.m3u8 ") << true
                                                 << "https://a.example/x.m3u8" << Pairs{{"User-Agent", ua}};
-        QTest::newRow("no pipe, no agent") << link("https://a.example/x.m3u8") << false << "https://a.example/x.m3u8"
-                                           << Pairs{};
+        QTest::newRow("no pipe, no agent")
+            << link("https://a.example/x.m3u8") << false << "https://a.example/x.m3u8" << Pairs{};
         QTest::newRow("names normalised, others kept")
-            << link("https://a.example/x.m3u8 |referrer=https://r.example/&USER_AGENT=Box+1&X-Token=a%3Db") << true
-            << "https://a.example/x.m3u8"
+            << link("https://a.example/x.m3u8 |referrer=https://r.example/&USER_AGENT=Box+1&X-Token=a%3Db")
+            << true << "https://a.example/x.m3u8"
             << Pairs{{"Referer", "https://r.example/"}, {"User-Agent", "Box 1"}, {"X-Token", "a=b"}};
-        QTest::newRow("malformed pairs skipped") << link("u|=x&novalue&Empty=&%20=v&A=1") << false << "u"
-                                                 << Pairs{{"A", "1"}};
+        QTest::newRow("malformed pairs skipped")
+            << link("u|=x&novalue&Empty=&%20=v&A=1") << false << "u" << Pairs{{"A", "1"}};
         QTest::newRow("value keeps later equals and pipes")
             << link("u|Cookie=a=b|c&Origin=https://o.example") << false << "u"
             << Pairs{{"Cookie", "a=b|c"}, {"Origin", "https://o.example"}};
-        QTest::newRow("plus and %20 decode to blanks, trimmed") << link("u|X-A=+a%20b+") << false << "u"
-                                                                << Pairs{{"X-A", "a b"}};
+        QTest::newRow("plus and %20 decode to blanks, trimmed")
+            << link("u|X-A=+a%20b+") << false << "u" << Pairs{{"X-A", "a b"}};
         QTest::newRow("utf-8 escapes") << link("u|X-Name=%E1%80%80") << false << "u"
                                        << Pairs{{"X-Name", QString::fromUtf8("\xe1\x80\x80")}};
         QTest::newRow("later pair replaces, case of other names kept")
@@ -57,10 +57,10 @@ private slots:
             << link("u|Referer=pipe&User-Agent=pipe-agent", QStringLiteral(" https://link.example/ "),
                     QStringLiteral("link-agent"))
             << true << "u" << Pairs{{"Referer", "https://link.example/"}, {"User-Agent", "link-agent"}};
-        QTest::newRow("blank link referer does not override") << link("u|Referer=pipe", QStringLiteral("  ")) << false
-                                                              << "u" << Pairs{{"Referer", "pipe"}};
-        QTest::newRow("pipe user-agent counts as present") << link("u|user-agent=mine") << true << "u"
-                                                           << Pairs{{"User-Agent", "mine"}};
+        QTest::newRow("blank link referer does not override")
+            << link("u|Referer=pipe", QStringLiteral("  ")) << false << "u" << Pairs{{"Referer", "pipe"}};
+        QTest::newRow("pipe user-agent counts as present")
+            << link("u|user-agent=mine") << true << "u" << Pairs{{"User-Agent", "mine"}};
         QTest::newRow("missing url") << LinkModel{} << false << "" << Pairs{};
     }
     void mediaSource() {
@@ -94,12 +94,18 @@ private slots:
         QTest::addColumn<QString>("id"); // empty: none
         QTest::newRow("watch with ampersand") << "https://www.youtube.com/watch?feature=x&v=dQw4w9WgXcQ&t=1"
                                               << "dQw4w9WgXcQ";
-        QTest::newRow("short link") << "https://youtu.be/dQw4w9WgXcQ?si=1" << "dQw4w9WgXcQ";
-        QTest::newRow("embed") << "https://www.youtube.com/embed/a_b-c_d-e_f" << "a_b-c_d-e_f";
-        QTest::newRow("shorts") << "https://youtube.com/shorts/AAAAAAAAAAA" << "AAAAAAAAAAA";
-        QTest::newRow("v path") << "https://youtube.com/v/BBBBBBBBBBB" << "BBBBBBBBBBB";
-        QTest::newRow("ten characters") << "https://www.youtube.com/watch?v=dQw4w9WgXc" << "";
-        QTest::newRow("dot not escaped would match") << "https://youtuxbe/dQw4w9WgXcQ" << "";
+        QTest::newRow("short link") << "https://youtu.be/dQw4w9WgXcQ?si=1"
+                                    << "dQw4w9WgXcQ";
+        QTest::newRow("embed") << "https://www.youtube.com/embed/a_b-c_d-e_f"
+                               << "a_b-c_d-e_f";
+        QTest::newRow("shorts") << "https://youtube.com/shorts/AAAAAAAAAAA"
+                                << "AAAAAAAAAAA";
+        QTest::newRow("v path") << "https://youtube.com/v/BBBBBBBBBBB"
+                                << "BBBBBBBBBBB";
+        QTest::newRow("ten characters") << "https://www.youtube.com/watch?v=dQw4w9WgXc"
+                                        << "";
+        QTest::newRow("dot not escaped would match") << "https://youtuxbe/dQw4w9WgXcQ"
+                                                     << "";
     }
     void youtubeIds() {
         QFETCH(QString, url);
@@ -108,21 +114,25 @@ private slots:
     }
 
     void sessions() {
-        LinkModel stream = link(QStringLiteral(" https://a.example/x.m3u8|Referer=https://r.example/&X-A=1 "));
+        LinkModel stream =
+            link(QStringLiteral(" https://a.example/x.m3u8|Referer=https://r.example/&X-A=1 "));
         stream.type = QStringLiteral("hls");
         stream.kid = QStringLiteral(" kid1 ");
         stream.key = QStringLiteral("key1");
-        QCOMPARE(QString::fromUtf8(json::dump(rivexPlayerSessionFor(stream, RivexPlayerLiveMode::auto_, "Match"))),
-                 QStringLiteral("{\"playerType\":\"stream\",\"manifestUrl\":\"https://a.example/x.m3u8\","
-                                "\"title\":\"Match\",\"liveMode\":\"auto\",\"kid\":\"kid1\",\"key\":\"key1\","
-                                "\"headers\":{\"Referer\":\"https://r.example/\",\"X-A\":\"1\"}}"));
+        QCOMPARE(
+            QString::fromUtf8(json::dump(rivexPlayerSessionFor(stream, RivexPlayerLiveMode::auto_, "Match"))),
+            QStringLiteral("{\"playerType\":\"stream\",\"manifestUrl\":\"https://a.example/x.m3u8\","
+                           "\"title\":\"Match\",\"liveMode\":\"auto\",\"kid\":\"kid1\",\"key\":\"key1\","
+                           "\"headers\":{\"Referer\":\"https://r.example/\",\"X-A\":\"1\"}}"));
 
         LinkModel youtube = link(QStringLiteral("https://youtu.be/dQw4w9WgXcQ|Referer=x"));
         youtube.type = QStringLiteral("  YouTube ");
         youtube.kid = QStringLiteral("ignored");
-        QCOMPARE(QString::fromUtf8(json::dump(rivexPlayerSessionFor(youtube, RivexPlayerLiveMode::live, "T"))),
-                 QStringLiteral("{\"playerType\":\"youtube\",\"manifestUrl\":\"\",\"videoId\":\"dQw4w9WgXcQ\","
-                                "\"title\":\"T\",\"liveMode\":\"live\",\"kid\":\"\",\"key\":\"\",\"headers\":{}}"));
+        QCOMPARE(
+            QString::fromUtf8(json::dump(rivexPlayerSessionFor(youtube, RivexPlayerLiveMode::live, "T"))),
+            QStringLiteral(
+                "{\"playerType\":\"youtube\",\"manifestUrl\":\"\",\"videoId\":\"dQw4w9WgXcQ\","
+                "\"title\":\"T\",\"liveMode\":\"live\",\"kid\":\"\",\"key\":\"\",\"headers\":{}}"));
 
         youtube.url = QStringLiteral("https://youtu.be/short");
         try {
@@ -131,8 +141,8 @@ private slots:
         } catch (const ArgumentError &error) {
             QCOMPARE(error.text(), QStringLiteral("Invalid argument(s): Cannot extract YouTube video ID"));
         }
-        QVERIFY_THROWS_EXCEPTION(TarvoError, rivexPlayerSessionFor(link(QStringLiteral("u|A=%")),
-                                                                   RivexPlayerLiveMode::live, "T"));
+        QVERIFY_THROWS_EXCEPTION(
+            TarvoError, rivexPlayerSessionFor(link(QStringLiteral("u|A=%")), RivexPlayerLiveMode::live, "T"));
     }
 };
 
