@@ -35,7 +35,8 @@ inline Fetched fetch(const QUrl &url, const QList<QPair<QByteArray, QByteArray>>
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     // A custom "HEAD" would make Qt wait for the body its Content-Length announces.
-    QNetworkReply *reply = method == "HEAD" ? network.head(request) : network.sendCustomRequest(request, method);
+    QNetworkReply *reply =
+        method == "HEAD" ? network.head(request) : network.sendCustomRequest(request, method);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())

@@ -11,7 +11,7 @@ namespace tarvo::test {
 namespace {
 
 QCoro::Task<> stream(OriginReply reply, QByteArray body, std::shared_ptr<http::HttpResponse> response,
-                     QList<std::shared_ptr<http::HttpResponse>> *held) {
+                     QList<std::shared_ptr<http::HttpResponse>> *held, std::shared_ptr<qint64> counter) {
     const qsizetype chunkSize = reply.chunkSize > 0 ? reply.chunkSize : qMax<qsizetype>(body.size(), 1);
     qint64 sent = 0;
     qsizetype position = 0;
@@ -41,6 +41,7 @@ QCoro::Task<> stream(OriginReply reply, QByteArray body, std::shared_ptr<http::H
         if (!response->write(chunk))
             co_return;
         sent += chunk.size();
+        *counter += chunk.size();
     }
     response->end();
 }
@@ -104,6 +105,15 @@ void TestOrigin::failThenServe(const QString &path, int failures, int status, Or
     });
 }
 
+qint64 TestOrigin::sentBytes(const QString &path) const {
+    qint64 total = m_sent.value(path);
+    for (const auto &[counted, counter] : m_counters) {
+        if (counted == path)
+            total += *counter;
+    }
+    return total;
+}
+
 int TestOrigin::count(const QString &path) const {
     return m_counts.value(path);
 }
@@ -154,6 +164,7 @@ void TestOrigin::answer(const OriginRequest &request, const OriginReply &reply,
     const bool plain = reply.chunkSize <= 0 && reply.stallAfterBytes < 0 && reply.resetAfterBytes < 0 &&
                        !reply.endless && reply.announceLength;
     if (plain) {
+        m_sent[request.path] += body.size();
         response->send(status, headers, body);
         return;
     }
@@ -161,7 +172,9 @@ void TestOrigin::answer(const OriginRequest &request, const OriginReply &reply,
     if (reply.announceLength && !reply.endless)
         length = body.size();
     response->begin(status, headers, length);
-    stream(reply, body, std::move(response), &m_held);
+    auto counter = std::make_shared<qint64>(0);
+    m_counters.append({request.path, counter});
+    stream(reply, body, std::move(response), &m_held, counter);
 }
 
 } // namespace tarvo::test

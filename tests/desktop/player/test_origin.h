@@ -59,6 +59,8 @@ public:
     void failThenServe(const QString &path, int failures, int status, OriginReply reply);
 
     int count(const QString &path) const;
+    // Body bytes handed to the connection for a path so far.
+    qint64 sentBytes(const QString &path) const;
     QList<OriginRequest> requestsTo(const QString &path) const;
     const QList<OriginRequest> &requests() const { return m_requests; }
     // Connections still open (stalled answers keep theirs).
@@ -71,6 +73,8 @@ private:
     std::unique_ptr<http::HttpServer> m_server;
     QHash<QString, Route> m_routes;
     QHash<QString, int> m_counts;
+    QHash<QString, qint64> m_sent;
+    QList<QPair<QString, std::shared_ptr<qint64>>> m_counters; // streamed answers
     QList<OriginRequest> m_requests;
     QList<std::shared_ptr<http::HttpResponse>> m_held; // stalled answers stay open
 };

@@ -38,8 +38,18 @@ QString millis(std::chrono::milliseconds duration) {
 
 } // namespace
 
+namespace {
+
+RivexPlayerServerPolicy usable(RivexPlayerServerPolicy policy) {
+    // Reading needs a positive chunk size (and Qt would take 0 as "no limit").
+    policy.upstreamReadBufferBytes = qMax<qint64>(policy.upstreamReadBufferBytes, 4096);
+    return policy;
+}
+
+} // namespace
+
 UpstreamClient::UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wakeup)
-    : m_policy(policy)
+    : m_policy(usable(policy))
     , m_wakeup(std::move(wakeup))
     , m_network(new QNetworkAccessManager) {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
