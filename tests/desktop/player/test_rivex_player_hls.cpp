@@ -662,6 +662,12 @@ private slots:
         QCOMPARE(part.status, 206);
         QCOMPARE(part.header("Content-Range"), "bytes 188-563/" + QByteArray::number(ts.size()));
         QCOMPARE(part.body, ts.mid(188, 376));
+        // The whole-file form is the same as no range at all.
+        const Fetched all = fetch(h.at(path), {{"Range", "bytes=0-"}});
+        QCOMPARE(all.status, 200);
+        QVERIFY(!all.headers.contains("content-range"));
+        QCOMPARE(all.body, ts);
+        QVERIFY(!origin.requestsTo(QStringLiteral("/a.ts")).last().headers.contains("Range"));
         const Fetched head = fetch(h.at(path), {}, "HEAD");
         QCOMPARE(head.status, 200);
         QCOMPARE(head.header("Content-Type"), QByteArray("video/mp2t"));
@@ -689,6 +695,11 @@ private slots:
         QCOMPARE(part.header("Content-Range"),
                  "bytes " + QByteArray::number(png.size()) + "-9999/" + QByteArray::number(total));
         QCOMPARE(part.body, ts.left(10000 - png.size()));
+        // ffmpeg and media elements ask for "bytes=0-": the whole segment, without its picture.
+        const Fetched whole = fetch(h.at(media[1]), {{"Range", "bytes=0-"}});
+        QCOMPARE(whole.status, 200);
+        QVERIFY(!whole.headers.contains("content-range"));
+        QCOMPARE(whole.body, ts);
     }
 
     void hostileMediaUpstreams_data() {

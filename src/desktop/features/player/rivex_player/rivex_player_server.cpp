@@ -164,6 +164,12 @@ QString rawRequestPath(const QByteArray &target) {
     return QString::fromLatin1(end < 0 ? target : target.left(end));
 }
 
+bool isWholeRange(const QByteArray &range) {
+    QByteArray compact = range.toLower();
+    compact.replace(' ', QByteArray());
+    return compact == "bytes=0-";
+}
+
 bool isOwnHost(const QByteArray &value, quint16 port) {
     const QByteArray suffix = ':' + QByteArray::number(port);
     const QByteArray host = value.trimmed().toLower();
@@ -723,7 +729,10 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
     const RivexPlayerServerPolicy policy = m_policy;
     HeaderMap headers = withHlsProxyFallbacks(record.headers);
     // Byte-range playlists ask for parts of a file; the upstream must see the same range.
-    if (const QByteArray range = request.header("Range"); !range.isEmpty())
+    // "bytes=0-" (what ffmpeg and media elements send for a whole file) asks for nothing
+    // less than the whole segment: it is not passed on, so an unwrapped segment is answered
+    // whole instead of as a range whose offsets no longer match the bytes sent.
+    if (const QByteArray range = request.header("Range"); !range.isEmpty() && !isWholeRange(range))
         headers.replaceIgnoringCase(QStringLiteral("Range"), QString::fromLatin1(range));
 
     const Wakeup wakeup;

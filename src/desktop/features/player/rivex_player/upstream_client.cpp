@@ -97,6 +97,7 @@ QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
     m_reply = reply;
     m_headSeen = false;
     m_phaseExpired = false;
+    m_received = 0;
 
     const auto notify = [this] { m_wakeup.notify(); };
     QObject::connect(reply, &QNetworkReply::readyRead, &m_context, [this] {
@@ -197,8 +198,16 @@ void UpstreamClient::throwIfTransportError() const {
     if (!m_reply)
         return;
     const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::NoError)
+    if (error == QNetworkReply::NoError) {
+        // Qt now and then finishes a reply whose connection closed early without an error;
+        // a body shorter than announced is a broken transfer all the same.
+        const int code = status();
+        if (const std::optional<qint64> length = contentLength();
+            length && code >= 200 && code <= 299 && m_received < *length)
+            throw UpstreamError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(m_received).arg(*length),
+                                m_url);
         return;
+    }
     // Refused statuses show up as errors too; those are the caller's to judge. A transfer
     // error on a 2xx answer, or any error without an answer, is a failure.
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -211,8 +220,11 @@ std::optional<QByteArray> UpstreamClient::takeAvailable(qint64 maxBytes) {
     throwIfFailed();
     if (!m_reply)
         return std::nullopt;
-    if (const qint64 available = m_reply->bytesAvailable(); available > 0)
-        return m_reply->read(qMin(available, maxBytes));
+    if (const qint64 available = m_reply->bytesAvailable(); available > 0) {
+        QByteArray chunk = m_reply->read(qMin(available, maxBytes));
+        m_received += chunk.size();
+        return chunk;
+    }
     if (m_reply->isFinished()) {
         throwIfTransportError();
         return std::nullopt;

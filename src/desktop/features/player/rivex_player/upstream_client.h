@@ -82,6 +82,7 @@ private:
     bool m_sleepDone = false;
     bool m_headSeen = false;
     bool m_requestSent = false;
+    qint64 m_received = 0; // body bytes taken from the current reply
     std::optional<QString> m_failure;
 };
 
