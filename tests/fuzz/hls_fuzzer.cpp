@@ -27,13 +27,13 @@ void playlist(const QByteArray &bytes) {
     int resources = 0;
     const QString flat = rewriteFlat(
         text, base,
-        [&](const QUrl &) {
+        [&](const QString &) {
             ++media;
             return QStringLiteral("/hls_media/m");
         },
-        [&](const QUrl &url) {
+        [&](const QString &url) {
             ++resources;
-            check(isAbsoluteHttpUrl(url));
+            check(isAbsoluteHttpUrl(QUrl(url)));
             return QStringLiteral("/hls_media/r");
         });
     const QStringList lines = splitLines(text);

@@ -91,16 +91,16 @@ private slots:
             QCOMPARE(segments[i].end, start + durations[i]);
             start += durations[i];
         }
-        QCOMPARE(segments[0].url.toString(), QStringLiteral("https://cdn.example/live/chan/seg0.ts"));
-        QCOMPARE(segments[3].url.toString(), QStringLiteral("https://cdn.example/abs/seg3.ts"));
-        QCOMPARE(segments[5].url.toString(), QStringLiteral("https://other.example/seg5.ts"));
+        QCOMPARE(segments[0].url, QStringLiteral("https://cdn.example/live/chan/seg0.ts"));
+        QCOMPARE(segments[3].url, QStringLiteral("https://cdn.example/abs/seg3.ts"));
+        QCOMPARE(segments[5].url, QStringLiteral("https://other.example/seg5.ts"));
 
         // A master's variants are entries too.
         const QList<MediaSegment> variants = parseMediaSegments(
             QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n"), kPlaylist);
         QCOMPARE(variants.size(), 1);
         QCOMPARE(variants[0].duration, 0.1);
-        QCOMPARE(variants[0].url.toString(), QStringLiteral("https://cdn.example/live/chan/low/index.m3u8"));
+        QCOMPARE(variants[0].url, QStringLiteral("https://cdn.example/live/chan/low/index.m3u8"));
     }
 
     void standardMediaTest_data() {
@@ -172,15 +172,15 @@ private slots:
                            "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\r\n"
                            "#EXTINF:2,\r\n"
                            "https://other.example/seg1.png");
-        QList<QUrl> media;
-        QList<QUrl> resources;
+        QStringList media;
+        QStringList resources;
         const QString out = rewriteFlat(
             text, kPlaylist,
-            [&](const QUrl &url) {
+            [&](const QString &url) {
                 media.append(url);
                 return QStringLiteral("/hls_media/m%1.ts").arg(media.size());
             },
-            [&](const QUrl &url) {
+            [&](const QString &url) {
                 resources.append(url);
                 return QStringLiteral("/hls_media/r%1").arg(resources.size());
             });
@@ -200,10 +200,54 @@ private slots:
                                 "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\n"
                                 "#EXTINF:2,\n"
                                 "/hls_media/m2.ts"));
-        QCOMPARE(media, (QList<QUrl>{QUrl("https://cdn.example/live/chan/seg0.m4s"),
-                                     QUrl("https://other.example/seg1.png")}));
-        QCOMPARE(resources, (QList<QUrl>{QUrl("https://cdn.example/live/chan/keys/k1.key"),
-                                         QUrl("https://cdn.example/live/chan/init.mp4")}));
+        QCOMPARE(media,
+                 (QStringList{"https://cdn.example/live/chan/seg0.m4s", "https://other.example/seg1.png"}));
+        QCOMPARE(resources, (QStringList{"https://cdn.example/live/chan/keys/k1.key",
+                                         "https://cdn.example/live/chan/init.mp4"}));
+    }
+
+    void urlResolution_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("reference");
+        const QStringList bases{"https://cdn.example/live/chan/index.m3u8?sig=abc#x", "http://127.0.0.1:8080",
+                                "http://h.example/a/../b/index.m3u8", "http://h.example/dir/"};
+        const QStringList references{"seg.ts",
+                                     "a/b/seg-1.ts?x=1&y=2",
+                                     "seg.ts?u=http://x.example/y?z=:@",
+                                     "seg%20a.ts",
+                                     "seg a.ts",
+                                     "../up.ts",
+                                     "./here.ts",
+                                     "a/./b.ts",
+                                     "a/../b.ts",
+                                     "a/..",
+                                     "a/.",
+                                     "a/..?q",
+                                     "/abs.ts",
+                                     "//other.example/x.ts",
+                                     "https://o.example/a.ts",
+                                     "?q=1",
+                                     "#frag",
+                                     "seg.ts#t",
+                                     "x:y.ts",
+                                     "seg%zz.ts",
+                                     "caf\u00e9.ts",
+                                     ".hidden.ts",
+                                     "~user/seg(1)!*'$,;=+@.ts"};
+        for (const QString &base : bases) {
+            for (const QString &reference : references)
+                QTest::newRow(qPrintable(base + QStringLiteral(" + ") + reference)) << base << reference;
+        }
+    }
+    void urlResolution() {
+        // The shortcut for plain names must agree with full RFC 3986 resolution.
+        QFETCH(QString, base);
+        QFETCH(QString, reference);
+        const QUrl baseUrl(base);
+        const QString resolved = UrlResolver(baseUrl).resolve(reference);
+        const QUrl expected = baseUrl.resolved(QUrl(reference, QUrl::TolerantMode));
+        QCOMPARE(QUrl(resolved), expected);
+        QCOMPARE(resolved, expected.toString(QUrl::FullyEncoded));
     }
 
     void proxyPathExtensions_data() {
@@ -246,9 +290,9 @@ private slots:
         QFETCH(QString, segment);
         QFETCH(QString, resource);
         QFETCH(QString, image);
-        QCOMPARE(segmentExtension(QUrl(url), strip), segment);
-        QCOMPARE(resourceExtension(QUrl(url)), resource);
-        QCOMPARE(imageExtension(QUrl(url)), image);
+        QCOMPARE(segmentExtension(url, strip), segment);
+        QCOMPARE(resourceExtension(url), resource);
+        QCOMPARE(imageExtension(url), image);
         QCOMPARE(proxyPath(u"hls_media", QStringLiteral("tok"), QString()), QStringLiteral("/hls_media/tok"));
     }
 

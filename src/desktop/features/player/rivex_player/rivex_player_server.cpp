@@ -207,8 +207,16 @@ RivexPlayerServer::TableSizes RivexPlayerServer::tableSizes() const {
 }
 
 QString RivexPlayerServer::newToken() {
+    // Random bytes are drawn for many tokens at once: a rewrite registers thousands.
+    constexpr qsizetype kTokenBytes = 18;
+    if (m_tokenPoolPosition + kTokenBytes > m_tokenPool.size()) {
+        m_tokenPool = m_random->bytes(kTokenBytes * 128);
+        m_tokenPoolPosition = 0;
+    }
+    const QByteArray bytes = m_tokenPool.mid(m_tokenPoolPosition, kTokenBytes);
+    m_tokenPoolPosition += kTokenBytes;
     return QString::fromLatin1(
-        m_random->bytes(18).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QCoro::Task<QUrl> RivexPlayerServer::start(quint16 port) {
@@ -417,13 +425,14 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         const bool isLive = !hls::playlistHasEndList(playlist);
 
         SegmentProbe probe;
-        bool fastPath = headerProxy && hls::isLikelyStandardHlsMedia(segments.first().url);
+        const QUrl first(segments.first().url);
+        bool fastPath = headerProxy && hls::isLikelyStandardHlsMedia(first);
         if (fastPath) {
             // Headers are all this stream needs from us; its segments look standard.
             probe = {QStringLiteral("video-hls"), QStringLiteral("not-probed"),
                      QStringLiteral("fast-header-proxy"), 0};
         } else {
-            probe = co_await probeHlsSegment(segments.first().url, headers);
+            probe = co_await probeHlsSegment(first, headers);
             life.check();
         }
         const bool image = !fastPath && probe.kind == u"image-sequence";
@@ -566,14 +575,16 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
     if (depth > kMaxTreeDepth)
         co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes);
     const Lifeline life = lifeline();
-    const auto proxyResource = [&](const QUrl &resource) { return proxyHlsResourceUrl(resource, headers); };
-    const QStringList lines = hls::splitLines(text);
-    QStringList out;
-    out.reserve(lines.size());
+    const auto proxyResource = [&](const QString &resource) {
+        return proxyHlsResourceUrl(resource, headers);
+    };
+    const hls::UrlResolver resolver(uri);
+    const QList<QStringView> lines = hls::lineViews(text); // views into `text`, which this frame owns
+    hls::LineWriter out(text.size() + lines.size() * 24);
     // A URI is a variant only directly below its #EXT-X-STREAM-INF line.
     bool afterVariant = false;
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
+    for (const QStringView line : lines) {
+        const QStringView trimmed = line.trimmed();
         if (trimmed.isEmpty()) {
             out.append(line);
             afterVariant = false;
@@ -581,21 +592,25 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
             out.append(line);
             afterVariant = true;
         } else if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
-            const QString rewritten =
-                co_await rewriteHlsUriAttributes(line, uri, headers, stripPrefixBytes, depth, budget);
+            const QString rewritten = co_await rewriteHlsUriAttributes(line.toString(), uri, headers,
+                                                                       stripPrefixBytes, depth, budget);
             life.check();
             if (!rewritten.isEmpty())
                 out.append(rewritten);
             afterVariant = false;
         } else if (trimmed.startsWith(u'#')) {
-            out.append(hls::rewriteTagUris(line, uri, proxyResource));
+            if (hls::uriTagOf(trimmed) == hls::UriTag::none)
+                out.append(line);
+            else
+                out.append(hls::rewriteTagUris(line.toString(), resolver, proxyResource));
             afterVariant = false;
         } else {
-            const QUrl resolved = hls::resolveReference(uri, trimmed);
-            if (afterVariant || trimmed.toLower().contains(u".m3u8")) {
-                const QString child = co_await httpGetText(resolved, headers, budget);
+            const QString resolved = resolver.resolve(trimmed);
+            if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
+                const QUrl childUrl(resolved);
+                const QString child = co_await httpGetText(childUrl, headers, budget);
                 life.check();
-                const QString path = co_await proxyHlsPlaylistTree(child, resolved, headers, depth + 1,
+                const QString path = co_await proxyHlsPlaylistTree(child, childUrl, headers, depth + 1,
                                                                    stripPrefixBytes, budget);
                 life.check();
                 out.append(path);
@@ -605,7 +620,7 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
             afterVariant = false;
         }
     }
-    co_return hls::joinLines(out);
+    co_return out.take();
 }
 
 QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
@@ -658,18 +673,18 @@ QString RivexPlayerServer::proxyHlsVideoManifest(const QString &text, const QUrl
 QString RivexPlayerServer::rewriteHlsVideoManifest(const QString &text, const QUrl &uri,
                                                    const HeaderMap &headers, qint64 stripPrefixBytes) {
     return hls::rewriteFlat(
-        text, uri, [&](const QUrl &media) { return proxyHlsMediaUrl(media, headers, stripPrefixBytes); },
-        [&](const QUrl &resource) { return proxyHlsResourceUrl(resource, headers); });
+        text, uri, [&](const QString &media) { return proxyHlsMediaUrl(media, headers, stripPrefixBytes); },
+        [&](const QString &resource) { return proxyHlsResourceUrl(resource, headers); });
 }
 
-QString RivexPlayerServer::proxyHlsMediaUrl(const QUrl &uri, const HeaderMap &headers,
+QString RivexPlayerServer::proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers,
                                             qint64 stripPrefixBytes) {
     const QString token = newToken();
     m_mediaRecords.insert(token, {uri, headers, stripPrefixBytes});
     return hls::proxyPath(u"hls_media", token, hls::segmentExtension(uri, stripPrefixBytes));
 }
 
-QString RivexPlayerServer::proxyHlsResourceUrl(const QUrl &uri, const HeaderMap &headers) {
+QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers) {
     const QString token = newToken();
     m_mediaRecords.insert(token, {uri, headers, 0});
     return hls::proxyPath(u"hls_media", token, hls::resourceExtension(uri));
@@ -720,7 +735,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
 QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::HttpRequest request,
                                                        std::shared_ptr<HttpResponse> response) {
     const auto found = m_mediaRecords.constFind(token);
-    if (found == m_mediaRecords.constEnd() || !hls::isAbsoluteHttpUrl(found->url)) {
+    if (found == m_mediaRecords.constEnd() || !hls::isAbsoluteHttpUrl(QUrl(found->url))) {
         sendText(*response, 404, QStringLiteral("HLS media not found"));
         co_return;
     }
@@ -749,7 +764,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
     QByteArray contentRange;
     std::optional<QString> failure;
     try {
-        co_await client.openWithRetry(record.url, headers, policy.mediaAttempts,
+        co_await client.openWithRetry(QUrl(record.url), headers, policy.mediaAttempts,
                                       QStringLiteral("HLS media returned"));
         status = client.status();
         if (status == 206)
@@ -824,7 +839,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
     log.write(QStringLiteral("hls-media-error"),
               {
                   {QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))},
-                  {QStringLiteral("url"), urlText(record.url)},
+                  {QStringLiteral("url"), text(record.url)},
                   {QStringLiteral("error"), text(*failure)},
               });
 }
@@ -832,7 +847,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
 QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
                                                        std::shared_ptr<HttpResponse> response) {
     const auto found = m_imageRecords.constFind(token);
-    if (found == m_imageRecords.constEnd() || !hls::isAbsoluteHttpUrl(found->url)) {
+    if (found == m_imageRecords.constEnd() || !hls::isAbsoluteHttpUrl(QUrl(found->url))) {
         sendText(*response, 404, QStringLiteral("Image frame not found"));
         co_return;
     }
@@ -850,7 +865,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
     bool started = false;
     std::optional<QString> failure;
     try {
-        co_await client.open(record.url, withHlsProxyFallbacks(record.headers));
+        co_await client.open(QUrl(record.url), withHlsProxyFallbacks(record.headers));
         HttpHeaders head;
         if (const QByteArray type = client.rawHeader("Content-Type"); !type.isEmpty())
             head.add("Content-Type", type);
@@ -899,7 +914,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
     log.write(QStringLiteral("hls-image-error"),
               {
                   {QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))},
-                  {QStringLiteral("url"), urlText(record.url)},
+                  {QStringLiteral("url"), text(record.url)},
                   {QStringLiteral("error"), text(*failure)},
               });
 }

@@ -67,12 +67,12 @@ private:
         int depth = 0;
     };
     struct MediaRecord {
-        QUrl url;
+        QString url; // absolute URL text
         HeaderMap headers;
         qint64 stripPrefixBytes = 0;
     };
     struct ImageRecord {
-        QUrl url;
+        QString url; // absolute URL text
         HeaderMap headers;
     };
     struct SegmentProbe {
@@ -122,14 +122,16 @@ private:
                                   qint64 stripPrefixBytes);
     QString rewriteHlsVideoManifest(const QString &text, const QUrl &uri, const HeaderMap &headers,
                                     qint64 stripPrefixBytes);
-    QString proxyHlsMediaUrl(const QUrl &uri, const HeaderMap &headers, qint64 stripPrefixBytes);
+    QString proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers, qint64 stripPrefixBytes);
     // A key or initialization section: fetched with the stream's headers, bytes unchanged.
-    QString proxyHlsResourceUrl(const QUrl &uri, const HeaderMap &headers);
+    QString proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers);
     json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const HeaderMap &headers);
 
     RivexPlayerServerPolicy m_policy;
     RivexPlayerLog m_log;
     std::shared_ptr<platform::SecureRandom> m_random;
+    QByteArray m_tokenPool; // random bytes not yet used for a token
+    qsizetype m_tokenPoolPosition = 0;
     QString m_pageAsset;
     http::HttpServer *m_http = nullptr; // owned as a child while listening
     std::optional<QUrl> m_pageUri;

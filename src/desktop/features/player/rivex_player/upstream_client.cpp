@@ -204,8 +204,8 @@ void UpstreamClient::throwIfTransportError() const {
         const int code = status();
         if (const std::optional<qint64> length = contentLength();
             length && code >= 200 && code <= 299 && m_received < *length)
-            throw UpstreamError(QStringLiteral("Connection closed after %1 of %2 bytes").arg(m_received).arg(*length),
-                                m_url);
+            throw UpstreamError(
+                QStringLiteral("Connection closed after %1 of %2 bytes").arg(m_received).arg(*length), m_url);
         return;
     }
     // Refused statuses show up as errors too; those are the caller's to judge. A transfer
