@@ -5,7 +5,8 @@
 
 namespace tarvo::platform {
 
-QByteArray SystemSecureRandom::bytes(int count) {
+QByteArray SystemSecureRandom::bytes(int count)
+{
     // One request to the system source for the whole buffer, not one per byte.
     QList<quint32> words((count + 3) / 4);
     QRandomGenerator::system()->fillRange(words.data(), words.size());
