@@ -227,6 +227,42 @@ private slots:
         QVERIFY(seen.headers.value("User-Agent").contains("Chrome/126.0.0.0"));
     }
 
+    void disguisedSegmentsOnTheFastPath() {
+        // ".ts" names and a Referer take the fast path (no probe, detection per segment):
+        // pictures in front of the packets are still found and cut, however the bytes arrive.
+        TestOrigin origin;
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        const QByteArray jpeg = fixture(QStringLiteral("frame.jpg"));
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.serve(QStringLiteral("/d.m3u8"), mediaPlaylist({"a.ts", "b.ts", "c.ts"}), kPlaylistType);
+        OriginReply trickle = reply(png + ts, "video/mp2t");
+        trickle.chunkSize = 100;
+        trickle.announceLength = false;
+        origin.on(QStringLiteral("/a.ts"), trickle);
+        origin.serve(QStringLiteral("/b.ts"), jpeg + ts, "video/mp2t");
+        origin.serve(QStringLiteral("/c.ts"), ts, "video/mp2t");
+        PlayerHarness h;
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/d.m3u8"));
+        QCOMPARE(media.size(), 3);
+        for (const QString &path : media)
+            QVERIFY(fetch(h.at(path)).body == ts);
+    }
+
+    void megabyteLines() {
+        TestOrigin origin;
+        const QByteArray longName = QByteArray(1024 * 1024, 'n') + ".ts";
+        origin.serve(QStringLiteral("/huge.m3u8"),
+                     "#EXTM3U\n#X-COMMENT:" + QByteArray(2 * 1024 * 1024, 'c') + "\n#EXTINF:2,\n" + longName +
+                         "\n#EXTINF:2,\nshort.ts\n#EXT-X-ENDLIST\n",
+                     kPlaylistType);
+        origin.serve(QStringLiteral("/short.ts"), tsPackets(10), "video/mp2t");
+        PlayerHarness h;
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/huge.m3u8"));
+        QCOMPARE(media.size(), 2);
+        QCOMPARE(fetch(h.at(media[1])).body, tsPackets(10));
+        QCOMPARE(fetch(h.at(media[0])).status, 502); // an upstream that has no such file
+    }
+
     void probeAnswersWithoutStream_data() {
         QTest::addColumn<QString>("url"); // {origin} is replaced
         QTest::addColumn<QByteArray>("answer");
