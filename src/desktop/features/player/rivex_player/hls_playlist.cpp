@@ -1,0 +1,376 @@
+#include "desktop/features/player/rivex_player/hls_playlist.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace tarvo::hls {
+
+namespace {
+
+// Whether the trimmed tag line starts with exactly this tag name (followed by ":" or nothing).
+bool isTag(QStringView trimmed, QStringView tag) {
+    return trimmed.startsWith(tag) && (trimmed.size() == tag.size() || trimmed[tag.size()] == u':');
+}
+
+// The extension of the last path segment of an absolute URL text.
+QString lastPathExtension(QStringView url) {
+    qsizetype end = url.size();
+    for (const char16_t stop : {u'?', u'#'}) {
+        if (const qsizetype at = url.left(end).indexOf(QChar(stop)); at >= 0)
+            end = at;
+    }
+    QStringView rest = url.left(end);
+    if (const qsizetype authority = rest.indexOf(u"://"); authority >= 0) {
+        const qsizetype pathStart = rest.indexOf(u'/', authority + 3);
+        rest = pathStart < 0 ? QStringView() : rest.mid(pathStart);
+    }
+    const qsizetype slash = rest.lastIndexOf(u'/');
+    const qsizetype dot = rest.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash)
+        return QString();
+    return rest.mid(dot + 1).toString();
+}
+
+bool isHex(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+// A relative reference that is a plain path (and query) without dot segments, in URL
+// characters only: joining it to the base folder is exactly what RFC 3986 resolution does.
+bool isPlainRelativeReference(QStringView reference) {
+    if (reference.isEmpty() || reference[0] == u'/' || reference[0] == u'?' || reference[0] == u'.')
+        return false;
+    bool inQuery = false;
+    qsizetype segmentStart = 0;
+    const auto dotSegment = [&](qsizetype end) {
+        const QStringView segment = reference.sliced(segmentStart, end - segmentStart);
+        return segment == u"." || segment == u"..";
+    };
+    for (qsizetype i = 0; i < reference.size(); ++i) {
+        const char16_t c = reference[i].unicode();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            continue;
+        switch (c) {
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
+        case '@':
+            continue;
+        case '%':
+            if (i + 2 >= reference.size() || !isHex(reference[i + 1]) || !isHex(reference[i + 2]))
+                return false;
+            i += 2;
+            continue;
+        case '/':
+            if (!inQuery) {
+                if (dotSegment(i))
+                    return false;
+                segmentStart = i + 1;
+            }
+            continue;
+        case '?':
+            if (!inQuery && dotSegment(i))
+                return false;
+            inQuery = true;
+            continue;
+        case ':':
+            if (inQuery) // in a path it could be taken for a scheme
+                continue;
+            return false;
+        default:
+            return false; // blanks, "#", non-ASCII, ...: left to QUrl
+        }
+    }
+    return inQuery || !dotSegment(reference.size());
+}
+
+// A decimal number: optional sign, digits with at most one point, optional exponent.
+std::optional<double> parseDuration(QStringView text) {
+    const QStringView number = text.trimmed();
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < number.size() && number[i].unicode() >= '0' && number[i].unicode() <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < number.size() && (number[i] == u'+' || number[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < number.size() && number[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < number.size() && (number[i] == u'e' || number[i] == u'E')) {
+        ++i;
+        if (i < number.size() && (number[i] == u'+' || number[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != number.size())
+        return std::nullopt;
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QList<QStringView> lineViews(QStringView text) {
+    QList<QStringView> lines;
+    lines.reserve(text.count(u'\n') + 1);
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.sliced(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.sliced(start));
+    return lines;
+}
+
+QStringList splitLines(const QString &text) {
+    QStringList lines;
+    for (const QStringView line : lineViews(text))
+        lines.append(line.toString());
+    return lines;
+}
+
+QString joinLines(const QStringList &lines) {
+    return lines.join(u'\n');
+}
+
+QUrl parseUrl(const QString &text) {
+    return QUrl(text, QUrl::TolerantMode);
+}
+
+QUrl resolveReference(const QUrl &base, const QString &reference) {
+    return base.resolved(parseUrl(reference.trimmed()));
+}
+
+UrlResolver::UrlResolver(const QUrl &base)
+    : m_base(base) {
+    // (Dot segments in the base path would be removed by a full resolution.)
+    const QString path = base.path(QUrl::FullyEncoded);
+    if (!isAbsoluteHttpUrl(base) || path.contains(u"/./") || path.contains(u"/../") || path.endsWith(u"/.") ||
+        path.endsWith(u"/.."))
+        return;
+    const QString text = base.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (base.path().isEmpty())
+        m_folder = text + u'/';
+    else
+        m_folder = text.left(text.lastIndexOf(u'/') + 1);
+}
+
+QString UrlResolver::resolve(QStringView reference) const {
+    const QStringView trimmed = reference.trimmed();
+    if (!m_folder.isEmpty() && isPlainRelativeReference(trimmed))
+        return QString(m_folder).append(trimmed);
+    return m_base.resolved(parseUrl(trimmed.toString())).toString(QUrl::FullyEncoded);
+}
+
+bool isAbsoluteUrl(const QUrl &url) {
+    return url.isValid() && !url.scheme().isEmpty() && !url.hasFragment();
+}
+
+bool isAbsoluteHttpUrl(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    return isAbsoluteUrl(url) && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+QList<MediaSegment> parseMediaSegments(const QString &text, const QUrl &playlistUrl) {
+    const UrlResolver resolver(playlistUrl);
+    QList<MediaSegment> segments;
+    // An empty pending duration and one that is not positive both count as 0.1, so "none"
+    // is kept as 0.
+    double pending = 0;
+    double total = 0;
+    for (const QStringView line : lineViews(text)) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.startsWith(u"#EXTINF:")) {
+            QStringView rest = trimmed.mid(8);
+            if (const qsizetype comma = rest.indexOf(u','); comma >= 0)
+                rest = rest.left(comma);
+            pending = parseDuration(rest).value_or(0);
+            continue;
+        }
+        if (trimmed.startsWith(u'#'))
+            continue;
+        const double duration = pending > 0 ? pending : 0.1;
+        segments.append({resolver.resolve(trimmed), duration, total, total + duration});
+        total += duration;
+        pending = 0;
+    }
+    return segments;
+}
+
+bool isLikelyStandardHlsMedia(const QUrl &url) {
+    const QString path = url.path().toLower();
+    for (const char *extension : {".ts", ".m4s", ".mp4", ".m4v", ".cmfv", ".cmfa", ".m3u8"}) {
+        if (path.endsWith(QLatin1String(extension)))
+            return true;
+    }
+    return false;
+}
+
+bool playlistReferencesNestedHls(const QString &text) {
+    bool afterVariant = false;
+    for (const QStringView line : lineViews(text)) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
+            afterVariant = true;
+            continue;
+        }
+        if (trimmed.startsWith(u"#EXT-X-MEDIA") && trimmed.contains(u".m3u8", Qt::CaseInsensitive))
+            return true;
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            continue;
+        if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive))
+            return true;
+        afterVariant = false;
+    }
+    return false;
+}
+
+bool isOptionalMediaLine(const QString &line) {
+    static const QRegularExpression defaultYes(QStringLiteral("\\bDEFAULT=YES\\b"));
+    const QString upper = line.toUpper();
+    return upper.startsWith(u"#EXT-X-MEDIA") && !defaultYes.match(upper).hasMatch();
+}
+
+bool playlistHasEndList(const QString &text) {
+    // (*ANYCRLF): a lone CR ends a line too, as in the line splitting above.
+    static const QRegularExpression endList(QStringLiteral("(*ANYCRLF)^#EXT-X-ENDLIST(?:\\s|$)"),
+                                            QRegularExpression::MultilineOption);
+    return endList.match(text).hasMatch();
+}
+
+QList<UriAttribute> uriAttributes(const QString &line) {
+    static const QRegularExpression attribute(QStringLiteral("URI=\"([^\"]+)\""));
+    QList<UriAttribute> out;
+    auto it = attribute.globalMatch(line);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out.append({match.capturedStart(0), match.capturedLength(0), match.captured(1)});
+    }
+    return out;
+}
+
+QString withUriAttribute(const QString &line, const UriAttribute &attribute, const QString &value) {
+    QString out = line;
+    out.replace(attribute.start, attribute.length, QStringLiteral("URI=\"") + value + u'"');
+    return out;
+}
+
+UriTag uriTagOf(QStringView trimmedLine) {
+    if (!trimmedLine.startsWith(u"#EXT-X-"))
+        return UriTag::none;
+    for (const char16_t *tag : {u"#EXT-X-KEY", u"#EXT-X-SESSION-KEY", u"#EXT-X-MAP"}) {
+        if (isTag(trimmedLine, QStringView(tag)))
+            return UriTag::proxiedResource;
+    }
+    for (const char16_t *tag :
+         {u"#EXT-X-I-FRAME-STREAM-INF", u"#EXT-X-PART", u"#EXT-X-PRELOAD-HINT", u"#EXT-X-RENDITION-REPORT"}) {
+        if (isTag(trimmedLine, QStringView(tag)))
+            return UriTag::upstreamReference;
+    }
+    return UriTag::none;
+}
+
+QString rewriteTagUris(const QString &line, const UrlResolver &resolver, const ProxyFunction &proxyResource) {
+    const UriTag tag = uriTagOf(QStringView(line).trimmed());
+    if (tag == UriTag::none)
+        return line;
+    QString out = line;
+    const QList<UriAttribute> attributes = uriAttributes(line);
+    // Last to first, so earlier positions stay valid.
+    for (auto it = attributes.crbegin(); it != attributes.crend(); ++it) {
+        const QString resolved = resolver.resolve(it->value);
+        if (!isAbsoluteHttpUrl(QUrl(resolved)))
+            continue;
+        const QString value = tag == UriTag::proxiedResource ? proxyResource(resolved) : resolved;
+        out = withUriAttribute(out, *it, value);
+    }
+    return out;
+}
+
+QString rewriteFlat(const QString &text, const QUrl &base, const ProxyFunction &proxyMedia,
+                    const ProxyFunction &proxyResource) {
+    const UrlResolver resolver(base);
+    const QList<QStringView> lines = lineViews(text);
+    LineWriter out(text.size() + lines.size() * 24);
+    for (const QStringView line : lines) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            out.append(line);
+        else if (trimmed.startsWith(u'#') && uriTagOf(trimmed) == UriTag::none)
+            out.append(line);
+        else if (trimmed.startsWith(u'#'))
+            out.append(rewriteTagUris(line.toString(), resolver, proxyResource));
+        else
+            out.append(proxyMedia(resolver.resolve(trimmed)));
+    }
+    return out.take();
+}
+
+QString segmentExtension(QStringView upstream, qint64 stripPrefixBytes) {
+    if (stripPrefixBytes > 0)
+        return QStringLiteral("ts");
+    const QString extension = lastPathExtension(upstream).toLower();
+    for (const char *known : {"ts", "m4s", "mp4", "m4v", "m4a", "aac", "cmfv", "cmfa"}) {
+        if (extension == QLatin1String(known))
+            return extension;
+    }
+    return QStringLiteral("ts");
+}
+
+QString resourceExtension(QStringView upstream) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString extension = lastPathExtension(upstream);
+    return plain.match(extension).hasMatch() ? extension : QString();
+}
+
+QString imageExtension(QStringView upstream) {
+    const QString extension = lastPathExtension(upstream).toLower();
+    for (const char *known : {"png", "jpg", "jpeg", "gif", "webp", "avif", "bmp"}) {
+        if (extension == QLatin1String(known))
+            return extension;
+    }
+    return QStringLiteral("img");
+}
+
+QString proxyPath(QStringView route, const QString &token, const QString &extension) {
+    QString path = u'/' + route.toString() + u'/' + token;
+    if (!extension.isEmpty())
+        path += u'.' + extension;
+    return path;
+}
+
+} // namespace tarvo::hls

@@ -1,0 +1,137 @@
+#include "desktop/features/player/rivex_player/rivex_player_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace tarvo {
+
+namespace {
+
+bool isCredentialHeader(const QString &name) {
+    return name.compare(u"authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"proxy-authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare(u"cookie", Qt::CaseInsensitive) == 0;
+}
+
+QString scalarText(const json::OrderedJson &value) {
+    switch (value.type()) {
+    case json::OrderedJson::value_t::null:
+        return QString();
+    case json::OrderedJson::value_t::string:
+        return json::toQString(value);
+    case json::OrderedJson::value_t::boolean:
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QString::fromStdString(value.dump());
+    }
+}
+
+QString cleanUnescaped(const json::OrderedJson &value) {
+    if (value.is_array()) {
+        QStringList parts;
+        for (const auto &element : value)
+            parts.append(cleanUnescaped(element));
+        return u'[' + parts.join(QStringLiteral(", ")) + u']';
+    }
+    if (value.is_object()) {
+        QStringList parts;
+        for (const auto &[key, element] : value.items()) {
+            const QString name = QString::fromStdString(key);
+            QString text = cleanUnescaped(element);
+            if (isCredentialHeader(name))
+                text = RivexPlayerLog::maskSecret(text);
+            parts.append(name + u':' + text);
+        }
+        return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+    }
+    return scalarText(value);
+}
+
+// Local time as 2024-06-11T20:15:03.123 (+456 when the microseconds are not zero).
+QString timestamp() {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::LocalTime);
+    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (const auto rest = micros % 1000; rest != 0)
+        text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+} // namespace
+
+RivexPlayerLog::RivexPlayerLog()
+    : m_path(defaultPath()) {}
+
+RivexPlayerLog::RivexPlayerLog(QString filePath)
+    : m_path(std::move(filePath)) {}
+
+QString RivexPlayerLog::defaultPath() {
+    const QString home = qEnvironmentVariable("HOME").trimmed();
+#if defined(Q_OS_MACOS)
+    if (home.isEmpty())
+        return QDir::tempPath() + QStringLiteral("/tarvo_tv_pro_rivex_player.log");
+    return home + QStringLiteral("/Library/Logs/Tarvo TV Pro/rivex_player.log");
+#else
+    // The XDG base directory rules ignore a relative XDG_STATE_HOME.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME").trimmed();
+    if (!QDir::isAbsolutePath(state)) {
+        if (home.isEmpty())
+            return QDir::tempPath() + QStringLiteral("/tarvo_tv_pro_rivex_player.log");
+        state = home + QStringLiteral("/.local/state");
+    }
+    return state + QStringLiteral("/Tarvo TV Pro/rivex_player.log");
+#endif
+}
+
+void RivexPlayerLog::write(const QString &event, const Fields &fields) const noexcept {
+    try {
+        const QFileInfo info(m_path);
+        if (!QDir().mkpath(info.absolutePath()))
+            return;
+        const QByteArray line = (timestamp() + u' ' + event + u' ' + format(fields) + u'\n').toUtf8();
+        // Unbuffered + append: one write(2) on an O_APPEND descriptor per line.
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return;
+        file.write(line);
+    } catch (...) {
+        // A diagnostic log must never break what it describes.
+    }
+}
+
+QString RivexPlayerLog::format(const Fields &fields) {
+    QStringList parts;
+    parts.reserve(fields.size());
+    for (const auto &[name, value] : fields)
+        parts.append(name + u'=' + clean(value));
+    return parts.join(u' ');
+}
+
+QString RivexPlayerLog::clean(const json::OrderedJson &value) {
+    QString text = cleanUnescaped(value);
+    text.replace(u'\n', QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\r"));
+    return text;
+}
+
+QString RivexPlayerLog::maskToken(const QString &token) {
+    if (token.size() <= 8)
+        return token;
+    return token.left(4) + QStringLiteral("...") + token.right(4);
+}
+
+QString RivexPlayerLog::maskSecret(const QString &value) {
+    // Tokens are never short, so the token rule can pass short values through; a short
+    // credential would be written whole that way.
+    if (value.size() <= 8)
+        return QStringLiteral("...");
+    return maskToken(value);
+}
+
+} // namespace tarvo

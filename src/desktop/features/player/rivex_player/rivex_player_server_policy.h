@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+namespace tarvo {
+
+// Timings and limits of the player server's upstream traffic. Tests shorten the timings.
+struct RivexPlayerServerPolicy {
+    using Ms = std::chrono::milliseconds;
+
+    // Until the request is on the wire (connection made).
+    Ms connectTimeout{8000};
+    // From then until the response head arrives.
+    Ms headTimeout{12000};
+    // Reading a whole playlist body.
+    Ms playlistBodyTimeout{12000};
+    // Reading the first bytes of a probed segment.
+    Ms probeBodyTimeout{12000};
+    // Streaming one media segment or image frame to the player.
+    Ms transferTimeout{20000};
+    // Pause before retry n (counting from 1) is n times this.
+    Ms retryStep{250};
+    int playlistAttempts = 3;
+    int mediaAttempts = 5;
+
+    // Bounds against hostile upstreams. A playlist body larger than this fails its fetch; one
+    // probe or refresh follows at most this many child playlists (a self-referencing master
+    // would otherwise fan out without end within the depth limit).
+    qint64 maxPlaylistBytes = 16 * 1024 * 1024;
+    int maxPlaylistFetchesPerTree = 256;
+    // How much of an unwanted error body is read before the request is dropped instead.
+    qint64 maxDiscardBytes = 1024 * 1024;
+    // Bytes Qt may buffer per upstream transfer while the player is not reading.
+    qint64 upstreamReadBufferBytes = 256 * 1024;
+};
+
+} // namespace tarvo

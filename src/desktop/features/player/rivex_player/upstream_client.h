@@ -1,0 +1,89 @@
+#pragma once
+
+#include "desktop/features/player/header_map.h"
+#include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
+#include "desktop/features/player/rivex_player/wakeup.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace tarvo {
+
+// One upstream operation of the player server: its own HTTP client (no connection is shared
+// with another operation), closed forcibly when this object goes away. Requests are GETs
+// with the given headers; bodies are read chunk by chunk, and Qt stops reading from the
+// network while the caller does not take the bytes, so memory per transfer stays bounded.
+// Every failure is thrown as UpstreamError.
+class UpstreamClient {
+public:
+    // `wakeup` is notified on every upstream event; a caller waiting for other things too
+    // (the player's socket, a deadline) can share it.
+    explicit UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wakeup = {});
+    ~UpstreamClient();
+    UpstreamClient(const UpstreamClient &) = delete;
+    UpstreamClient &operator=(const UpstreamClient &) = delete;
+
+    // One request, done once its response head is in: connectTimeout to get the request on
+    // the wire, then headTimeout for the head. Time-outs and network errors throw.
+    QCoro::Task<> open(QUrl url, HeaderMap headers);
+    // Requests until a 2xx answer. A refused status 408, 425, 429 or 5xx is tried again
+    // after attempt × retryStep; any other, or the last, throws "<prefix> <status>".
+    QCoro::Task<> openWithRetry(QUrl url, HeaderMap headers, int attempts, QString failurePrefix);
+
+    int status() const;
+    QByteArray rawHeader(const QByteArray &name) const;
+    // The media type (type/subtype, lower case) of the Content-Type, else the raw header, else "".
+    QString contentType() const;
+    // The body length when the upstream announced it and the bytes arrive as announced.
+    std::optional<qint64> contentLength() const;
+
+    // The body bytes that are there: an empty array while none are, none at the end.
+    std::optional<QByteArray> takeAvailable(qint64 maxBytes);
+    // Waits for the next body bytes; none at the end.
+    QCoro::Task<std::optional<QByteArray>> read();
+    // The rest of the body; throws when it grows beyond maxBytes.
+    QCoro::Task<QByteArray> readAll(qint64 maxBytes, QString tooLargeMessage);
+    // Reads up to maxBytes of the body, then drops the request.
+    QCoro::Task<QByteArray> readPrefix(qint64 maxBytes);
+
+    // From now on the body must be read within `timeout`, else reading throws `message`.
+    void startDeadline(std::chrono::milliseconds timeout, QString message);
+    // Ends the operation: the request is dropped and every wait throws `message`.
+    void fail(const QString &message);
+    bool hasFailed() const { return m_failure.has_value(); }
+
+    const Wakeup &wakeup() const { return m_wakeup; }
+
+private:
+    void dropReply();
+    bool headArrived() const;
+    void throwIfFailed() const;
+    void throwIfTransportError() const;
+    QCoro::Task<> discardBody();
+    QCoro::Task<> sleep(std::chrono::milliseconds duration);
+
+    RivexPlayerServerPolicy m_policy;
+    Wakeup m_wakeup;
+    QObject m_context; // receiver of the reply's and timers' signals
+    QNetworkAccessManager *m_network;
+    QPointer<QNetworkReply> m_reply;
+    QUrl m_url;
+    QTimer m_phaseTimer;
+    QTimer m_deadlineTimer;
+    QTimer m_sleepTimer;
+    bool m_phaseExpired = false;
+    bool m_sleepDone = false;
+    bool m_headSeen = false;
+    bool m_requestSent = false;
+    qint64 m_received = 0; // body bytes taken from the current reply
+    std::optional<QString> m_failure;
+};
+
+} // namespace tarvo

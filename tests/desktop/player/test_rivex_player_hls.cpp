@@ -1,0 +1,926 @@
+// Stream analysis, playlist rewriting and refresh, and the segment and frame routes of the
+// player server, against a real origin on 127.0.0.1 serving real bytes.
+#include "fake_backend.h"
+#include "media_fixtures.h"
+#include "player_harness.h"
+#include "test_origin.h"
+
+#include "desktop/features/player/rivex_player/hls_segment_bytes.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+const QByteArray kPlaylistType = "application/vnd.apple.mpegurl";
+const QByteArray kRefererJson = "{\"Referer\":\"https://site.example/\"}";
+
+QStringList linesOf(const QByteArray &text) {
+    return QString::fromUtf8(text).split(u'\n');
+}
+
+// The proxy paths of a rewritten playlist (lines or URI attributes) below one route.
+QStringList pathsIn(const QByteArray &text, const QString &route) {
+    static const QRegularExpression path(
+        QStringLiteral("/(hls_media|hls_manifest|hls_image)/[A-Za-z0-9_-]{24}(\\.[A-Za-z0-9]+)?"));
+    QStringList out;
+    auto it = path.globalMatch(QString::fromUtf8(text));
+    while (it.hasNext()) {
+        const QString match = it.next().captured(0);
+        if (match.startsWith(u'/' + route + u'/'))
+            out.append(match);
+    }
+    return out;
+}
+
+OriginReply reply(const QByteArray &body, const QByteArray &contentType, int status = 200) {
+    OriginReply r;
+    r.body = body;
+    r.contentType = contentType;
+    r.status = status;
+    return r;
+}
+
+// An origin that refuses requests without the stream's Referer, like the hosts the proxy is for.
+OriginReply refererOnly(const OriginRequest &request, const OriginReply &served) {
+    if (request.headers.value("Referer") != "https://site.example/")
+        return reply("no hotlinking", "text/plain", 403);
+    return served;
+}
+
+RivexPlayerServerPolicy strictPolicy() {
+    RivexPlayerServerPolicy policy = quickPolicy();
+    policy.headTimeout = std::chrono::milliseconds(400);
+    policy.playlistBodyTimeout = std::chrono::milliseconds(500);
+    policy.probeBodyTimeout = std::chrono::milliseconds(500);
+    policy.transferTimeout = std::chrono::milliseconds(600);
+    policy.maxPlaylistBytes = 1024 * 1024;
+    return policy;
+}
+
+// Probes with the Referer header (fast path for .ts segments) and answers the proxied
+// playlist's segment paths.
+QStringList proxiedSegments(PlayerHarness &h, TestOrigin &origin, const QString &playlistPath) {
+    const json::Json answer = h.probeJson(origin.url(playlistPath), kRefererJson);
+    if (!answer["manifestUrl"].is_string())
+        return {};
+    return pathsIn(fetch(h.at(jsonText(answer, "manifestUrl"))).body, QStringLiteral("hls_media"));
+}
+
+} // namespace
+
+class RivexPlayerHlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- Stream analysis ---------------------------------------------------------------
+
+    void probeDecisions_data() {
+        QTest::addColumn<QByteArray>("segment");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("probedKind");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<bool>("proxied");
+
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        const QByteArray jpeg = fixture(QStringLiteral("frame.jpg"));
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        QTest::newRow("plain ts needs no proxy")
+            << ts << QByteArray("video/mp2t") << 200 << "video-hls" << qint64(0) << false;
+        QTest::newRow("png-wrapped ts") << png + ts << QByteArray("image/png") << 200 << "wrapped-video-hls"
+                                        << qint64(png.size()) << true;
+        QTest::newRow("jpeg-wrapped ts") << jpeg + ts << QByteArray("image/jpeg") << 200
+                                         << "wrapped-video-hls" << qint64(jpeg.size()) << true;
+        QTest::newRow("pictures") << png << QByteArray("image/png") << 200 << "image-sequence" << qint64(0)
+                                  << false;
+        QTest::newRow("refused segment")
+            << QByteArray("denied") << QByteArray("text/plain") << 403 << "blocked" << qint64(0) << false;
+        QTest::newRow("html page") << QByteArray("<html><body>Please log in</body></html>")
+                                   << QByteArray("text/html; charset=UTF-8") << 200 << "dynamic-text"
+                                   << qint64(0) << false;
+        QTest::newRow("mp2t type, unknown bytes") << QByteArray(3000, '\x01') << QByteArray("video/mp2t")
+                                                  << 200 << "video-hls" << qint64(0) << false;
+        QTest::newRow("fmp4 segment") << fixture(QStringLiteral("init.mp4")) << QByteArray() << 200
+                                      << "video-hls" << qint64(0) << false;
+    }
+    void probeDecisions() {
+        QFETCH(QByteArray, segment);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        QFETCH(QString, probedKind);
+        QFETCH(qint64, offset);
+        QFETCH(bool, proxied);
+
+        TestOrigin origin;
+        const QStringList names{"seg0.jpg", "seg1.jpg", "seg2.jpg"};
+        origin.serve(QStringLiteral("/live/index.m3u8"), mediaPlaylist(names), kPlaylistType);
+        for (const QString &name : names)
+            origin.on(QStringLiteral("/live/") + name, reply(segment, contentType, status));
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/live/index.m3u8")));
+        QVERIFY2(answer.is_object() && !answer.contains("error"), answer.dump().c_str());
+
+        const bool image = probedKind == u"image-sequence";
+        const bool wrapped = probedKind == u"wrapped-video-hls";
+        QCOMPARE(answer["imagePlaylist"].get<bool>(), image);
+        QCOMPARE(jsonText(answer, "kind"), proxied ? QStringLiteral("wrapped-video-hls") : probedKind);
+        QCOMPARE(jsonText(answer, "firstContentType"),
+                 QString::fromLatin1(contentType).section(u';', 0, 0).toLower());
+        const QString signature = status == 200 ? hls::byteSignature(segment) : QStringLiteral("status-403");
+        QCOMPARE(jsonText(answer, "signature"), signature);
+        QCOMPARE(answer["wrappedVideoOffset"].get<qint64>(), offset);
+        QCOMPARE(answer["stripPrefixBytes"].get<qint64>(), wrapped ? offset : -1);
+        QCOMPARE(answer["manifestUrl"].is_string(), proxied);
+        QCOMPARE(answer["isLive"].get<bool>(), false);
+        QCOMPARE(answer["frames"].size(), size_t(image ? 3 : 0));
+        // One probe of the first segment, of its first 4096 bytes only.
+        QCOMPARE(origin.count(QStringLiteral("/live/seg0.jpg")), 1);
+        QCOMPARE(origin.requestsTo(QStringLiteral("/live/seg0.jpg"))[0].headers.value("range"),
+                 QByteArray("bytes=0-4095"));
+        QCOMPARE(origin.count(QStringLiteral("/live/seg1.jpg")), 0);
+
+        const QStringList logged = h.logLines(QStringLiteral("hls-probe"));
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged[0],
+                 QStringLiteral("hls-probe manifestUrl=%1 frames=3 firstContentType=%2 kind=%3 signature=%4 "
+                                "wrappedVideoOffset=%5 headerProxy=false imagePlaylist=%6")
+                     .arg(origin.url(QStringLiteral("/live/index.m3u8")),
+                          jsonText(answer, "firstContentType"), probedKind, signature)
+                     .arg(offset)
+                     .arg(image ? "true" : "false"));
+
+        if (image) {
+            // Frames: image paths with the segment times; each passes the picture through.
+            double end = 0;
+            for (const auto &frame : answer["frames"]) {
+                QVERIFY(QString::fromStdString(frame["url"].get<std::string>()).startsWith(u"/hls_image/"));
+                QVERIFY(QString::fromStdString(frame["url"].get<std::string>()).endsWith(u".jpg"));
+                QCOMPARE(frame["start"].get<double>(), end);
+                end = frame["end"].get<double>();
+            }
+            QCOMPARE(answer["duration"].get<double>(), 6.0);
+            const Fetched frame =
+                fetch(h.at(QString::fromStdString(answer["frames"][1]["url"].get<std::string>())));
+            QCOMPARE(frame.status, 200);
+            QCOMPARE(frame.body, segment);
+            QCOMPARE(frame.header("Content-Type"), contentType);
+            QCOMPARE(frame.header("Content-Length"), QByteArray::number(segment.size()));
+        } else {
+            QCOMPARE(answer["duration"].get<int>(), 0);
+        }
+        if (wrapped) {
+            // Every segment comes back without its picture, under a .ts path.
+            const QByteArray playlist = fetch(h.at(jsonText(answer, "manifestUrl"))).body;
+            const QStringList media = pathsIn(playlist, QStringLiteral("hls_media"));
+            QCOMPARE(media.size(), 3);
+            for (const QString &path : media) {
+                QVERIFY(path.endsWith(u".ts"));
+                const Fetched piece = fetch(h.at(path));
+                QCOMPARE(piece.status, 200);
+                QCOMPARE(piece.header("Content-Type"), QByteArray("video/mp2t"));
+                QVERIFY(!piece.headers.contains("content-length"));
+                QCOMPARE(qint64(piece.body.size()), qint64(segment.size()) - offset);
+                QVERIFY(piece.body == segment.mid(offset));
+            }
+        }
+    }
+
+    void probeFastPath() {
+        TestOrigin origin;
+        origin.on(QStringLiteral("/tv/index.m3u8"), [](const OriginRequest &request, int) {
+            return refererOnly(request, reply(mediaPlaylist({"a.ts", "b.ts"}, false), kPlaylistType));
+        });
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.on(QStringLiteral("/tv/a.ts"), [ts](const OriginRequest &request, int) {
+            return refererOnly(request, reply(ts, "video/mp2t"));
+        });
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/tv/index.m3u8")), kRefererJson);
+        QCOMPARE(origin.count(QStringLiteral("/tv/a.ts")), 0); // not probed
+        QCOMPARE(QString::fromStdString(answer.dump()),
+                 QString::fromStdString(
+                     json::Json::parse("{\"imagePlaylist\":false,\"kind\":\"wrapped-video-hls\","
+                                       "\"firstContentType\":\"not-probed\",\"signature\":\"fast-header-"
+                                       "proxy\",\"wrappedVideoOffset\":0,\"stripPrefixBytes\":-1,"
+                                       "\"manifestUrl\":\"" +
+                                       answer["manifestUrl"].get<std::string>() +
+                                       "\",\"frames\":[],\"duration\":0,\"isLive\":true}")
+                         .dump()));
+        QVERIFY(QString::fromStdString(answer["manifestUrl"].get<std::string>()).endsWith(u".m3u8"));
+        QCOMPARE(h.logLines(QStringLiteral("hls-probe")),
+                 QStringList{QStringLiteral("hls-probe manifestUrl=%1 frames=2 firstContentType=not-probed "
+                                            "kind=video-hls signature=fast-header-proxy wrappedVideoOffset=0 "
+                                            "headerProxy=true imagePlaylist=false")
+                                 .arg(origin.url(QStringLiteral("/tv/index.m3u8")))});
+        // The proxied segment reaches the origin with the stream's headers.
+        const QStringList media =
+            pathsIn(fetch(h.at(jsonText(answer, "manifestUrl"))).body, QStringLiteral("hls_media"));
+        QCOMPARE(media.size(), 2);
+        QCOMPARE(fetch(h.at(media[0])).body, ts);
+        const OriginRequest seen = origin.requestsTo(QStringLiteral("/tv/a.ts")).last();
+        QCOMPARE(seen.headers.value("Referer"), QByteArray("https://site.example/"));
+        QVERIFY(seen.headers.value("User-Agent").contains("Chrome/126.0.0.0"));
+    }
+
+    void disguisedSegmentsOnTheFastPath() {
+        // ".ts" names and a Referer take the fast path (no probe, detection per segment):
+        // pictures in front of the packets are still found and cut, however the bytes arrive.
+        TestOrigin origin;
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        const QByteArray jpeg = fixture(QStringLiteral("frame.jpg"));
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.serve(QStringLiteral("/d.m3u8"), mediaPlaylist({"a.ts", "b.ts", "c.ts"}), kPlaylistType);
+        OriginReply trickle = reply(png + ts, "video/mp2t");
+        trickle.chunkSize = 100;
+        trickle.announceLength = false;
+        origin.on(QStringLiteral("/a.ts"), trickle);
+        origin.serve(QStringLiteral("/b.ts"), jpeg + ts, "video/mp2t");
+        origin.serve(QStringLiteral("/c.ts"), ts, "video/mp2t");
+        PlayerHarness h;
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/d.m3u8"));
+        QCOMPARE(media.size(), 3);
+        for (const QString &path : media)
+            QVERIFY(fetch(h.at(path)).body == ts);
+    }
+
+    void megabyteLines() {
+        TestOrigin origin;
+        const QByteArray longName = QByteArray(1024 * 1024, 'n') + ".ts";
+        origin.serve(QStringLiteral("/huge.m3u8"),
+                     "#EXTM3U\n#X-COMMENT:" + QByteArray(2 * 1024 * 1024, 'c') + "\n#EXTINF:2,\n" + longName +
+                         "\n#EXTINF:2,\nshort.ts\n#EXT-X-ENDLIST\n",
+                     kPlaylistType);
+        origin.serve(QStringLiteral("/short.ts"), tsPackets(10), "video/mp2t");
+        PlayerHarness h;
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/huge.m3u8"));
+        QCOMPARE(media.size(), 2);
+        QCOMPARE(fetch(h.at(media[1])).body, tsPackets(10));
+        QCOMPARE(fetch(h.at(media[0])).status, 502); // an upstream that has no such file
+    }
+
+    void probeAnswersWithoutStream_data() {
+        QTest::addColumn<QString>("url"); // {origin} is replaced
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray invalid = "{\"imagePlaylist\":false,\"error\":\"Invalid HLS probe URL\"}";
+        QTest::newRow("no url") << "" << invalid;
+        QTest::newRow("relative") << "/live/index.m3u8" << invalid;
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/x.m3u8" << invalid;
+        QTest::newRow("fragment") << "{origin}/page.m3u8#top" << invalid;
+        QTest::newRow("not a playlist") << "{origin}/page.m3u8" << QByteArray("{\"imagePlaylist\":false}");
+        QTest::newRow("no uri lines") << "{origin}/empty.m3u8" << QByteArray("{\"imagePlaylist\":false}");
+    }
+    void probeAnswersWithoutStream() {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, answer);
+        TestOrigin origin;
+        origin.serve(QStringLiteral("/page.m3u8"), "<html>not here</html>", "text/html");
+        origin.serve(QStringLiteral("/empty.m3u8"), "\xef\xbb\xbf \r\n#EXTM3U\r\n#EXT-X-ENDLIST\r\n",
+                     kPlaylistType);
+        PlayerHarness h;
+        const Fetched probe = fetch(h.probe(url.replace(QStringLiteral("{origin}"), origin.url(QString()))));
+        QCOMPARE(probe.status, 200);
+        QCOMPARE(probe.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(probe.body, answer);
+        QVERIFY(h.logLines(QStringLiteral("hls-probe-error")).isEmpty());
+    }
+
+    void probeFailures_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("missing playlist") << "/gone.m3u8"
+                                          << "HLS manifest returned 404" << 1;
+        QTest::newRow("overloaded, three attempts") << "/busy.m3u8"
+                                                    << "HLS manifest returned 503" << 3;
+        QTest::newRow("refused for good") << "/private.m3u8"
+                                          << "HLS manifest returned 403" << 1;
+        QTest::newRow("binary") << "/binary.m3u8"
+                                << "HLS manifest is not valid UTF-8" << 1;
+        QTest::newRow("never-ending body") << "/endless.m3u8"
+                                           << "HLS manifest is larger than 1048576 bytes" << 1;
+        QTest::newRow("body stalls") << "/stall.m3u8"
+                                     << "HLS manifest body took longer than 500 ms" << 1;
+        QTest::newRow("no answer") << "/silent.m3u8"
+                                   << "No response head within 400 ms" << 1;
+        QTest::newRow("broken off") << "/reset.m3u8"
+                                    << "" << 1;
+        QTest::newRow("default rendition fails") << "/renditions.m3u8"
+                                                 << "HLS manifest returned 404" << 1;
+        QTest::newRow("too many playlists") << "/thousands.m3u8"
+                                            << "HLS playlist tree names more than 256 playlists" << 1;
+    }
+    void probeFailures() {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QFETCH(int, requests);
+        TestOrigin origin;
+        origin.on(QStringLiteral("/gone.m3u8"), reply("no", "text/plain", 404));
+        origin.on(QStringLiteral("/busy.m3u8"), reply("busy", "text/plain", 503));
+        origin.on(QStringLiteral("/private.m3u8"), reply("no", "text/plain", 403));
+        origin.serve(QStringLiteral("/binary.m3u8"), QByteArray("#EXTM3U\n\xff\xfe\x00seg.ts\n", 18),
+                     kPlaylistType);
+        OriginReply endless =
+            reply("#EXTM3U\n" + QByteArray("#EXTINF:1,\nseg.ts\n").repeated(2000), kPlaylistType);
+        endless.endless = true;
+        origin.on(QStringLiteral("/endless.m3u8"), endless);
+        OriginReply stall = reply(mediaPlaylist({"a.ts"}), kPlaylistType);
+        stall.stallAfterBytes = 20;
+        origin.on(QStringLiteral("/stall.m3u8"), stall);
+        OriginReply silent;
+        silent.neverAnswer = true;
+        origin.on(QStringLiteral("/silent.m3u8"), silent);
+        OriginReply reset = reply(mediaPlaylist({"a.ts", "b.ts"}), kPlaylistType);
+        reset.resetAfterBytes = 30;
+        origin.on(QStringLiteral("/reset.m3u8"), reset);
+        origin.serve(
+            QStringLiteral("/renditions.m3u8"),
+            "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",default=yes,URI=\"audio/en.m3u8\"\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nvideo.m3u8\n",
+            kPlaylistType);
+        QByteArray thousands = "#EXTM3U\n";
+        for (int i = 0; i < 3000; ++i)
+            thousands += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(i) + "\nv" +
+                         QByteArray::number(i) + ".m3u8\n";
+        origin.serve(QStringLiteral("/thousands.m3u8"), thousands, kPlaylistType);
+        origin.on(QStringLiteral("/video.m3u8"), reply(mediaPlaylist({"a.ts"}), kPlaylistType));
+        for (int i = 0; i < 3000; ++i)
+            origin.serve(QStringLiteral("/v%1.m3u8").arg(i), mediaPlaylist({"a.ts"}), kPlaylistType);
+
+        PlayerHarness h(strictPolicy());
+        const json::Json answer = h.probeJson(origin.url(path));
+        QCOMPARE(answer.size(), size_t(2));
+        QCOMPARE(answer["imagePlaylist"].get<bool>(), false);
+        if (!error.isEmpty())
+            QCOMPARE(jsonText(answer, "error"), error);
+        else
+            QVERIFY(!jsonText(answer, "error").isEmpty());
+        QCOMPARE(origin.count(path), requests);
+        const QStringList logged = h.logLines(QStringLiteral("hls-probe-error"));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged[0].startsWith(QStringLiteral("hls-probe-error manifestUrl=") + origin.url(path) +
+                                      QStringLiteral(" error=") + error),
+                 qPrintable(logged[0]));
+        if (path == u"/thousands.m3u8")
+            QCOMPARE(origin.requests().size(), 257); // the top playlist, the probe of v0, 255 variants
+    }
+
+    void overloadedPlaylistRecovers() {
+        TestOrigin origin;
+        origin.failThenServe(QStringLiteral("/index.m3u8"), 2, 503,
+                             reply(mediaPlaylist({"a.ts"}), kPlaylistType));
+        origin.serve(QStringLiteral("/a.ts"), tsPackets(30), "video/mp2t");
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/index.m3u8")));
+        QCOMPARE(jsonText(answer, "kind"), QStringLiteral("video-hls"));
+        QCOMPARE(origin.count(QStringLiteral("/index.m3u8")), 3);
+    }
+
+    // ---- Playlist rewriting ------------------------------------------------------------
+
+    void masterRewrite() {
+        TestOrigin origin;
+        origin.serve(QStringLiteral("/s/master.m3u8"),
+                     "#EXTM3U\r\n"
+                     "#EXT-X-INDEPENDENT-SEGMENTS\r\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\r\n"
+                     "low/index.m3u8?sig=1\r\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\r\n"
+                     "https://127.0.0.1:1/never-fetched-unless-variant\r\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=1\r\n"
+                     "\r\n"
+                     "variant-without-extension\r\n",
+                     kPlaylistType);
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.serve(QStringLiteral("/s/low/index.m3u8"), mediaPlaylist({"seg-1.ts", "../shared/seg-2.ts"}),
+                     kPlaylistType);
+        origin.serve(QStringLiteral("/s/low/seg-1.ts"), ts, "video/mp2t");
+        PlayerHarness h;
+        // The second variant cannot be fetched, so the whole probe fails ...
+        QVERIFY(h.probeJson(origin.url(QStringLiteral("/s/master.m3u8")), kRefererJson).contains("error"));
+
+        // ... and succeeds once it is a reachable playlist of the origin.
+        origin.serve(QStringLiteral("/s/master.m3u8"),
+                     "#EXTM3U\r\n"
+                     "#EXT-X-INDEPENDENT-SEGMENTS\r\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\r\n"
+                     "low/index.m3u8?sig=1\r\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=2000000,RESOLUTION=1280x720\r\n" +
+                         origin.url(QStringLiteral("/s/high")).toUtf8() +
+                         "\r\n"
+                         "#EXT-X-STREAM-INF:BANDWIDTH=1\r\n"
+                         "\r\n"
+                         "variant-without-extension\r\n",
+                     kPlaylistType);
+        origin.serve(QStringLiteral("/s/high"), mediaPlaylist({"h.ts"}), kPlaylistType);
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/s/master.m3u8")), kRefererJson);
+        QVERIFY2(answer["manifestUrl"].is_string(), answer.dump().c_str());
+        QCOMPARE(answer["isLive"].get<bool>(), true); // a master never carries the end tag
+        const Fetched master = fetch(h.at(jsonText(answer, "manifestUrl")));
+        QCOMPARE(master.header("Content-Type"), QByteArray("application/vnd.apple.mpegurl; charset=utf-8"));
+        QVERIFY(!master.body.contains('\r'));
+        QVERIFY(!master.body.endsWith('\n'));
+        const QStringList lines = linesOf(master.body);
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines[0], QStringLiteral("#EXTM3U"));
+        QCOMPARE(lines[2], QStringLiteral("#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360"));
+        QVERIFY(lines[3].startsWith(u"/hls_manifest/") && lines[3].endsWith(u".m3u8"));
+        QVERIFY(lines[5].startsWith(u"/hls_manifest/")); // a variant, whatever its name
+        QCOMPARE(lines[7], QString());
+        QVERIFY2(lines[8].startsWith(u"/hls_media/") && lines[8].endsWith(u".ts"), qPrintable(lines[8]));
+
+        const QByteArray low = fetch(h.at(lines[3])).body;
+        const QStringList media = pathsIn(low, QStringLiteral("hls_media"));
+        QCOMPARE(media.size(), 2);
+        QCOMPARE(fetch(h.at(media[0])).body, ts);
+        QCOMPARE(origin.requestsTo(QStringLiteral("/s/low/index.m3u8")).last().rawQuery, QByteArray("sig=1"));
+        // The relative segment resolved against its own playlist's URL.
+        QCOMPARE(fetch(h.at(media[1])).status, 502);
+        QCOMPARE(origin.count(QStringLiteral("/s/shared/seg-2.ts")), 1);
+    }
+
+    void renditions() {
+        TestOrigin origin;
+        const QByteArray master =
+            "#EXTM3U\n"
+            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",DEFAULT=YES,URI=\"audio/en.m3u8\"\n"
+            "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"fr\",DEFAULT=NO,URI=\"audio/fr.m3u8\"\n"
+            "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"x\",URI=\"subs/x.vtt\"\n"
+            "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"c\",NAME=\"c\",INSTREAM-ID=\"CC1\"\n"
+            "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\n"
+            "video.m3u8";
+        origin.serve(QStringLiteral("/m.m3u8"), master, kPlaylistType);
+        origin.serve(QStringLiteral("/audio/en.m3u8"), mediaPlaylist({"en.aac"}), kPlaylistType);
+        origin.serve(QStringLiteral("/video.m3u8"), mediaPlaylist({"v.ts"}), kPlaylistType);
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/m.m3u8")), kRefererJson);
+        QVERIFY2(answer["manifestUrl"].is_string(), answer.dump().c_str());
+        // The French rendition could not be fetched and is optional: it is left out.
+        const QStringList skipped = h.logLines(QStringLiteral("hls-optional-media-skip"));
+        QCOMPARE(skipped,
+                 QStringList{QStringLiteral("hls-optional-media-skip uri=%1 error=HLS manifest returned 404, "
+                                            "uri = %1")
+                                 .arg(origin.url(QStringLiteral("/audio/fr.m3u8")))});
+        const QStringList lines = linesOf(fetch(h.at(jsonText(answer, "manifestUrl"))).body);
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",DEFAULT=YES,"
+                                   "URI=\"/hls_manifest/[A-Za-z0-9_-]{24}\\.m3u8\"$"))
+                    .match(lines[1])
+                    .hasMatch());
+        QCOMPARE(lines[2],
+                 QStringLiteral("#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"x\",URI=\"subs/x.vtt\""));
+        QCOMPARE(lines[3], QString::fromUtf8(master.split('\n')[4]));
+
+        const QStringList audio = pathsIn(lines[1].toUtf8(), QStringLiteral("hls_manifest"));
+        QCOMPARE(pathsIn(fetch(h.at(audio[0])).body, QStringLiteral("hls_media"))[0].section(u'.', 1),
+                 QStringLiteral("aac"));
+    }
+
+    void tagUrisPointBackUpstream() {
+        TestOrigin origin;
+        const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+        const QByteArray init = fixture(QStringLiteral("init.mp4"));
+        const QByteArray segment = fixture(QStringLiteral("seg.m4s"));
+        origin.serve(QStringLiteral("/f/index.m3u8"),
+                     "#EXTM3U\n"
+                     "#EXT-X-VERSION:7\n"
+                     "#EXT-X-TARGETDURATION:1\n"
+                     "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"812@0\"\n"
+                     "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k1.bin?id=7\"\n"
+                     "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+                     "asset-1\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+                     "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"iframes.m3u8\"\n"
+                     "#EXTINF:1.0,\n"
+                     "seg.m4s\n"
+                     "#EXT-X-PART:DURATION=0.5,URI=\"part1.m4s\"\n"
+                     "#EXT-X-RENDITION-REPORT:URI=\"../other/index.m3u8\",LAST-MSN=1\n"
+                     "#EXT-X-ENDLIST",
+                     kPlaylistType);
+        origin.on(QStringLiteral("/keys/k1.bin"), [key](const OriginRequest &request, int) {
+            return refererOnly(request, reply(key, "application/octet-stream"));
+        });
+        origin.on(QStringLiteral("/f/init.mp4"), [init](const OriginRequest &request, int) {
+            return refererOnly(request, reply(init + QByteArray(100, 'x'), "video/mp4"));
+        });
+        origin.on(QStringLiteral("/f/seg.m4s"), [segment](const OriginRequest &request, int) {
+            return refererOnly(request, reply(segment, "video/iso.segment"));
+        });
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/f/index.m3u8")), kRefererJson);
+        QVERIFY2(answer["manifestUrl"].is_string(), answer.dump().c_str());
+        const QByteArray playlist = fetch(h.at(jsonText(answer, "manifestUrl"))).body;
+        const QStringList lines = linesOf(playlist);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^#EXT-X-MAP:URI=\"/hls_media/[A-Za-z0-9_-]{24}\\.mp4\",BYTERANGE="
+                                    "\"812@0\"$"))
+                     .match(lines[3])
+                     .hasMatch(),
+                 qPrintable(lines[3]));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^#EXT-X-KEY:METHOD=AES-128,URI=\"/hls_media/[A-Za-z0-9_-]{24}\\.bin\"$"))
+                     .match(lines[4])
+                     .hasMatch(),
+                 qPrintable(lines[4]));
+        QCOMPARE(lines[5],
+                 QStringLiteral("#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://asset-1\",KEYFORMAT=\"com.apple."
+                                "streamingkeydelivery\""));
+        QCOMPARE(lines[6], QStringLiteral("#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"%1\"")
+                               .arg(origin.url(QStringLiteral("/f/iframes.m3u8"))));
+        QVERIFY2(lines[8].startsWith(u"/hls_media/") && lines[8].endsWith(u".m4s"), qPrintable(lines[8]));
+        QCOMPARE(lines[9], QStringLiteral("#EXT-X-PART:DURATION=0.5,URI=\"%1\"")
+                               .arg(origin.url(QStringLiteral("/f/part1.m4s"))));
+        QCOMPARE(lines[10], QStringLiteral("#EXT-X-RENDITION-REPORT:URI=\"%1\",LAST-MSN=1")
+                                .arg(origin.url(QStringLiteral("/other/index.m3u8"))));
+
+        // Keys and initialization sections arrive unchanged, with the stream's headers.
+        const QStringList resources = pathsIn(playlist, QStringLiteral("hls_media"));
+        QCOMPARE(resources.size(), 3);
+        QCOMPARE(fetch(h.at(resources[1])).body, key);
+        QCOMPARE(origin.requestsTo(QStringLiteral("/keys/k1.bin")).last().rawQuery, QByteArray("id=7"));
+        QCOMPARE(fetch(h.at(resources[2])).body, segment);
+        // A byte range of the initialization section gets exactly those bytes.
+        const Fetched part = fetch(h.at(resources[0]), {{"Range", "bytes=0-811"}});
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.header("Content-Range"), QByteArray("bytes 0-811/912"));
+        QCOMPARE(part.body, init);
+        QCOMPARE(origin.requestsTo(QStringLiteral("/f/init.mp4")).last().headers.value("Range"),
+                 QByteArray("bytes=0-811"));
+    }
+
+    void deepNestingIsRewrittenFlat() {
+        // l0 -> l1 -> ... -> l6: the playlist at depth 5 is not followed but rewritten flat.
+        TestOrigin origin;
+        for (int level = 0; level <= 6; ++level) {
+            origin.serve(QStringLiteral("/l%1.m3u8").arg(level),
+                         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nl" + QByteArray::number(level + 1) +
+                             ".m3u8\n",
+                         kPlaylistType);
+        }
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/l0.m3u8")), kRefererJson);
+        QVERIFY2(answer["manifestUrl"].is_string(), answer.dump().c_str());
+        QString path = jsonText(answer, "manifestUrl");
+        for (int depth = 0; depth < 5; ++depth) {
+            const QStringList children = pathsIn(fetch(h.at(path)).body, QStringLiteral("hls_manifest"));
+            QCOMPARE(children.size(), 1);
+            path = children[0];
+        }
+        const QByteArray flat = fetch(h.at(path)).body;
+        QCOMPARE(pathsIn(flat, QStringLiteral("hls_manifest")).size(), 0);
+        QCOMPARE(pathsIn(flat, QStringLiteral("hls_media")).size(), 1);
+        QVERIFY(flat.startsWith("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n/hls_media/"));
+        QCOMPARE(origin.count(QStringLiteral("/l6.m3u8")), 0);
+        // Refreshing the flat playlist keeps it flat.
+        QCOMPARE(pathsIn(fetch(h.at(path)).body, QStringLiteral("hls_manifest")).size(), 0);
+    }
+
+    void selfReferencingMasterStaysBounded() {
+        TestOrigin origin;
+        origin.serve(
+            QStringLiteral("/loop.m3u8"),
+            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nloop.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nloop.m3u8?b\n",
+            kPlaylistType);
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/loop.m3u8")), kRefererJson);
+        QVERIFY2(answer["manifestUrl"].is_string(), answer.dump().c_str());
+        // 1 + 2 + 4 + 8 + 16 + 32 fetches; the 32 playlists at depth 5 are flat copies.
+        QCOMPARE(origin.count(QStringLiteral("/loop.m3u8")), 63);
+        const RivexPlayerServer::TableSizes sizes = h.server.tableSizes();
+        QCOMPARE(sizes.manifestSources, 63);
+        QCOMPARE(sizes.mediaRecords, 64);
+    }
+
+    void refresh() {
+        TestOrigin origin;
+        int version = 0;
+        origin.on(QStringLiteral("/live.m3u8"), [&version](const OriginRequest &, int) {
+            if (version < 0)
+                return reply("gone", "text/plain", 404);
+            QStringList names;
+            for (int i = 0; i <= version; ++i)
+                names.append(QStringLiteral("s%1.ts").arg(i));
+            return reply(mediaPlaylist(names, false), kPlaylistType);
+        });
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson);
+        const QString path = jsonText(answer, "manifestUrl");
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 1);
+
+        version = 2;
+        const Fetched first = fetch(h.at(path));
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 2);
+        QCOMPARE(pathsIn(first.body, QStringLiteral("hls_media")).size(), 3);
+        const Fetched second = fetch(h.at(path));
+        QCOMPARE(pathsIn(second.body, QStringLiteral("hls_media")).size(), 3);
+        QVERIFY(first.body != second.body); // fresh tokens on every refresh
+        QCOMPARE(fetch(h.at(pathsIn(first.body, QStringLiteral("hls_media"))[0])).status, 502); // still known
+
+        version = -1;
+        const Fetched stale = fetch(h.at(path));
+        QCOMPARE(stale.status, 200);
+        QCOMPARE(stale.body, second.body);
+        const QString token = path.mid(14, 24);
+        QCOMPARE(
+            h.logLines(QStringLiteral("hls-manifest-refresh-error")),
+            QStringList{QStringLiteral("hls-manifest-refresh-error token=%1...%2 uri=%3 error=HLS manifest "
+                                       "returned 404, uri = %3")
+                            .arg(token.left(4), token.right(4), origin.url(QStringLiteral("/live.m3u8")))});
+        // The suffix after the token does not matter; an unknown token has nothing to serve.
+        QCOMPARE(fetch(h.at(QStringLiteral("/hls_manifest/") + token)).body, second.body);
+        QCOMPARE(fetch(h.at(QStringLiteral("/hls_manifest/") + token + QStringLiteral(".anything"))).body,
+                 second.body);
+        QCOMPARE(fetch(h.at(QStringLiteral("/hls_manifest/AAAAAAAAAAAAAAAAAAAAAAAA.m3u8"))).body,
+                 QByteArray("HLS manifest not found"));
+    }
+
+    // ---- Segments ----------------------------------------------------------------------
+
+    void mediaRetries_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("failureStatus");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("503 four times, then served") << 4 << 503 << 200 << 5 << "";
+        QTest::newRow("503 five times") << 5 << 503 << 502 << 5 << "HLS media returned 503";
+        QTest::newRow("429 once") << 1 << 429 << 200 << 2 << "";
+        QTest::newRow("404 at once") << 1 << 404 << 502 << 1 << "HLS media returned 404";
+        QTest::newRow("410 at once") << 9 << 410 << 502 << 1 << "HLS media returned 410";
+    }
+    void mediaRetries() {
+        QFETCH(int, failures);
+        QFETCH(int, failureStatus);
+        QFETCH(int, status);
+        QFETCH(int, requests);
+        QFETCH(QString, logged);
+        TestOrigin origin;
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.serve(QStringLiteral("/p.m3u8"), mediaPlaylist({"a.ts"}), kPlaylistType);
+        origin.failThenServe(QStringLiteral("/a.ts"), failures, failureStatus, reply(ts, "video/mp2t"));
+        PlayerHarness h;
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/p.m3u8"));
+        QCOMPARE(media.size(), 1);
+        const Fetched answer = fetch(h.at(media[0]));
+        QCOMPARE(answer.status, status);
+        QCOMPARE(origin.count(QStringLiteral("/a.ts")), requests);
+        const QStringList errors = h.logLines(QStringLiteral("hls-media-error"));
+        if (status == 200) {
+            QCOMPARE(answer.body, ts);
+            QVERIFY(errors.isEmpty());
+        } else {
+            QCOMPARE(answer.body, QByteArray("HLS media failed"));
+            const QString token = media[0].mid(11, 24);
+            QCOMPARE(errors,
+                     QStringList{QStringLiteral("hls-media-error token=%1...%2 url=%3 error=%4, uri = %3")
+                                     .arg(token.left(4), token.right(4), origin.url(QStringLiteral("/a.ts")),
+                                          logged)});
+        }
+    }
+
+    void mediaPassesRangesAndHead() {
+        TestOrigin origin;
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.serve(QStringLiteral("/p.m3u8"), mediaPlaylist({"a.ts"}), kPlaylistType);
+        origin.serve(QStringLiteral("/a.ts"), ts, "text/html"); // lies about its type
+        PlayerHarness h;
+        const QString path = proxiedSegments(h, origin, QStringLiteral("/p.m3u8")).value(0);
+        QVERIFY(!path.isEmpty());
+
+        const Fetched whole = fetch(h.at(path));
+        QCOMPARE(whole.header("Content-Type"), QByteArray("video/mp2t"));
+        QCOMPARE(whole.body, ts);
+        const Fetched part = fetch(h.at(path), {{"Range", "bytes=188-563"}});
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.header("Content-Range"), "bytes 188-563/" + QByteArray::number(ts.size()));
+        QCOMPARE(part.body, ts.mid(188, 376));
+        // The whole-file form is the same as no range at all.
+        const Fetched all = fetch(h.at(path), {{"Range", "bytes=0-"}});
+        QCOMPARE(all.status, 200);
+        QVERIFY(!all.headers.contains("content-range"));
+        QCOMPARE(all.body, ts);
+        QVERIFY(!origin.requestsTo(QStringLiteral("/a.ts")).last().headers.contains("Range"));
+        const Fetched head = fetch(h.at(path), {}, "HEAD");
+        QCOMPARE(head.status, 200);
+        QCOMPARE(head.header("Content-Type"), QByteArray("video/mp2t"));
+        QVERIFY(head.body.isEmpty());
+        // Any suffix after the token reaches the same record.
+        QCOMPARE(fetch(h.at(path.section(u'.', 0, 0) + QStringLiteral(".mp4"))).body, ts);
+    }
+
+    void rangeOfWrappedSegment() {
+        // The picture is cut from a ranged answer as well, and Content-Range says what is left.
+        TestOrigin origin;
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        origin.serve(QStringLiteral("/w.m3u8"), mediaPlaylist({"a.png", "b.png"}), kPlaylistType);
+        origin.serve(QStringLiteral("/a.png"), png + ts, "image/png");
+        origin.serve(QStringLiteral("/b.png"), png + ts, "image/png");
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/w.m3u8")));
+        QCOMPARE(answer["stripPrefixBytes"].get<qint64>(), png.size());
+        const QStringList media =
+            pathsIn(fetch(h.at(jsonText(answer, "manifestUrl"))).body, QStringLiteral("hls_media"));
+        const qint64 total = png.size() + ts.size();
+        const Fetched part = fetch(h.at(media[0]), {{"Range", "bytes=0-9999"}});
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.header("Content-Range"),
+                 "bytes " + QByteArray::number(png.size()) + "-9999/" + QByteArray::number(total));
+        QCOMPARE(part.body, ts.left(10000 - png.size()));
+        // ffmpeg and media elements ask for "bytes=0-": the whole segment, without its picture.
+        const Fetched whole = fetch(h.at(media[1]), {{"Range", "bytes=0-"}});
+        QCOMPARE(whole.status, 200);
+        QVERIFY(!whole.headers.contains("content-range"));
+        QCOMPARE(whole.body, ts);
+    }
+
+    void hostileMediaUpstreams_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");    // what the player sees
+        QTest::addColumn<bool>("complete"); // the body ended cleanly
+        QTest::addColumn<QString>("error"); // logged
+        QTest::newRow("breaks off mid-body") << "reset.ts" << 200 << false << "";
+        QTest::newRow("stalls mid-body")
+            << "stall.ts" << 200 << false << "HLS media transfer took longer than 600 ms";
+        QTest::newRow("never answers") << "silent.ts" << 502 << true << "No response head within 400 ms";
+        QTest::newRow("never ends") << "endless.ts" << 200 << false
+                                    << "HLS media transfer took longer than 600 ms";
+        QTest::newRow("refuses connections") << "closed.ts" << 502 << true << "Connection refused";
+    }
+    void hostileMediaUpstreams() {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        QFETCH(bool, complete);
+        QFETCH(QString, error);
+        TestOrigin origin;
+        const QByteArray ts = tsPackets(2000);
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/closed.ts").arg(closedPort());
+        origin.serve(QStringLiteral("/p.m3u8"),
+                     mediaPlaylist({"reset.ts", "stall.ts", "silent.ts", "endless.ts", closed}),
+                     kPlaylistType);
+        OriginReply reset = reply(ts, "video/mp2t");
+        reset.chunkSize = 64 * 1024;
+        reset.resetAfterBytes = 100000;
+        origin.on(QStringLiteral("/reset.ts"), reset);
+        OriginReply stall = reply(ts, "video/mp2t");
+        stall.chunkSize = 64 * 1024;
+        stall.stallAfterBytes = 70000;
+        origin.on(QStringLiteral("/stall.ts"), stall);
+        OriginReply silent;
+        silent.neverAnswer = true;
+        origin.on(QStringLiteral("/silent.ts"), silent);
+        OriginReply endless = reply(tsPackets(100), "video/mp2t");
+        endless.endless = true;
+        endless.chunkDelayMs = 5;
+        origin.on(QStringLiteral("/endless.ts"), endless);
+
+        PlayerHarness h(strictPolicy());
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/p.m3u8"));
+        QCOMPARE(media.size(), 5);
+        const QStringList names{"reset.ts", "stall.ts", "silent.ts", "endless.ts", "closed.ts"};
+        // Read raw: Qt's client takes a chunked body closed without its last chunk as complete.
+        const QByteArray port = QByteArray::number(h.server.port());
+        const QByteArray raw = rawExchange(h.server.port(), "GET " + media[names.indexOf(name)].toLatin1() +
+                                                                " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                                                "\r\nConnection: close\r\n\r\n");
+        QVERIFY2(raw.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), raw.left(60).constData());
+        if (complete) {
+            QVERIFY(raw.endsWith("\r\n\r\nHLS media failed"));
+        } else {
+            QVERIFY(raw.contains("Transfer-Encoding: chunked"));
+            QVERIFY2(!raw.endsWith("\r\n0\r\n\r\n"), "a broken transfer must not end like a complete one");
+        }
+        const QStringList errors = h.logLines(QStringLiteral("hls-media-error"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral(" error=") + error), qPrintable(errors[0]));
+        // The server keeps serving.
+        QCOMPARE(fetch(h.at(QStringLiteral("/player.css"))).status, 200);
+    }
+
+    void slowPlayerHoldsTheUpstreamBack() {
+        // A player that does not read: the proxy stops reading the upstream too, instead of
+        // buffering an endless segment in memory.
+        TestOrigin origin;
+        origin.serve(QStringLiteral("/p.m3u8"), mediaPlaylist({"big.ts"}), kPlaylistType);
+        OriginReply endless = reply(tsPackets(5000), "video/mp2t");
+        endless.endless = true;
+        endless.chunkSize = 256 * 1024;
+        origin.on(QStringLiteral("/big.ts"), endless);
+        PlayerHarness h;
+        const QString path = proxiedSegments(h, origin, QStringLiteral("/p.m3u8")).value(0);
+
+        QTcpSocket player;
+        player.setReadBufferSize(16 * 1024);
+        player.connectToHost(QHostAddress::LocalHost, h.server.port());
+        QVERIFY(player.waitForConnected());
+        player.write("GET " + path.toLatin1() +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(h.server.port()) + "\r\n\r\n");
+        spin(1500);
+        const qint64 early = origin.sentBytes(QStringLiteral("/big.ts"));
+        spin(1500);
+        const qint64 later = origin.sentBytes(QStringLiteral("/big.ts"));
+        QVERIFY2(early > 0, "the transfer must have started");
+        // Only socket buffers and the bounded read buffer lie between origin and player.
+        QVERIFY2(later < 64 * 1024 * 1024, qPrintable(QString::number(later)));
+        QVERIFY2(later - early < 4 * 1024 * 1024,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(early).arg(later)));
+
+        // Reading again resumes the stream (read on the event loop: the servers share it).
+        qint64 received = 0;
+        QEventLoop loop;
+        const auto drain = [&] {
+            received += player.readAll().size();
+            if (received >= 40 * 1024 * 1024)
+                loop.quit();
+        };
+        QObject::connect(&player, &QTcpSocket::readyRead, &loop, drain);
+        QObject::connect(&player, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        player.setReadBufferSize(0);
+        drain();
+        if (received < 40 * 1024 * 1024)
+            loop.exec();
+        QVERIFY(received >= 40 * 1024 * 1024);
+        player.abort();
+    }
+
+    void closingDropsRunningTransfers() {
+        TestOrigin origin;
+        origin.serve(QStringLiteral("/p.m3u8"), mediaPlaylist({"big.ts"}), kPlaylistType);
+        OriginReply endless = reply(tsPackets(1000), "video/mp2t");
+        endless.endless = true;
+        endless.chunkDelayMs = 2;
+        origin.on(QStringLiteral("/big.ts"), endless);
+        PlayerHarness h;
+        const QString path = proxiedSegments(h, origin, QStringLiteral("/p.m3u8")).value(0);
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        std::unique_ptr<QNetworkReply> transfer(network.get(QNetworkRequest(h.at(path))));
+        spin(200);
+        await(h.server.close());
+        QEventLoop loop;
+        QObject::connect(transfer.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!transfer->isFinished())
+            loop.exec();
+        QVERIFY(transfer->error() != QNetworkReply::NoError);
+        // The upstream transfer ended with it, and the server starts afresh.
+        QTRY_COMPARE_WITH_TIMEOUT(origin.openConnections(), 0, 60000);
+        await(h.server.start());
+        QCOMPARE(h.server.tableSizes().mediaRecords, 0);
+    }
+
+    // ---- Frames ------------------------------------------------------------------------
+
+    void frames() {
+        TestOrigin origin;
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        const QByteArray closed = QStringLiteral("http://127.0.0.1:%1/f.png").arg(closedPort()).toUtf8();
+        origin.serve(QStringLiteral("/img.m3u8"), mediaPlaylist({"0.png", "1.png", "2.png", closed}),
+                     kPlaylistType);
+        origin.serve(QStringLiteral("/0.png"), png, "image/png");
+        origin.on(QStringLiteral("/1.png"), reply("<h1>expired</h1>", "text/html", 404));
+        OriginReply untyped = reply(png, QByteArray());
+        untyped.announceLength = false;
+        origin.on(QStringLiteral("/2.png"), untyped);
+        PlayerHarness h;
+        const json::Json answer = h.probeJson(origin.url(QStringLiteral("/img.m3u8")), kRefererJson);
+        QCOMPARE(answer["imagePlaylist"].get<bool>(), true);
+        QCOMPARE(jsonText(answer, "kind"), QStringLiteral("wrapped-video-hls")); // headers: proxied as well
+        QVERIFY(answer["manifestUrl"].is_string());
+        QCOMPARE(answer["frames"].size(), size_t(4));
+        const auto frameUrl = [&](int i) {
+            return h.at(QString::fromStdString(answer["frames"][i]["url"].get<std::string>()));
+        };
+
+        const Fetched missing = fetch(frameUrl(1));
+        QCOMPARE(missing.status, 404);
+        QCOMPARE(missing.body, QByteArray("<h1>expired</h1>"));
+        QCOMPARE(missing.header("Content-Type"), QByteArray("text/html"));
+        const Fetched chunked = fetch(frameUrl(2));
+        QCOMPARE(chunked.status, 200);
+        QCOMPARE(chunked.body, png);
+        QVERIFY(!chunked.headers.contains("content-type"));
+        QVERIFY(!chunked.headers.contains("content-length"));
+        const Fetched head = fetch(frameUrl(0), {}, "HEAD");
+        QCOMPARE(head.header("Content-Length"), QByteArray::number(png.size()));
+        QVERIFY(head.body.isEmpty());
+        QCOMPARE(origin.requestsTo(QStringLiteral("/0.png")).last().headers.value("Referer"),
+                 QByteArray("https://site.example/"));
+        QVERIFY(h.logLines(QStringLiteral("hls-image-error")).isEmpty());
+
+        const Fetched refused = fetch(frameUrl(3));
+        QCOMPARE(refused.status, 502);
+        QCOMPARE(refused.body, QByteArray("Image frame failed"));
+        const QStringList errors = h.logLines(QStringLiteral("hls-image-error"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral(" url=") + QString::fromUtf8(closed) +
+                                    QStringLiteral(" error=")),
+                 qPrintable(errors[0]));
+    }
+};
+
+QTEST_GUILESS_MAIN(RivexPlayerHlsTest)
+#include "test_rivex_player_hls.moc"
