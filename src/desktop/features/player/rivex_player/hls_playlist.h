@@ -1,5 +1,8 @@
 #pragma once
 
+#include "desktop/features/player/rivex_player/line_writer.h"
+#include "desktop/features/player/rivex_player/url_resolver.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,21 +18,6 @@ namespace tarvo::hls {
 QStringList splitLines(const QString &text);
 // The same lines as views into `text` (which must outlive them).
 QList<QStringView> lineViews(QStringView text);
-// Collects output lines joined with LF, without a list of copies in between.
-class LineWriter {
-public:
-    explicit LineWriter(qsizetype expectedSize) { m_text.reserve(expectedSize); }
-    void append(QStringView line) {
-        if (m_lines++ > 0)
-            m_text += u'\n';
-        m_text += line;
-    }
-    QString take() { return std::move(m_text); }
-
-private:
-    QString m_text;
-    qsizetype m_lines = 0;
-};
 // Lines joined with LF, none after the last.
 QString joinLines(const QStringList &lines);
 
@@ -37,19 +25,6 @@ QString joinLines(const QStringList &lines);
 QUrl parseUrl(const QString &text);
 QUrl resolveReference(const QUrl &base, const QString &reference);
 
-// Resolves many references against one playlist URL, as absolute URL text (RFC 3986).
-// Plain relative names (the bulk of every media playlist) are joined to the playlist's
-// folder directly; everything else goes through QUrl.
-class UrlResolver {
-public:
-    explicit UrlResolver(const QUrl &base);
-    QString resolve(QStringView reference) const;
-    const QUrl &base() const { return m_base; }
-
-private:
-    QUrl m_base;
-    QString m_folder; // the base URL up to and including the last "/" of its path; empty: no shortcut
-};
 // Absolute in the URL sense: a scheme and no fragment.
 bool isAbsoluteUrl(const QUrl &url);
 // Absolute, with the scheme http or https.

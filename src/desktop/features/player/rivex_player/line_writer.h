@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace tarvo::hls {
+
+// Collects output lines joined with LF, without a list of copies in between.
+class LineWriter {
+public:
+    explicit LineWriter(qsizetype expectedSize) { m_text.reserve(expectedSize); }
+    void append(QStringView line) {
+        if (m_lines++ > 0)
+            m_text += u'\n';
+        m_text += line;
+    }
+    QString take() { return std::move(m_text); }
+
+private:
+    QString m_text;
+    qsizetype m_lines = 0;
+};
+
+} // namespace tarvo::hls
