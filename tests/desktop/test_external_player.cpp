@@ -8,7 +8,7 @@
 using namespace tarvo;
 using namespace tarvo::test;
 
-using Headers = QMap<QString, QString>;
+using Headers = HeaderMap;
 
 namespace {
 

@@ -20,15 +20,6 @@ bool hasScheme(const QString &url)
     return pattern.match(url).hasMatch();
 }
 
-std::optional<QString> headerValue(const QMap<QString, QString> &headers, const QString &name)
-{
-    const auto it = headers.constFind(name);
-    if (it == headers.constEnd()) {
-        return std::nullopt;
-    }
-    return *it;
-}
-
 } // namespace
 
 QString externalPlayerName(ExternalPlayer player)
@@ -170,23 +161,23 @@ QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player)
     }
 }
 
-QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const QMap<QString, QString> &headers)
+QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const HeaderMap &headers)
 {
     QStringList arguments;
-    if (const std::optional<QString> referer = headerValue(headers, QStringLiteral("Referer"))) {
+    if (const std::optional<QString> referer = headers.value(QStringLiteral("Referer"))) {
         arguments << QStringLiteral("--http-referrer") << *referer;
     }
     arguments << mediaUrl;
     // VLC 3 ignores --http-user-agent on its command line; the input option after the
     // media URL is honoured.
-    if (const std::optional<QString> userAgent = headerValue(headers, QStringLiteral("User-Agent"))) {
+    if (const std::optional<QString> userAgent = headers.value(QStringLiteral("User-Agent"))) {
         arguments << QStringLiteral(":http-user-agent=") + *userAgent;
     }
     return arguments;
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launch(ExternalPlayer player, QString mediaUrl,
-                                                            QMap<QString, QString> headers)
+                                                            HeaderMap headers)
 {
     if (player == ExternalPlayer::builtIn) {
         co_return PlayerLaunchResult{false, std::nullopt};
@@ -199,7 +190,7 @@ QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launch(ExternalPlayer playe
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlayer player, QString mediaUrl,
-                                                                    QMap<QString, QString> headers)
+                                                                    HeaderMap headers)
 {
     if (player != ExternalPlayer::vlc) {
         co_return PlayerLaunchResult{false, std::nullopt};

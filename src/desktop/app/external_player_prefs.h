@@ -1,10 +1,10 @@
 #pragma once
 
+#include "desktop/features/player/header_map.h"
 #include "platform/preferences.h"
 
 #include <QCoroTask>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -38,18 +38,18 @@ public:
     // Starts the player for the stream and does not wait for it. The URL must carry a
     // scheme ("https://…"), so that the player can never read it as an option.
     static QCoro::Task<PlayerLaunchResult> launch(ExternalPlayer player, QString mediaUrl,
-                                                  QMap<QString, QString> headers);
+                                                  HeaderMap headers);
 
     // VLC's locations on this platform, in the order they are tried.
     static QStringList vlcCandidates();
     // The first usable candidate: a path that exists, or a command name "which" finds.
     static QCoro::Task<std::optional<QString>> findBinary(QStringList candidates);
     // The command line handed to VLC for a stream.
-    static QStringList vlcArguments(const QString &mediaUrl, const QMap<QString, QString> &headers);
+    static QStringList vlcArguments(const QString &mediaUrl, const HeaderMap &headers);
 
 private:
     static QCoro::Task<PlayerLaunchResult> launchPlatform(ExternalPlayer player, QString mediaUrl,
-                                                          QMap<QString, QString> headers);
+                                                          HeaderMap headers);
 };
 
 } // namespace tarvo
