@@ -8,17 +8,15 @@ namespace tarvo {
 
 namespace {
 
-QString normalisedType(const std::optional<QString> &type)
-{
+QString normalisedType(const std::optional<QString> &type) {
     return type ? type->trimmed().toLower() : QString();
 }
 
 } // namespace
 
-QCoro::Task<std::optional<LinkModel>> resolveDesktopPlayerLink(
-    LinkModel link, std::function<void(std::exception_ptr)> onError,
-    std::function<QCoro::Task<LinkModel>(LinkModel)> resolve)
-{
+QCoro::Task<std::optional<LinkModel>>
+resolveDesktopPlayerLink(LinkModel link, std::function<void(std::exception_ptr)> onError,
+                         std::function<QCoro::Task<LinkModel>(LinkModel)> resolve) {
     if (normalisedType(link.type) != QLatin1String("daddy")) {
         co_return link;
     }
@@ -37,8 +35,7 @@ QCoro::Task<std::optional<LinkModel>> resolveDesktopPlayerLink(
     }
 }
 
-QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkModel link)
-{
+QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkModel link) {
     DaddyApi *api = m_daddyApi.get();
     // The failure is the caller's notice to show; nothing is kept of it here.
     std::function<void(std::exception_ptr)> ignore = [](std::exception_ptr) {};
@@ -49,40 +46,35 @@ QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkMod
     co_return playable;
 }
 
-PlatformServices PlatformServices::system()
-{
-    return PlatformServices{
+PlatformServices PlatformServices::system() {
+    return PlatformServices {
         [] { return std::make_shared<platform::SettingsPreferences>(); },
-        std::make_shared<platform::KeychainSecureStore>(QStringLiteral("Tarvo TV Pro")),
-        std::make_shared<platform::SystemDeviceInfoQuery>(),
-        std::make_shared<platform::SystemSecureRandom>(),
-        TarvoEndpoints::fromBuildSettings(),
-        QByteArray(build::kAccessCode),
+            std::make_shared<platform::KeychainSecureStore>(QStringLiteral("Tarvo TV Pro")),
+            std::make_shared<platform::SystemDeviceInfoQuery>(),
+            std::make_shared<platform::SystemSecureRandom>(), TarvoEndpoints::fromBuildSettings(),
+            QByteArray(build::kAccessCode),
 #if defined(Q_OS_MACOS)
-        QStringLiteral("mac"),
+            QStringLiteral("mac"),
 #else
-        QString::fromUtf8(build::kPlatformWord),
+            QString::fromUtf8(build::kPlatformWord),
 #endif
     };
 }
 
 DesktopServices::DesktopServices(std::shared_ptr<platform::Preferences> preferences, DeviceIdentity identity)
     : m_preferences(std::move(preferences))
-    , m_identity(std::move(identity))
-{
-}
+    , m_identity(std::move(identity)) {}
 
 DesktopServices::~DesktopServices() = default;
 
-QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformServices platform)
-{
+QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformServices platform) {
     // 1. The preferences store.
     std::shared_ptr<platform::Preferences> preferences = platform.preferences();
     // 2. The token store on top of it.
     auto sessionStore = std::make_shared<SessionStore>(preferences, platform.secureStore);
     // 3. This machine's identity.
-    DeviceIdentity identity =
-        co_await DeviceIdentity::load(*preferences, *platform.deviceInfo, *platform.random, platform.platformWord);
+    DeviceIdentity identity = co_await DeviceIdentity::load(*preferences, *platform.deviceInfo,
+                                                            *platform.random, platform.platformWord);
 
     std::unique_ptr<DesktopServices> services(new DesktopServices(preferences, std::move(identity)));
     services->m_sessionStore = std::move(sessionStore);
@@ -98,6 +90,10 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     services->m_channelApi = std::make_unique<ChannelApi>(*services->m_apiClient);
     // 7. The page resolver on the same HTTP client; it sets its own headers per request.
     services->m_daddyApi = std::make_unique<DaddyApi>(services->m_http);
+    // 8. The player windows: a new launcher (own server, own shell) for every window.
+    services->m_playerManager = std::make_unique<RivexPlayerManager>(
+        preferences, platform.playerLauncherFactory ? platform.playerLauncherFactory
+                                                    : RivexPlayerManager::defaultLauncherFactory());
     co_return services;
 }
 

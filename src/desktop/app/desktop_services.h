@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/app/device_identity.h"
+#include "desktop/features/player/rivex_player/rivex_player_manager.h"
 #include "platform/device_info.h"
 #include "platform/preferences.h"
 #include "platform/secure_random.h"
@@ -28,9 +29,9 @@ namespace tarvo {
 // Turns a "daddy" link into a playable one with `resolve`; every other link passes through.
 // A resolved link becomes type "normal" unless it is an "embed" page. Failures go to
 // `onError` and answer none.
-QCoro::Task<std::optional<LinkModel>> resolveDesktopPlayerLink(
-    LinkModel link, std::function<void(std::exception_ptr)> onError,
-    std::function<QCoro::Task<LinkModel>(LinkModel)> resolve);
+QCoro::Task<std::optional<LinkModel>>
+resolveDesktopPlayerLink(LinkModel link, std::function<void(std::exception_ptr)> onError,
+                         std::function<QCoro::Task<LinkModel>(LinkModel)> resolve);
 
 // The platform facilities and build settings the container is made from.
 struct PlatformServices {
@@ -42,6 +43,8 @@ struct PlatformServices {
     TarvoEndpoints endpoints;
     QByteArray accessCode;
     QString platformWord;
+    // Makes the launcher of each player window; empty: a real server and shell each time.
+    RivexPlayerManager::LauncherFactory playerLauncherFactory = {};
 
     // This machine's facilities and the compiled-in build settings.
     static PlatformServices system();
@@ -65,6 +68,8 @@ public:
     MatchApi &matchApi() const { return *m_matchApi; }
     ChannelApi &channelApi() const { return *m_channelApi; }
     DaddyApi &daddyApi() const { return *m_daddyApi; }
+    // The app's own player windows.
+    RivexPlayerManager &playerManager() const { return *m_playerManager; }
     // The playable form of a chosen link, or none when a page link cannot be resolved.
     QCoro::Task<std::optional<LinkModel>> resolvePlayerLink(LinkModel link);
     // The one HTTP client of the run, shared by the backend client and page fetches.
@@ -87,6 +92,7 @@ private:
     std::unique_ptr<MatchApi> m_matchApi;
     std::unique_ptr<ChannelApi> m_channelApi;
     std::unique_ptr<DaddyApi> m_daddyApi;
+    std::unique_ptr<RivexPlayerManager> m_playerManager;
     std::optional<ConfigModel> m_config;
 };
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "desktop/features/player/rivex_player/rivex_player_launch_result.h"
+#include "desktop/features/player/rivex_player/rivex_player_launcher.h"
+#include "platform/preferences.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+namespace tarvo {
+
+// The app's open Rivex Player windows: at most the user's maximum (1 to 4) at once, oldest
+// first. Playing a stream that already has a window replaces that window; beyond the maximum
+// the oldest window is closed before a new one opens.
+class RivexPlayerManager {
+public:
+    using LauncherFactory = std::function<std::shared_ptr<RivexPlayerLauncher>()>;
+
+    // A launcher with a new server and shell launcher each time.
+    static LauncherFactory defaultLauncherFactory();
+
+    explicit RivexPlayerManager(std::shared_ptr<platform::Preferences> preferences,
+                                LauncherFactory launcherFactory = defaultLauncherFactory());
+    ~RivexPlayerManager();
+
+    RivexPlayerManager(const RivexPlayerManager &) = delete;
+    RivexPlayerManager &operator=(const RivexPlayerManager &) = delete;
+
+    // Never throws: a failed launch is ok false with the failure's text.
+    QCoro::Task<RivexPlayerLaunchResult> launchLink(LinkModel link, RivexPlayerLiveMode liveMode,
+                                                    QString title);
+
+    // The play keys of the open window slots, oldest first.
+    QStringList windowKeys() const;
+
+private:
+    struct WindowSlot {
+        QString key;
+        std::shared_ptr<RivexPlayerLauncher> launcher;
+    };
+
+    std::shared_ptr<platform::Preferences> m_preferences;
+    LauncherFactory m_launcherFactory;
+    QList<WindowSlot> m_windowSlots;
+};
+
+} // namespace tarvo
