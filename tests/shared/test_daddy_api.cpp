@@ -136,6 +136,32 @@ private slots:
         QVERIFY(!refused.isEmpty() && refused != "(resolved)");
     }
 
+    void largePages()
+    {
+        FakeBackend site;
+        const QString playlist = site.baseUrl() + "/hls/7/index.m3u8";
+        // Several megabytes of markup with nothing to find, the frame at the very end.
+        QByteArray filler;
+        filler.reserve(6 * 1024 * 1024);
+        while (filler.size() < 6 * 1024 * 1024) {
+            filler += "<div class=\"ad\"><a href=\"#\">iframe src atob( </a></div>\n";
+        }
+        site.on("/big.php", FakeReply::text(filler + "<iframe src='/embed/player.php?id=7'></iframe>", 200));
+        site.on("/embed/player.php", FakeReply::text(filler + "source: '" + playlist.toUtf8() + "'", 200));
+        QNetworkAccessManager http;
+        LinkModel link;
+        link.url = site.baseUrl() + "/big.php";
+        link.referer = QStringLiteral("https://r/");
+        QCOMPARE(await(DaddyApi(&http).resolve(link)).url, playlist);
+
+        // Past the size limit the fetch stops with a clear error instead of reading on.
+        DaddyFetchPolicy small;
+        small.maxPageBytes = 1024 * 1024;
+        DaddyApi limited(&http, small);
+        QCOMPARE(errorOf(limited, link),
+                 QStringLiteral("Bad state: page is larger than 1048576 bytes: ") + link.url.value());
+    }
+
     void choosingTheFrame_data()
     {
         QTest::addColumn<QString>("page");
