@@ -1,0 +1,72 @@
+#pragma once
+
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/session_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <functional>
+#include <memory>
+
+namespace tarvo {
+
+// The root of the screen tree: creates the service container once, shows the splash or the
+// start-up error, and hands the container and the session controller to every screen.
+//
+// QML: TarvoDesktopApp { id: app } in the main window; the views read `status`,
+// `errorText`, `services` and `session`.
+class TarvoDesktopApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
+    Q_PROPERTY(tarvo::DesktopServices *services READ services NOTIFY statusChanged)
+    // Created on first read, with its start-up bootstrap started at once.
+    Q_PROPERTY(tarvo::SessionController *session READ session NOTIFY statusChanged)
+    // "v" + the application version once known, else "".
+    Q_PROPERTY(QString versionText READ versionText NOTIFY versionTextChanged)
+
+public:
+    enum class Status { creating, failed, ready };
+    Q_ENUM(Status)
+
+    // Where the platform facilities come from; the host sets this before the QML loads.
+    using PlatformFactory = std::function<PlatformServices()>;
+    static void setPlatformFactory(PlatformFactory factory);
+    static void setSessionTimings(SessionTimings timings);
+
+    explicit TarvoDesktopApp(QObject *parent = nullptr);
+    ~TarvoDesktopApp() override;
+
+    Status status() const { return m_status; }
+    QString errorText() const { return m_errorText; }
+    DesktopServices *services() const { return m_services.get(); }
+    SessionController *session();
+    QString versionText() const { return m_versionText; }
+
+    // Signs out after the user confirmed: the account service is told, then the local
+    // session ends.
+    Q_INVOKABLE void logout();
+    // Starts this program again, detached and without arguments, then exits with code 0.
+    Q_INVOKABLE void restartApp();
+    // Opens a contact link in the system's handler; blank, unparsable or scheme-less
+    // addresses do nothing.
+    Q_INVOKABLE void openContactLink(const QString &url);
+
+signals:
+    void statusChanged();
+    void versionTextChanged();
+
+private:
+    QCoro::Task<> create();
+
+    Status m_status = Status::creating;
+    QString m_errorText;
+    std::unique_ptr<DesktopServices> m_services;
+    std::unique_ptr<SessionController> m_session;
+    QString m_versionText;
+};
+
+} // namespace tarvo

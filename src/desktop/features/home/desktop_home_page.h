@@ -1,0 +1,158 @@
+#pragma once
+
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/player_loading_dialog.h"
+#include "desktop/app/session_controller.h"
+#include "desktop/features/home/home_section.h"
+#include "desktop/features/home/widgets/channel_list_model.h"
+#include "desktop/features/home/widgets/match_list_model.h"
+#include "desktop/features/player/rivex_player/rivex_player_session.h"
+#include "shared/models/config_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace tarvo {
+
+// The home page's state and decisions: sections and tabs, loading the configuration and the
+// selected tab's list, the login gate, and the play flow from a chosen source to a player.
+// The QML view (DesktopHomePage.qml) draws it.
+class DesktopHomePage : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(HomePageState)
+
+    // Set once by the view before start().
+    Q_PROPERTY(tarvo::DesktopServices *services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(tarvo::SessionController *session READ session WRITE setSession NOTIFY servicesChanged)
+
+    Q_PROPERTY(tarvo::HomeSection::Value section READ section NOTIFY changed)
+    Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY changed)
+    // Labels of the selected section's tabs; the bar shows when there are two or more.
+    Q_PROPERTY(QStringList tabLabels READ tabLabels NOTIFY changed)
+    Q_PROPERTY(int selectedTab READ selectedTab NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(bool hasVisibleChannelTabs READ hasVisibleChannelTabs NOTIFY changed)
+    // {label, icon, url} per visible contact link (see HomeFormat for label and icon).
+    Q_PROPERTY(QVariantList contactLinks READ contactLinks NOTIFY changed)
+    // {coverUrl, hasLink, url, title, subtitle, badge, buttonText} per visible slide; texts
+    // trimmed, url trimmed.
+    Q_PROPERTY(QVariantList slides READ slides NOTIFY changed)
+    Q_PROPERTY(QString assetsUrl READ assetsUrl NOTIFY changed)
+    // The news strip's trimmed text; "" shows no strip.
+    Q_PROPERTY(QString marqueeText READ marqueeText NOTIFY changed)
+    // "<n> matches", or "" while it must not show.
+    Q_PROPERTY(QString matchCountText READ matchCountText NOTIFY changed)
+    Q_PROPERTY(tarvo::MatchListModel *matches READ matches CONSTANT)
+    Q_PROPERTY(tarvo::ChannelListModel *channels READ channels CONSTANT)
+    Q_PROPERTY(tarvo::PlayerLoadingDialog *loadingDialog READ loadingDialog CONSTANT)
+
+    // The source picker of a channel: open while the user chooses.
+    Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY pickerChanged)
+    Q_PROPERTY(QString pickerTitle READ pickerTitle NOTIFY pickerChanged)
+    // The links as the backend sent them (maps), for SourceTile.
+    Q_PROPERTY(QVariantList pickerLinks READ pickerLinks NOTIFY pickerChanged)
+
+public:
+    explicit DesktopHomePage(QObject *parent = nullptr);
+    ~DesktopHomePage() override;
+
+    DesktopServices *services() const { return m_services; }
+    void setServices(DesktopServices *services);
+    SessionController *session() const { return m_session; }
+    void setSession(SessionController *session);
+
+    HomeSection::Value section() const { return m_section; }
+    QString sectionTitle() const;
+    QStringList tabLabels() const;
+    int selectedTab() const { return m_selectedTab; }
+    bool loading() const { return m_loading; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    bool hasError() const { return m_error.has_value(); }
+    bool hasVisibleChannelTabs() const { return !visibleChannelTabs().isEmpty(); }
+    QVariantList contactLinks() const;
+    QVariantList slides() const;
+    QString assetsUrl() const;
+    QString marqueeText() const;
+    QString matchCountText() const;
+    MatchListModel *matches() const { return m_matches; }
+    ChannelListModel *channels() const { return m_channels; }
+    PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
+    bool pickerOpen() const { return m_pickerOpen; }
+    QString pickerTitle() const { return m_pickerTitle; }
+    QVariantList pickerLinks() const;
+
+    const std::optional<ConfigModel> &config() const { return m_config; }
+
+    // Runs the first load (the view calls it after its first frame).
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void setSection(tarvo::HomeSection::Value section);
+    Q_INVOKABLE void selectTab(int index);
+    Q_INVOKABLE void openMatch(int index);
+    Q_INVOKABLE void openChannel(int index);
+    // The picker's answer: a link index, or cancelSource() when dismissed.
+    Q_INVOKABLE void pickSource(int index);
+    Q_INVOKABLE void cancelSource();
+    Q_INVOKABLE void openExternalUrl(const QString &url);
+
+    // The steps, awaitable for tests.
+    QCoro::Task<> load();
+    QCoro::Task<> openChannelAt(int index);
+    QCoro::Task<> chooseSource(QList<LinkModel> links, QString title);
+    QList<TabModel> currentTabs() const;
+    QList<TabModel> visibleChannelTabs() const;
+    static std::optional<QString> channelUrlFor(const TabModel &tab);
+    QList<SliderModel> visibleCarouselSliders() const;
+    QList<ContactLink> visibleContactLinks() const;
+    RivexPlayerLiveMode liveMode() const;
+
+signals:
+    void servicesChanged();
+    void changed();
+    void pickerChanged();
+    // A transient error notice for the bottom of the window.
+    void notice(const QString &text);
+    // The login page must open (the login gate refused).
+    void loginRequested();
+    // The match detail page must open for this match (index into `matches`).
+    void matchRequested(int index);
+    // An embedded web page must open for this link (JSON map) with this title.
+    void embedRequested(const QVariantMap &link, const QString &title);
+    // The configuration's announcement is ready to show, once per page.
+    void appMessageRequested();
+
+private:
+    QCoro::Task<std::optional<ConfigModel>> fetchConfig();
+    QCoro::Task<std::optional<LinkModel>> resolvePlayerLink(LinkModel link);
+    QCoro::Task<std::optional<int>> waitForPick(QList<LinkModel> links, QString title);
+    bool ensureCanWatch();
+    void showError(const QString &message);
+
+    QPointer<DesktopServices> m_services;
+    QPointer<SessionController> m_session;
+    HomeSection::Value m_section = HomeSection::home;
+    std::optional<ConfigModel> m_config;
+    MatchListModel *m_matches;
+    ChannelListModel *m_channels;
+    int m_selectedTab = 0;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    bool m_appMessageScheduled = false;
+    quint64 m_loadGeneration = 0;
+    PlayerLoadingDialog *m_loadingDialog;
+
+    bool m_pickerOpen = false;
+    QString m_pickerTitle;
+    QList<LinkModel> m_pickerLinks;
+    std::function<void(std::optional<int>)> m_pickerAnswer;
+};
+
+} // namespace tarvo
