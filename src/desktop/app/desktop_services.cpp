@@ -4,6 +4,8 @@
 #include "platform/keychain_secure_store.h"
 #include "platform/settings_preferences.h"
 
+#include <QDesktopServices>
+
 namespace tarvo {
 
 namespace {
@@ -47,18 +49,21 @@ QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkMod
 }
 
 PlatformServices PlatformServices::system() {
-    return PlatformServices {
-        [] { return std::make_shared<platform::SettingsPreferences>(); },
-            std::make_shared<platform::KeychainSecureStore>(QStringLiteral("Tarvo TV Pro")),
-            std::make_shared<platform::SystemDeviceInfoQuery>(),
-            std::make_shared<platform::SystemSecureRandom>(), TarvoEndpoints::fromBuildSettings(),
-            QByteArray(build::kAccessCode),
+    PlatformServices platform;
+    platform.preferences = [] { return std::make_shared<platform::SettingsPreferences>(); };
+    platform.secureStore = std::make_shared<platform::KeychainSecureStore>(QStringLiteral("Tarvo TV Pro"));
+    platform.deviceInfo = std::make_shared<platform::SystemDeviceInfoQuery>();
+    platform.random = std::make_shared<platform::SystemSecureRandom>();
+    platform.endpoints = TarvoEndpoints::fromBuildSettings();
+    platform.accessCode = QByteArray(build::kAccessCode);
 #if defined(Q_OS_MACOS)
-            QStringLiteral("mac"),
+    platform.platformWord = QStringLiteral("mac");
 #else
-            QString::fromUtf8(build::kPlatformWord),
+    platform.platformWord = QString::fromUtf8(build::kPlatformWord);
 #endif
-    };
+    platform.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    platform.appVersion = [] { return QString::fromUtf8(build::kAppVersion); };
+    return platform;
 }
 
 DesktopServices::DesktopServices(std::shared_ptr<platform::Preferences> preferences, DeviceIdentity identity)
@@ -78,6 +83,8 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
 
     std::unique_ptr<DesktopServices> services(new DesktopServices(preferences, std::move(identity)));
     services->m_sessionStore = std::move(sessionStore);
+    services->m_openUrl = platform.openUrl;
+    services->m_appVersion = platform.appVersion;
     // 4. One HTTP client with the platform's defaults: no base address, no time-outs.
     services->m_http = new QNetworkAccessManager(services.get());
     // 5. The backend client.

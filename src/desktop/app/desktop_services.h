@@ -19,6 +19,7 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QQmlEngine>
 
 #include <functional>
 #include <memory>
@@ -40,9 +41,13 @@ struct PlatformServices {
     std::shared_ptr<platform::SecureStore> secureStore;
     std::shared_ptr<platform::DeviceInfoQuery> deviceInfo;
     std::shared_ptr<platform::SecureRandom> random;
-    TarvoEndpoints endpoints;
+    TarvoEndpoints endpoints = TarvoEndpoints::fromBuildSettings();
     QByteArray accessCode;
     QString platformWord;
+    // Opens a link in the system's default handler; false when that fails.
+    std::function<bool(const QUrl &)> openUrl = {};
+    // The application's version ("1.0.0").
+    std::function<QString()> appVersion = {};
     // Makes the launcher of each player window; empty: a real server and shell each time.
     RivexPlayerManager::LauncherFactory playerLauncherFactory = {};
 
@@ -53,6 +58,8 @@ struct PlatformServices {
 // The one service container of a run.
 class DesktopServices : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("provided by the app")
 public:
     ~DesktopServices() override;
 
@@ -68,6 +75,10 @@ public:
     MatchApi &matchApi() const { return *m_matchApi; }
     ChannelApi &channelApi() const { return *m_channelApi; }
     DaddyApi &daddyApi() const { return *m_daddyApi; }
+    // Asks the system to open a link; false when it cannot.
+    bool openUrl(const QUrl &url) const { return m_openUrl && m_openUrl(url); }
+    // The application's version, "" when unknown.
+    QString appVersion() const { return m_appVersion ? m_appVersion() : QString(); }
     // The app's own player windows.
     RivexPlayerManager &playerManager() const { return *m_playerManager; }
     // The playable form of a chosen link, or none when a page link cannot be resolved.
@@ -93,6 +104,8 @@ private:
     std::unique_ptr<ChannelApi> m_channelApi;
     std::unique_ptr<DaddyApi> m_daddyApi;
     std::unique_ptr<RivexPlayerManager> m_playerManager;
+    std::function<bool(const QUrl &)> m_openUrl;
+    std::function<QString()> m_appVersion;
     std::optional<ConfigModel> m_config;
 };
 

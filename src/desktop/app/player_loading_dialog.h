@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQmlEngine>
 
 #include <exception>
 #include <utility>
@@ -15,6 +16,8 @@ namespace tarvo {
 // something that is already gone.
 class PlayerLoadingDialog : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("provided by the app")
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
     Q_PROPERTY(QString text READ text CONSTANT)
 
@@ -26,8 +29,7 @@ public:
     // How many times the runner itself closed the dialog (for tests and diagnostics).
     int closedByRunner() const { return m_closedByRunner; }
 
-    Q_INVOKABLE void markClosed()
-    {
+    Q_INVOKABLE void markClosed() {
         if (m_open) {
             m_open = false;
             emit openChanged();
@@ -36,9 +38,7 @@ public:
 
     // Opens the dialog, runs the task, closes the dialog if it is still open, and answers
     // the task's result or passes its error on.
-    template <class T>
-    QCoro::Task<T> run(QCoro::Task<T> task)
-    {
+    template <class T> QCoro::Task<T> run(QCoro::Task<T> task) {
         QPointer<PlayerLoadingDialog> self(this);
         m_open = true;
         emit openChanged();

@@ -12,18 +12,16 @@ namespace tarvo {
 SessionController::SessionController(DesktopServices &services, SessionTimings timings, QObject *parent)
     : QObject(parent)
     , m_services(services)
-    , m_timings(timings)
-{
-}
+    , m_timings(timings) {}
 
-QCoro::Task<void> SessionController::bootstrap()
-{
+QCoro::Task<void> SessionController::bootstrap() {
     QPointer<SessionController> self(this);
     m_state = State::booting;
     notify();
 
     try {
-        const ResponseModel reply = co_await m_services.accountApi().deviceProfile(m_services.identity().deviceId());
+        const ResponseModel reply =
+            co_await m_services.accountApi().deviceProfile(m_services.identity().deviceId());
         if (!self) {
             co_return;
         }
@@ -68,18 +66,15 @@ QCoro::Task<void> SessionController::bootstrap()
     notify();
 }
 
-QCoro::Task<bool> SessionController::login(QString password, QString name)
-{
+QCoro::Task<bool> SessionController::login(QString password, QString name) {
     co_return co_await authenticate(Kind::signIn, std::move(password), std::move(name));
 }
 
-QCoro::Task<bool> SessionController::registerAccount(QString password, QString name)
-{
+QCoro::Task<bool> SessionController::registerAccount(QString password, QString name) {
     co_return co_await authenticate(Kind::signUp, std::move(password), std::move(name));
 }
 
-QCoro::Task<bool> SessionController::authenticate(Kind kind, QString password, QString name)
-{
+QCoro::Task<bool> SessionController::authenticate(Kind kind, QString password, QString name) {
     QPointer<SessionController> self(this);
     m_busy = true;
     m_error.reset();
@@ -91,11 +86,11 @@ QCoro::Task<bool> SessionController::authenticate(Kind kind, QString password, Q
         // Two plain statements: g++ 12 miscompiles co_await inside a conditional expression.
         ResponseModel reply;
         if (kind == Kind::signIn) {
-            reply = co_await m_services.accountApi().login(identity.deviceId(), identity.deviceModel(), password,
-                                                           identity.platform(), name);
+            reply = co_await m_services.accountApi().login(identity.deviceId(), identity.deviceModel(),
+                                                           password, identity.platform(), name);
         } else {
-            reply = co_await m_services.accountApi().registerAccount(identity.deviceId(), identity.deviceModel(),
-                                                                     password, identity.platform(), name);
+            reply = co_await m_services.accountApi().registerAccount(
+                identity.deviceId(), identity.deviceModel(), password, identity.platform(), name);
         }
         if (!self) {
             co_return false;
@@ -121,8 +116,7 @@ QCoro::Task<bool> SessionController::authenticate(Kind kind, QString password, Q
     co_return !failure.has_value();
 }
 
-QCoro::Task<void> SessionController::logout(bool localOnly)
-{
+QCoro::Task<void> SessionController::logout(bool localOnly) {
     QPointer<SessionController> self(this);
     m_busy = true;
     notify();
@@ -148,12 +142,12 @@ QCoro::Task<void> SessionController::logout(bool localOnly)
     notify();
 }
 
-QCoro::Task<void> SessionController::refreshProfile()
-{
+QCoro::Task<void> SessionController::refreshProfile() {
     QPointer<SessionController> self(this);
     bool expired = false;
     try {
-        const ResponseModel reply = co_await m_services.accountApi().deviceProfile(m_services.identity().deviceId());
+        const ResponseModel reply =
+            co_await m_services.accountApi().deviceProfile(m_services.identity().deviceId());
         if (!self) {
             co_return;
         }
@@ -169,8 +163,7 @@ QCoro::Task<void> SessionController::refreshProfile()
     }
 }
 
-void SessionController::clearError()
-{
+void SessionController::clearError() {
     if (!m_error) {
         return;
     }

@@ -4,7 +4,9 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQmlEngine>
 #include <QString>
+#include <QVariant>
 
 #include <chrono>
 #include <optional>
@@ -22,17 +24,23 @@ struct SessionTimings {
 // notification, emitted synchronously.
 class SessionController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("provided by the app")
     Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ errorText NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(bool booting READ booting NOTIFY changed)
+    // The signed-in account's name, none (undefined in QML) when it has none.
+    Q_PROPERTY(QVariant accountName READ accountName NOTIFY changed)
 
 public:
     enum class State { booting, guest, authenticated };
     Q_ENUM(State)
 
-    explicit SessionController(DesktopServices &services, SessionTimings timings = {}, QObject *parent = nullptr);
+    explicit SessionController(DesktopServices &services, SessionTimings timings = {},
+                               QObject *parent = nullptr);
 
     State state() const { return m_state; }
     bool busy() const { return m_busy; }
@@ -41,6 +49,10 @@ public:
     bool hasError() const { return m_error.has_value(); }
     const std::optional<AccountModel> &account() const { return m_account; }
     bool signedIn() const { return m_account.has_value(); }
+    bool booting() const { return m_state == State::booting; }
+    QVariant accountName() const {
+        return m_account && m_account->name ? QVariant(*m_account->name) : QVariant();
+    }
 
     // Restores the stored session and fetches the configuration once; never fails.
     QCoro::Task<void> bootstrap();

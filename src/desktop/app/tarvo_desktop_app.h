@@ -21,6 +21,8 @@ class TarvoDesktopApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY statusChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
     Q_PROPERTY(tarvo::DesktopServices *services READ services NOTIFY statusChanged)
     // Created on first read, with its start-up bootstrap started at once.
@@ -41,6 +43,8 @@ public:
     ~TarvoDesktopApp() override;
 
     Status status() const { return m_status; }
+    bool ready() const { return m_status == Status::ready; }
+    bool failed() const { return m_status == Status::failed; }
     QString errorText() const { return m_errorText; }
     DesktopServices *services() const { return m_services.get(); }
     SessionController *session();

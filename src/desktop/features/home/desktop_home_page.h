@@ -32,6 +32,8 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(tarvo::SessionController *session READ session WRITE setSession NOTIFY servicesChanged)
 
     Q_PROPERTY(tarvo::HomeSection::Value section READ section NOTIFY changed)
+    // "home", "live", "highlight", "channels" or "account" (for the views).
+    Q_PROPERTY(QString sectionName READ sectionName NOTIFY changed)
     Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY changed)
     // Labels of the selected section's tabs; the bar shows when there are two or more.
     Q_PROPERTY(QStringList tabLabels READ tabLabels NOTIFY changed)
@@ -70,6 +72,7 @@ public:
     void setSession(SessionController *session);
 
     HomeSection::Value section() const { return m_section; }
+    QString sectionName() const;
     QString sectionTitle() const;
     QStringList tabLabels() const;
     int selectedTab() const { return m_selectedTab; }
@@ -95,6 +98,8 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void reload();
     Q_INVOKABLE void setSection(tarvo::HomeSection::Value section);
+    // The same by name; an unknown name does nothing.
+    Q_INVOKABLE void setSectionNamed(const QString &name);
     Q_INVOKABLE void selectTab(int index);
     Q_INVOKABLE void openMatch(int index);
     Q_INVOKABLE void openChannel(int index);
@@ -128,6 +133,8 @@ signals:
     void embedRequested(const QVariantMap &link, const QString &title);
     // The configuration's announcement is ready to show, once per page.
     void appMessageRequested();
+    // The picker's answer: a link index, or -1.
+    void pickerAnswered(int index);
 
 private:
     QCoro::Task<std::optional<ConfigModel>> fetchConfig();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/models/match_model.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QQmlEngine>
@@ -65,6 +67,12 @@ public:
 
     // The carousel text block's title size: 46 up to 24 characters, else 38.
     Q_INVOKABLE int heroTitleSize(const QString &title) const;
+
+    // The C++ forms of the rules above.
+    static QVariantMap describeMatch(const MatchModel &match, const std::optional<QString> &assetsUrl,
+                                     const QDateTime &now);
+    static QString slideCoverUrl(const std::optional<QString> &cover,
+                                 const std::optional<QString> &assetsUrl);
 };
 
 } // namespace tarvo

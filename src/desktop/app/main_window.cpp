@@ -1,0 +1,39 @@
+#include "desktop/app/main_window.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tarvo {
+
+std::optional<ScreenSizes> primaryScreenSizes() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return std::nullopt;
+    }
+    ScreenSizes sizes;
+    if (screen->availableSize().isValid() && !screen->availableSize().isEmpty()) {
+        sizes.visible = screen->availableSize();
+    }
+    if (screen->size().isValid() && !screen->size().isEmpty()) {
+        sizes.full = screen->size();
+    }
+    return sizes;
+}
+
+void showMainWindow(QWindow &window, const std::function<std::optional<ScreenSizes>()> &screenQuery) {
+    const WindowOptions options = desktopWindowOptions(screenQuery);
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(options.size);
+    if (options.centred) {
+        if (const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window.setPosition(area.center() - QPoint(options.size.width() / 2, options.size.height() / 2));
+        }
+    }
+    window.setMinimumSize(options.minimumSize);
+    window.setTitle(options.title);
+    window.show();
+    window.requestActivate();
+}
+
+} // namespace tarvo

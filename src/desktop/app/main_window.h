@@ -1,0 +1,17 @@
+#pragma once
+
+#include "desktop/app/window_options.h"
+
+#include <QWindow>
+
+namespace tarvo {
+
+// The primary display's sizes, or none when there is no display.
+std::optional<ScreenSizes> primaryScreenSizes();
+
+// Sizes, centres and titles the (still hidden) main window from the display, then shows it
+// and gives it keyboard focus.
+void showMainWindow(QWindow &window,
+                    const std::function<std::optional<ScreenSizes>()> &screenQuery = primaryScreenSizes);
+
+} // namespace tarvo

@@ -1,0 +1,521 @@
+#include "desktop/features/home/desktop_home_page.h"
+
+#include "desktop/app/app_updater.h"
+#include "desktop/app/external_player_prefs.h"
+#include "desktop/app/qml_json.h"
+#include "desktop/features/home/widgets/home_format.h"
+#include "desktop/features/player/rivex_player/rivex_player_links.h"
+#include "desktop/features/player/stream_headers.h"
+#include "shared/api/api_session_expired_exception.h"
+#include "shared/util/errors.h"
+
+#include <QCoroSignal>
+#include <QMetaEnum>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+bool blank(const std::optional<QString> &text) {
+    return !text || text->trimmed().isEmpty();
+}
+
+template <class T> QList<T> sortedBySort(QList<T> items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const T &a, const T &b) { return a.sort.value_or(0) < b.sort.value_or(0); });
+    return items;
+}
+
+} // namespace
+
+DesktopHomePage::DesktopHomePage(QObject *parent)
+    : QObject(parent)
+    , m_matches(new MatchListModel(this))
+    , m_channels(new ChannelListModel(this))
+    , m_loadingDialog(new PlayerLoadingDialog(this)) {}
+
+DesktopHomePage::~DesktopHomePage() = default;
+
+void DesktopHomePage::setServices(DesktopServices *services) {
+    if (m_services == services) {
+        return;
+    }
+    m_services = services;
+    emit servicesChanged();
+}
+
+void DesktopHomePage::setSession(SessionController *session) {
+    if (m_session == session) {
+        return;
+    }
+    m_session = session;
+    emit servicesChanged();
+}
+
+QString DesktopHomePage::sectionTitle() const {
+    return HomeSection::title(m_section);
+}
+
+QString DesktopHomePage::sectionName() const {
+    return QString::fromLatin1(QMetaEnum::fromType<HomeSection::Value>().valueToKey(m_section));
+}
+
+void DesktopHomePage::setSectionNamed(const QString &name) {
+    bool ok = false;
+    const int value = QMetaEnum::fromType<HomeSection::Value>().keyToValue(name.toLatin1().constData(), &ok);
+    if (ok) {
+        setSection(HomeSection::Value(value));
+    }
+}
+
+QStringList DesktopHomePage::tabLabels() const {
+    QStringList labels;
+    const QList<TabModel> tabs = currentTabs();
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        labels << (tabs[i].name ? *tabs[i].name : QStringLiteral("Tab %1").arg(i + 1));
+    }
+    return labels;
+}
+
+QString DesktopHomePage::assetsUrl() const {
+    return m_config ? m_config->assetsUrl.value_or(QString()) : QString();
+}
+
+QString DesktopHomePage::marqueeText() const {
+    if (!m_config || !m_config->marqueeText) {
+        return {};
+    }
+    return m_config->marqueeText->content.value_or(QString()).trimmed();
+}
+
+QString DesktopHomePage::matchCountText() const {
+    if (m_loading || m_section == HomeSection::channels || m_matches->count() == 0) {
+        return {};
+    }
+    return QStringLiteral("%1 matches").arg(m_matches->count());
+}
+
+QList<TabModel> DesktopHomePage::currentTabs() const {
+    if (!m_config) {
+        return {};
+    }
+    switch (m_section) {
+    case HomeSection::highlight:
+        return m_config->highlightTabs.value_or(QList<TabModel>());
+    case HomeSection::channels:
+        return visibleChannelTabs();
+    case HomeSection::live:
+        return m_config->liveTabs.value_or(QList<TabModel>());
+    case HomeSection::home:
+    case HomeSection::account:
+        return {};
+    }
+    return {};
+}
+
+QList<TabModel> DesktopHomePage::visibleChannelTabs() const {
+    QList<TabModel> visible;
+    if (!m_config) {
+        return visible;
+    }
+    for (const TabModel &tab : m_config->channelTabs.value_or(QList<TabModel>())) {
+        if (tab.enabled == true) {
+            visible << tab;
+        }
+    }
+    return visible;
+}
+
+std::optional<QString> DesktopHomePage::channelUrlFor(const TabModel &tab) {
+    if (!tab.url) {
+        return std::nullopt;
+    }
+    const QString url = tab.url->trimmed();
+    if (url.isEmpty()) {
+        return url;
+    }
+    const QString sourceType = tab.sourceType.value_or(QString()).trimmed().toLower();
+    const QString sourceKey = tab.sourceKey.value_or(QString()).trimmed();
+    if (sourceType != u"admin" || sourceKey.isEmpty()) {
+        return url;
+    }
+    QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        return url;
+    }
+    QUrlQuery query(parsed);
+    if (query.hasQueryItem(QStringLiteral("source"))) {
+        return url;
+    }
+    query.addQueryItem(QStringLiteral("source"), sourceKey);
+    parsed.setQuery(query);
+    return parsed.toString(QUrl::FullyEncoded);
+}
+
+QList<SliderModel> DesktopHomePage::visibleCarouselSliders() const {
+    QList<SliderModel> visible;
+    if (!m_config) {
+        return visible;
+    }
+    for (const SliderModel &slide : m_config->carouselSliders.value_or(QList<SliderModel>())) {
+        if (slide.enabled != false && !blank(slide.cover)) {
+            visible << slide;
+        }
+    }
+    return sortedBySort(visible);
+}
+
+QList<ContactLink> DesktopHomePage::visibleContactLinks() const {
+    QList<ContactLink> visible;
+    if (!m_config) {
+        return visible;
+    }
+    for (const ContactLink &link : m_config->contactLinks.value_or(QList<ContactLink>())) {
+        if (link.enabled != false && !blank(link.url)) {
+            visible << link;
+        }
+    }
+    return sortedBySort(visible);
+}
+
+QVariantList DesktopHomePage::contactLinks() const {
+    const HomeFormat format;
+    QVariantList out;
+    for (const ContactLink &link : visibleContactLinks()) {
+        const QVariantMap map = toVariantMap(link.toJson());
+        out << QVariantMap{{QStringLiteral("label"), format.contactLabel(map)},
+                           {QStringLiteral("icon"), format.contactIcon(map.value(QStringLiteral("type")))},
+                           {QStringLiteral("url"), link.url.value_or(QString())}};
+    }
+    return out;
+}
+
+QVariantList DesktopHomePage::slides() const {
+    QVariantList out;
+    const std::optional<QString> assets = m_config ? m_config->assetsUrl : std::nullopt;
+    for (const SliderModel &slide : visibleCarouselSliders()) {
+        const QString url = slide.url.value_or(QString()).trimmed();
+        out << QVariantMap{{QStringLiteral("coverUrl"), HomeFormat::slideCoverUrl(slide.cover, assets)},
+                           {QStringLiteral("hasLink"), !url.isEmpty()},
+                           {QStringLiteral("url"), url},
+                           {QStringLiteral("title"), slide.title.value_or(QString()).trimmed()},
+                           {QStringLiteral("subtitle"), slide.subtitle.value_or(QString()).trimmed()},
+                           {QStringLiteral("badge"), slide.badge.value_or(QString()).trimmed()},
+                           {QStringLiteral("buttonText"), slide.buttonText.value_or(QString()).trimmed()}};
+    }
+    return out;
+}
+
+QVariantList DesktopHomePage::pickerLinks() const {
+    QVariantList out;
+    for (const LinkModel &link : m_pickerLinks) {
+        out << toVariantMap(link.toJson());
+    }
+    return out;
+}
+
+RivexPlayerLiveMode DesktopHomePage::liveMode() const {
+    return m_section == HomeSection::highlight || m_section == HomeSection::account
+               ? RivexPlayerLiveMode::auto_
+               : RivexPlayerLiveMode::live;
+}
+
+void DesktopHomePage::start() {
+    AppUpdater::init();
+    load();
+}
+
+void DesktopHomePage::reload() {
+    load();
+}
+
+void DesktopHomePage::setSection(HomeSection::Value section) {
+    if (section == HomeSection::channels && !hasVisibleChannelTabs()) {
+        section = HomeSection::home;
+    }
+    if (section == m_section) {
+        return;
+    }
+    m_section = section;
+    m_selectedTab = 0;
+    m_matches->clear();
+    m_channels->clear();
+    emit changed();
+    load();
+}
+
+void DesktopHomePage::selectTab(int index) {
+    m_selectedTab = index;
+    emit changed();
+    load();
+}
+
+QCoro::Task<std::optional<ConfigModel>> DesktopHomePage::fetchConfig() {
+    DesktopServices *services = m_services;
+    const QString platform = services->identity().platform();
+    const ResponseModel response = co_await services->configApi().get(platform);
+    if (response.status) {
+        if (const ConfigModel *config = response.get<ConfigModel>()) {
+            co_return *config;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> DesktopHomePage::load() {
+    QPointer<DesktopHomePage> self(this);
+    QPointer<DesktopServices> services = m_services;
+    if (!services) {
+        co_return;
+    }
+    // Loads may overlap (a tab chosen while a list is still on its way): the newest wins,
+    // and an older answer is dropped.
+    const quint64 generation = ++m_loadGeneration;
+    const auto current = [&] { return self && services && self->m_loadGeneration == generation; };
+    m_loading = true;
+    m_error.reset();
+    emit changed();
+
+    try {
+        const bool firstConfigLoad = !m_config;
+        if (!m_config) {
+            std::optional<ConfigModel> config = services->config();
+            if (!config) {
+                config = co_await fetchConfig();
+                if (!self || !services) {
+                    co_return;
+                }
+            }
+            if (!m_config && config) {
+                m_config = std::move(config);
+            }
+            if (!current()) {
+                if (m_config) {
+                    services->setConfig(m_config);
+                }
+                co_return;
+            }
+            if (m_config) {
+                services->setConfig(m_config);
+                m_matches->setAssetsUrl(assetsUrl());
+                m_channels->setAssetsUrl(assetsUrl());
+            }
+        }
+        if (firstConfigLoad && !m_appMessageScheduled && m_config && m_config->appMessage) {
+            m_appMessageScheduled = true;
+            QTimer::singleShot(0, this, [this] { emit appMessageRequested(); });
+        }
+        if (m_section == HomeSection::channels && visibleChannelTabs().isEmpty()) {
+            m_section = HomeSection::home;
+            m_channels->clear();
+        }
+
+        if (m_section == HomeSection::home) {
+            m_matches->clear();
+            m_channels->clear();
+        } else if (m_section != HomeSection::account) {
+            const bool channelSection = m_section == HomeSection::channels;
+            const QList<TabModel> tabs = currentTabs();
+            std::optional<QString> url;
+            if (!tabs.isEmpty()) {
+                m_selectedTab = std::clamp(m_selectedTab, 0, int(tabs.size()) - 1);
+                const TabModel &tab = tabs.at(m_selectedTab);
+                url = channelSection ? channelUrlFor(tab) : tab.url;
+            }
+            if (blank(url)) {
+                if (channelSection) {
+                    m_channels->clear();
+                } else {
+                    m_matches->clear();
+                }
+            } else if (channelSection) {
+                const ResponseModel response = co_await services->channelApi().get(*url);
+                if (!current()) {
+                    co_return;
+                }
+                if (!response.status) {
+                    throw GeneralException(response.message);
+                }
+                const QList<ChannelModel> *channels = response.get<QList<ChannelModel>>();
+                m_channels->setChannels(channels ? *channels : QList<ChannelModel>());
+            } else {
+                const ResponseModel response = co_await services->matchApi().get(*url);
+                if (!current()) {
+                    co_return;
+                }
+                if (!response.status) {
+                    throw GeneralException(response.message);
+                }
+                const QList<MatchModel> *matches = response.get<QList<MatchModel>>();
+                m_matches->setMatches(matches ? *matches : QList<MatchModel>());
+            }
+        }
+    } catch (const ApiSessionExpiredException &) {
+        if (self && self->m_session) {
+            self->m_session->logout(/*localOnly=*/true);
+        }
+    } catch (const std::exception &error) {
+        if (current()) {
+            m_error = tarvo::errorText(error);
+        }
+    }
+    if (current()) {
+        m_loading = false;
+        emit changed();
+    }
+}
+
+bool DesktopHomePage::ensureCanWatch() {
+    if (!m_session || !m_session->signedIn()) {
+        emit loginRequested();
+        return false;
+    }
+    return true;
+}
+
+void DesktopHomePage::openMatch(int index) {
+    if (index < 0 || index >= m_matches->count()) {
+        return;
+    }
+    if (ensureCanWatch()) {
+        emit matchRequested(index);
+    }
+}
+
+void DesktopHomePage::openChannel(int index) {
+    openChannelAt(index);
+}
+
+QCoro::Task<> DesktopHomePage::openChannelAt(int index) {
+    if (index < 0 || index >= m_channels->count() || !ensureCanWatch()) {
+        co_return;
+    }
+    const ChannelModel channel = m_channels->channels().at(index);
+    co_await chooseSource(channel.streams.value_or(QList<LinkModel>()),
+                          channel.name.value_or(QStringLiteral("Channel")));
+}
+
+void DesktopHomePage::pickSource(int index) {
+    if (!m_pickerOpen) {
+        return;
+    }
+    m_pickerOpen = false;
+    emit pickerChanged();
+    emit pickerAnswered(index >= 0 && index < m_pickerLinks.size() ? index : -1);
+}
+
+void DesktopHomePage::cancelSource() {
+    pickSource(-1);
+}
+
+QCoro::Task<std::optional<int>> DesktopHomePage::waitForPick(QList<LinkModel> links, QString title) {
+    if (m_pickerOpen) {
+        cancelSource(); // an older picker still waiting gets no link
+    }
+    m_pickerLinks = std::move(links);
+    m_pickerTitle = std::move(title);
+    m_pickerOpen = true;
+    emit pickerChanged();
+    const int index = co_await qCoro(this, &DesktopHomePage::pickerAnswered);
+    if (index < 0) {
+        co_return std::nullopt;
+    }
+    co_return index;
+}
+
+QCoro::Task<std::optional<LinkModel>> DesktopHomePage::resolvePlayerLink(LinkModel link) {
+    DesktopServices *services = m_services;
+    if (link.type.value_or(QString()).trimmed().toLower() == u"daddy") {
+        std::optional<LinkModel> resolved =
+            co_await m_loadingDialog->run(services->resolvePlayerLink(std::move(link)));
+        co_return resolved;
+    }
+    std::optional<LinkModel> resolved = co_await services->resolvePlayerLink(std::move(link));
+    co_return resolved;
+}
+
+QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title) {
+    QPointer<DesktopHomePage> self(this);
+    QPointer<DesktopServices> services = m_services;
+    if (!services) {
+        co_return;
+    }
+    if (links.isEmpty()) {
+        showError(QStringLiteral("No stream sources available"));
+        co_return;
+    }
+    const QList<LinkModel> offered = links;
+    const std::optional<int> picked = co_await waitForPick(std::move(links), title);
+    if (!self || !services || !picked) {
+        co_return;
+    }
+    const RivexPlayerLiveMode mode = liveMode();
+    const std::optional<LinkModel> resolved = co_await resolvePlayerLink(offered.at(*picked));
+    if (!self || !services) {
+        co_return;
+    }
+    if (!resolved) {
+        showError(QStringLiteral("Stream ဖွင့်မရပါ။ ထပ်မံကြိုးစားပါ။"));
+        co_return;
+    }
+    if (resolved->url.value_or(QString()).trimmed().isEmpty()) {
+        showError(QStringLiteral("Invalid stream URL"));
+        co_return;
+    }
+    const QString displayName = blank(resolved->name) ? title : *resolved->name;
+    const QString type = resolved->type.value_or(QString()).trimmed().toLower();
+
+    if (type == u"embed") {
+        emit embedRequested(toVariantMap(resolved->toJson()), displayName);
+        co_return;
+    }
+    if (type != u"youtube") {
+        const ExternalPlayer choice = ExternalPlayerPrefs::load(services->preferences());
+        bool external = choice != ExternalPlayer::builtIn;
+        StreamMediaSource source;
+        try {
+            source = streamMediaSourceFor(*resolved);
+            external = external && !shouldForceRivexPlayer(*resolved);
+        } catch (const std::exception &) {
+            // Headers that cannot be read: the Rivex Player reports the same error.
+            external = false;
+        }
+        if (external) {
+            const PlayerLaunchResult result =
+                co_await ExternalPlayerPrefs::launch(choice, source.url, source.headers);
+            if (result.ok || !services) {
+                co_return;
+            }
+            if (result.message && self) {
+                self->showError(externalPlayerLabel(choice) + QStringLiteral(": ") + *result.message);
+            }
+        }
+    }
+
+    const RivexPlayerLaunchResult result =
+        co_await services->playerManager().launchLink(*resolved, mode, displayName);
+    if (!result.ok && result.message && self) {
+        self->showError(QStringLiteral("Rivex Player: ") + *result.message);
+    }
+}
+
+void DesktopHomePage::openExternalUrl(const QString &text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        showError(QStringLiteral("Invalid link"));
+        return;
+    }
+    if (!m_services || !m_services->openUrl(url)) {
+        showError(QStringLiteral("Could not open link"));
+    }
+}
+
+void DesktopHomePage::showError(const QString &message) {
+    emit notice(message);
+}
+
+} // namespace tarvo
