@@ -14,4 +14,23 @@ QtObject {
     readonly property color text: "#FFFFFF"
     readonly property string fontFamily: "WinUniInnwa"
     readonly property int themeAnimationMs: 200
+
+    // Derived tones of the same palette.
+    readonly property color appBar: "#0A1424"
+    readonly property color card: "#0E1A2B"
+    readonly property color cardRaised: "#13223A"
+    readonly property color outline: "#1F2E45"
+    readonly property color divider: "#1A283D"
+    readonly property color faint: Qt.rgba(1, 1, 1, 0.06)
+    readonly property color dim: "#65758C"
+    readonly property color live: "#FF4D43"
+    readonly property color onAccent: "#061023"
+    readonly property color dialog: "#111D2F"
+    readonly property color scrim: Qt.rgba(0.01, 0.03, 0.08, 0.72)
+
+    // Icons are ligatures of the bundled Material Icons font.
+    readonly property string iconFont: "Material Icons"
+
+    // Pointer feedback (hover, press) animates this fast; larger changes use themeAnimationMs.
+    readonly property int hoverMs: 140
 }

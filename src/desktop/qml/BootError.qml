@@ -7,10 +7,13 @@ Rectangle {
 
     Text {
         id: message
+        objectName: "bootErrorText"
         anchors.centerIn: parent
         width: Math.min(520, parent.width - 48)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
+        textFormat: Text.PlainText
         color: AppTheme.error
+        font.pixelSize: 15
     }
 }

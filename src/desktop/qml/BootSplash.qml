@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // Shown while the app starts.
 Rectangle {
@@ -7,8 +6,16 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        spacing: 18
+        spacing: 22
 
+        RoundedImage {
+            objectName: "splashIcon"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 120
+            height: 120
+            radius: 28
+            source: "assets/images/icon_app.png"
+        }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Tarvo TV Pro"
@@ -16,11 +23,10 @@ Rectangle {
             font.bold: true
             font.pixelSize: 26
         }
-        BusyIndicator {
+        Spinner {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 28
-            height: 28
-            running: true
+            width: 26
+            height: 26
         }
     }
 }

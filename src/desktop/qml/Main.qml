@@ -1,12 +1,27 @@
 import QtQuick
-import QtQuick.Window
+import QtQuick.Controls.Basic
 
 // The main window. It stays hidden until the app library has sized and shown it.
-Window {
+ApplicationWindow {
     id: window
     visible: false
     color: AppTheme.background
     title: "Tarvo TV Pro"
+    font.family: AppTheme.fontFamily
+
+    // Colours the stock controls (tooltips, scroll bars) take from the theme.
+    palette.toolTipBase: "#1B2A41"
+    palette.toolTipText: AppTheme.text
+    palette.window: AppTheme.background
+    palette.windowText: AppTheme.text
+    palette.base: AppTheme.field
+    palette.text: AppTheme.text
+    palette.button: AppTheme.surface
+    palette.buttonText: AppTheme.text
+    palette.highlight: AppTheme.accent
+    palette.highlightedText: AppTheme.onAccent
+    palette.mid: AppTheme.fieldOutline
+    palette.dark: AppTheme.muted
 
     TarvoDesktopApp {
         id: app

@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The home page: app bar, the selected section's body, and the news strip. Its decisions
+// live in HomePageState; this file draws them and forwards the user's actions.
+Item {
+    id: root
+    required property TarvoDesktopApp app
+    readonly property SessionController session: app.session
+    readonly property alias state: homeState
+    readonly property string section: homeState.sectionName
+    readonly property bool gridSection: section === "live" || section === "highlight" || section === "channels"
+
+    // The login page must open over this page.
+    signal loginRequested()
+
+    HomePageState {
+        id: homeState
+        services: root.app.services
+        session: root.session
+        onNotice: text => notice.show(text)
+        onLoginRequested: root.loginRequested()
+        // matchRequested, embedRequested and appMessageRequested open pages this view does
+        // not have yet; they stay unconnected.
+    }
+
+    // The first load runs once the first frame is on screen.
+    property bool started: false
+    function startOnce() {
+        if (started)
+            return
+        started = true
+        homeState.start()
+    }
+    Connections {
+        target: root.Window.window
+        function onFrameSwapped() {
+            root.startOnce()
+        }
+    }
+    Timer {
+        // Without a window that draws (never expected), start anyway.
+        interval: 1000
+        running: !root.started
+        onTriggered: root.startOnce()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.background
+    }
+
+    HomeAppBar {
+        id: appBar
+        objectName: "appBar"
+        anchors.top: parent.top
+        width: parent.width
+        height: 64
+        z: 2
+        sectionName: homeState.sectionName
+        showChannels: homeState.hasVisibleChannelTabs
+        contactLinks: homeState.contactLinks
+        signedIn: root.session ? root.session.signedIn : false
+        accountName: root.session ? root.session.accountName : undefined
+        versionText: root.app.versionText
+        onSectionRequested: name => homeState.setSectionNamed(name)
+        onSignInRequested: root.loginRequested()
+        onLogoutRequested: logoutDialog.open()
+        onRestartRequested: root.app.restartApp()
+        onContactLinkChosen: url => root.app.openContactLink(url)
+    }
+
+    Item {
+        id: body
+        anchors.top: appBar.bottom
+        anchors.bottom: marquee.top
+        width: parent.width
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: root.section === "account" ? accountBody
+                           : root.section === "home" ? homeBody
+                           : gridBody
+        }
+    }
+
+    MarqueeSlide {
+        id: marquee
+        objectName: "marquee"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: implicitHeight
+        text: homeState.marqueeText
+    }
+
+    NoticeToast {
+        id: notice
+        anchors.bottom: marquee.top
+        anchors.bottomMargin: 20
+        z: 3
+    }
+
+    Component {
+        id: homeBody
+        Item {
+            Spinner {
+                anchors.centerIn: parent
+                width: 36
+                height: 36
+                running: homeState.loading
+            }
+            ErrorState {
+                anchors.fill: parent
+                visible: !homeState.loading && homeState.hasError
+                text: homeState.errorText
+                onRetry: homeState.reload()
+            }
+            EmptyState {
+                anchors.fill: parent
+                visible: !homeState.loading && !homeState.hasError && homeState.slides.length === 0
+                iconName: "movie"
+                text: "No featured slides"
+            }
+            Loader {
+                anchors.fill: parent
+                active: !homeState.loading && !homeState.hasError && homeState.slides.length > 0
+                sourceComponent: PromoCarousel {
+                    objectName: "promoCarousel"
+                    slides: homeState.slides
+                    onOpenUrl: url => homeState.openExternalUrl(url)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: gridBody
+        Item {
+            SubTabBar {
+                id: tabs
+                objectName: "subTabBar"
+                visible: homeState.tabLabels.length >= 2
+                width: parent.width
+                height: visible ? 44 : 0
+                labels: homeState.tabLabels
+                currentIndex: homeState.selectedTab
+                onTabClicked: index => homeState.selectTab(index)
+            }
+
+            Item {
+                id: headerRow
+                anchors.top: tabs.bottom
+                anchors.topMargin: 18
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 32
+                anchors.rightMargin: 32
+                height: 40
+
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 14
+                    Text {
+                        objectName: "sectionTitle"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: homeState.sectionTitle
+                        color: AppTheme.text
+                        font.pixelSize: 24
+                        font.weight: Font.Black
+                    }
+                    IconButton {
+                        objectName: "refreshButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconName: "refresh"
+                        tip: "Refresh"
+                        implicitWidth: 34
+                        implicitHeight: 34
+                        onClicked: homeState.reload()
+                    }
+                    Spinner {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        running: homeState.loading
+                    }
+                }
+                Text {
+                    objectName: "matchCount"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: text.length > 0
+                    text: homeState.matchCountText
+                    color: AppTheme.muted
+                    font.pixelSize: 14
+                }
+            }
+
+            Item {
+                id: content
+                anchors.top: headerRow.bottom
+                anchors.topMargin: 14
+                anchors.bottom: parent.bottom
+                width: parent.width
+
+                SkeletonGrid {
+                    anchors.fill: parent
+                    visible: homeState.loading
+                }
+                ErrorState {
+                    anchors.fill: parent
+                    visible: !homeState.loading && homeState.hasError
+                    text: homeState.errorText
+                    onRetry: homeState.reload()
+                }
+                ChannelGrid {
+                    objectName: "channelGrid"
+                    anchors.fill: parent
+                    visible: !homeState.loading && !homeState.hasError && root.section === "channels"
+                    model: homeState.channels
+                    onChannelClicked: index => homeState.openChannel(index)
+                }
+                MatchGrid {
+                    objectName: "matchGrid"
+                    anchors.fill: parent
+                    visible: !homeState.loading && !homeState.hasError && root.section !== "channels"
+                    model: homeState.matches
+                    onMatchClicked: index => homeState.openMatch(index)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: accountBody
+        Flickable {
+            contentHeight: accountColumn.implicitHeight + 64
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: accountColumn
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 32
+                width: Math.min(920, parent.width - 64)
+                spacing: 8
+
+                Row {
+                    spacing: 12
+                    MaterialIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "settings"
+                        size: 28
+                        color: AppTheme.accent
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Settings"
+                        color: AppTheme.text
+                        font.pixelSize: 26
+                        font.weight: Font.Black
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: "Manage your account, devices and player preferences."
+                    wrapMode: Text.Wrap
+                    color: AppTheme.muted
+                    font.pixelSize: 14
+                }
+                // The account panel goes here once it exists.
+            }
+        }
+    }
+
+    SourcePickerDialog {
+        id: pickerDialog
+        homeState: homeState
+    }
+
+    PlayerLoadingPopup {
+        dialog: homeState.loadingDialog
+    }
+
+    ConfirmLogoutDialog {
+        id: logoutDialog
+        onConfirmed: root.app.logout()
+    }
+}

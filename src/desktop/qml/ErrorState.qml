@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// A centred failure message with a Retry button.
+Item {
+    id: root
+    property string text
+
+    signal retry()
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 520)
+        spacing: 14
+
+        MaterialIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "wifi_off"
+            size: 44
+            color: AppTheme.muted
+        }
+        Text {
+            objectName: "errorText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 6
+            elide: Text.ElideRight
+            color: AppTheme.muted
+            font.pixelSize: 14
+        }
+        DialogButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Retry"
+            iconName: "refresh"
+            fill: AppTheme.accent
+            tone: AppTheme.onAccent
+            onClicked: root.retry()
+        }
+    }
+}

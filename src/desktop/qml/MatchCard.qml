@@ -1,0 +1,332 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+
+// One match of the grid. `card` is what HomeFormat.matchCard describes: the layout, texts,
+// image URLs and badge of the match.
+Item {
+    id: root
+    property var card: ({})
+    readonly property string layout: card.layout || "singleTitle"
+    readonly property bool live: card.isLive === true
+    readonly property bool hovered: hover.hovered
+
+    signal clicked()
+
+    implicitWidth: 360
+    implicitHeight: 210
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler {
+        onTapped: root.clicked()
+    }
+
+    // The lift on hover moves the face and its shadow together.
+    Item {
+        id: face
+        width: parent.width
+        height: parent.height
+        y: root.hovered ? -3 : 0
+        Behavior on y {
+            NumberAnimation { duration: AppTheme.hoverMs; easing.type: Easing.OutCubic }
+        }
+
+        RectangularGlow {
+            anchors.fill: frame
+            anchors.topMargin: 8
+            glowRadius: 18
+            spread: 0.1
+            cornerRadius: frame.radius + glowRadius
+            color: root.live ? Qt.rgba(1, 0.3, 0.26, 0.22) : Qt.rgba(0, 0, 0, 0.55)
+            opacity: root.hovered ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: AppTheme.hoverMs }
+            }
+        }
+
+        Rectangle {
+            id: frame
+            anchors.fill: parent
+            radius: 16
+            color: root.hovered ? AppTheme.cardRaised : AppTheme.card
+            border.width: root.hovered ? 1.5 : 1
+            border.color: root.live ? (root.hovered ? AppTheme.live : Qt.rgba(1, 0.3, 0.26, 0.45))
+                                    : root.hovered ? AppTheme.accent : AppTheme.outline
+            Behavior on color {
+                ColorAnimation { duration: AppTheme.hoverMs }
+            }
+            Behavior on border.color {
+                ColorAnimation { duration: AppTheme.hoverMs }
+            }
+        }
+
+        // Header: league logo and name, then the badge or the kick-off time.
+        Item {
+            id: header
+            width: parent.width
+            height: 44
+            clip: true
+
+            // A live card's header is tinted red; the rectangle reaches below the clip so only
+            // its top corners are round.
+            Rectangle {
+                visible: root.live
+                width: parent.width
+                height: parent.height + radius
+                radius: frame.radius
+                color: Qt.rgba(1, 0.3, 0.26, root.hovered ? 0.16 : 0.1)
+            }
+
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 14
+                anchors.right: badgeSlot.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                NetworkLogo {
+                    id: leagueLogo
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: (root.card.leagueLogoUrl || "").length > 0
+                    size: 24
+                    source: root.card.leagueLogoUrl || ""
+                }
+                Text {
+                    objectName: "leagueName"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - (leagueLogo.visible ? leagueLogo.width + parent.spacing : 0)
+                    text: root.card.leagueName || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: "#C9D4E3"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+
+            Item {
+                id: badgeSlot
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                width: childrenRect.width
+                height: 22
+
+                LiveBadge {
+                    objectName: "liveBadge"
+                    visible: root.card.badge === "live"
+                }
+                HighlightBadge {
+                    objectName: "highlightBadge"
+                    visible: root.card.badge === "highlight"
+                }
+                Text {
+                    objectName: "timeLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.card.badge === "time"
+                    text: root.card.timeLabel || ""
+                    textFormat: Text.PlainText
+                    color: AppTheme.accent
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+        Rectangle {
+            id: divider
+            anchors.top: header.bottom
+            x: 1
+            width: parent.width - 2
+            height: 1
+            color: root.live ? Qt.rgba(1, 0.3, 0.26, 0.25) : AppTheme.divider
+        }
+
+        // Body, in the layout the match's data allows.
+        Item {
+            id: body
+            anchors.top: divider.bottom
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 14
+            anchors.topMargin: 10
+            anchors.bottomMargin: 12
+
+            // Team layout: date, then home team, score circle, away team.
+            Column {
+                objectName: "teamBody"
+                visible: root.layout === "team"
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 12
+
+                Text {
+                    objectName: "dateLabel"
+                    visible: text.length > 0
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.card.dateLabel || ""
+                    textFormat: Text.PlainText
+                    color: AppTheme.text
+                    font.pixelSize: 13
+                    font.bold: true
+                }
+                Item {
+                    width: parent.width
+                    height: Math.max(homeCell.implicitHeight, 48)
+
+                    TeamCell {
+                        id: homeCell
+                        objectName: "homeTeam"
+                        anchors.left: parent.left
+                        anchors.right: scoreCircle.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        logoUrl: root.card.homeLogoUrl || ""
+                        name: root.card.homeTeam || ""
+                    }
+                    Rectangle {
+                        id: scoreCircle
+                        anchors.centerIn: parent
+                        // level with the team logos
+                        anchors.verticalCenterOffset: 20 - homeCell.implicitHeight / 2
+                        width: 48
+                        height: 48
+                        radius: 24
+                        color: "#FFFFFF"
+
+                        Text {
+                            objectName: "centreText"
+                            anchors.centerIn: parent
+                            width: parent.width - 6
+                            horizontalAlignment: Text.AlignHCenter
+                            text: root.card.centreText || ""
+                            textFormat: Text.PlainText
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 9
+                            elide: Text.ElideRight
+                            color: "#0A1424"
+                            font.pixelSize: 15
+                            font.weight: Font.Black
+                        }
+                    }
+                    TeamCell {
+                        objectName: "awayTeam"
+                        anchors.left: scoreCircle.right
+                        anchors.leftMargin: 8
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        logoUrl: root.card.awayLogoUrl || ""
+                        name: root.card.awayTeam || ""
+                    }
+                }
+            }
+
+            // Poster layout: a 16:7 poster, the title, the date.
+            Item {
+                objectName: "posterBody"
+                visible: root.layout === "poster"
+                anchors.fill: parent
+
+                Column {
+                    anchors.centerIn: parent
+                    width: parent.width
+                    spacing: 6
+
+                    Item {
+                        id: posterFrame
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        readonly property real textRoom: posterTitle.height + (posterDate.visible ? posterDate.height + 6 : 0) + 6
+                        height: Math.min(parent.width * 7 / 16, body.height - textRoom)
+                        width: height * 16 / 7
+
+                        RoundedImage {
+                            id: poster
+                            objectName: "posterImage"
+                            anchors.fill: parent
+                            radius: 10
+                            source: root.layout === "poster" ? (root.card.posterUrl || "") : ""
+                            visible: status === Image.Ready
+                        }
+                        Spinner {
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            running: poster.status === Image.Loading
+                        }
+                        LogoFallback {
+                            objectName: "posterFallback"
+                            anchors.centerIn: parent
+                            size: 48
+                            visible: (root.card.posterUrl || "").length === 0 || poster.status === Image.Error
+                        }
+                    }
+                    Text {
+                        id: posterTitle
+                        objectName: "posterTitle"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: root.card.title || ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: AppTheme.text
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        id: posterDate
+                        objectName: "posterDate"
+                        visible: text.length > 0
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: root.card.dateLabel || ""
+                        textFormat: Text.PlainText
+                        color: AppTheme.muted
+                        font.pixelSize: 12
+                    }
+                }
+            }
+
+            // Single-title layout: the date, then the title in up to two lines.
+            Column {
+                objectName: "singleTitleBody"
+                visible: root.layout === "singleTitle"
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 10
+
+                Text {
+                    objectName: "singleDate"
+                    visible: text.length > 0
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.card.dateLabel || ""
+                    textFormat: Text.PlainText
+                    color: AppTheme.muted
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "singleTitle"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.card.title || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: AppTheme.text
+                    font.pixelSize: 19
+                    font.bold: true
+                    lineHeight: 1.1
+                }
+            }
+        }
+    }
+}

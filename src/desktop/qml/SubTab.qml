@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// One tab of the sub-tab bar: its label, accent and underlined while selected.
+AbstractButton {
+    id: root
+    property string label
+    property bool selected: false
+
+    implicitHeight: 44
+    implicitWidth: labelText.implicitWidth + 36
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    contentItem: Item {
+        Text {
+            id: labelText
+            objectName: "tabLabel"
+            anchors.centerIn: parent
+            text: root.label
+            textFormat: Text.PlainText
+            color: root.selected ? AppTheme.accent : root.hovered ? "#DCE4F0" : AppTheme.muted
+            font.pixelSize: 14
+            font.bold: root.selected
+            Behavior on color {
+                ColorAnimation { duration: AppTheme.hoverMs }
+            }
+        }
+    }
+    background: Item {
+        Rectangle {
+            objectName: "tabUnderline"
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width - 20
+            height: 2
+            radius: 1
+            color: AppTheme.accent
+            visible: root.selected
+        }
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The login form's main button; while busy it shows only a spinner and ignores clicks.
+AbstractButton {
+    id: root
+    property string iconName
+    property bool busy: false
+
+    implicitHeight: 54
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    // Stays enabled while busy so the cursor can change; the click is dropped instead.
+    signal activated()
+    onClicked: {
+        if (!busy)
+            activated()
+    }
+
+    HoverHandler {
+        cursorShape: root.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
+    }
+
+    opacity: busy ? 0.45 : hovered ? 0.85 : 1
+    Behavior on opacity {
+        NumberAnimation { duration: AppTheme.hoverMs }
+    }
+
+    background: Rectangle {
+        radius: 14
+        color: AppTheme.accent
+    }
+    contentItem: Item {
+        Row {
+            objectName: "submitContent"
+            anchors.centerIn: parent
+            spacing: 10
+            visible: !root.busy
+            MaterialIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.iconName
+                size: 20
+                color: AppTheme.onAccent
+            }
+            Text {
+                objectName: "submitLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.text
+                color: AppTheme.onAccent
+                font.pixelSize: 16
+                font.bold: true
+            }
+        }
+        Spinner {
+            objectName: "submitSpinner"
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            color: AppTheme.onAccent
+            running: root.busy
+        }
+    }
+}
