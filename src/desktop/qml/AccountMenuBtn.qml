@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The app bar's account button for a signed-in user and its drop-down menu. The menu's
 // choices leave as menuSelected("settings" | "restart" | "logout").
@@ -15,7 +16,7 @@ AbstractButton {
     signal menuSelected(string value)
 
     implicitHeight: 38
-    implicitWidth: row.implicitWidth + 20
+    implicitWidth: row.implicitWidth + 18
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     onClicked: menu.opened ? menu.close() : menu.open()
@@ -37,8 +38,7 @@ AbstractButton {
     contentItem: Item {
         Row {
             id: row
-            anchors.verticalCenter: parent.verticalCenter
-            x: -4
+            anchors.centerIn: parent
             spacing: 8
 
             Avatar {

@@ -24,7 +24,7 @@ QtObject {
     readonly property color faint: Qt.rgba(1, 1, 1, 0.06)
     readonly property color dim: "#65758C"
     readonly property color live: "#FF4D43"
-    readonly property color onAccent: "#061023"
+    readonly property color accentInk: "#061023"
     readonly property color dialog: "#111D2F"
     readonly property color scrim: Qt.rgba(0.01, 0.03, 0.08, 0.72)
 

@@ -18,7 +18,7 @@ Rectangle {
         anchors.centerIn: parent
         text: parent.initial
         textFormat: Text.PlainText
-        color: AppTheme.onAccent
+        color: AppTheme.accentInk
         font.pixelSize: Math.round(parent.size * 0.45)
         font.bold: true
     }

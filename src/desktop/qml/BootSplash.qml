@@ -8,13 +8,16 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 22
 
-        RoundedImage {
+        Image {
             objectName: "splashIcon"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 120
             height: 120
-            radius: 28
             source: "assets/images/icon_app.png"
+            // The picture has its own rounded corners.
+            sourceSize: Qt.size(width * 2, height * 2)
+            smooth: true
+            mipmap: true
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The app bar's support button and its menu of contact links ({label, icon, url} each, in
 // order). A chosen link leaves as linkChosen(url).

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The home page: app bar, the selected section's body, and the news strip. Its decisions
 // live in HomePageState; this file draws them and forwards the user's actions.
@@ -7,7 +8,7 @@ Item {
     id: root
     required property TarvoDesktopApp app
     readonly property SessionController session: app.session
-    readonly property alias state: homeState
+    readonly property alias pageState: homeState
     readonly property string section: homeState.sectionName
     readonly property bool gridSection: section === "live" || section === "highlight" || section === "channels"
 

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Qt5Compat.GraphicalEffects
+import Tarvo.App
 
 // The full-window sign-in / create-account page, pushed over the home page. It closes
 // itself after a successful submit (closeRequested) or by its back button.
 Rectangle {
     id: root
     property SessionController session
-    readonly property alias state: loginState
+    readonly property alias pageState: loginState
     readonly property bool busy: session ? session.busy : false
 
     signal closeRequested()
@@ -35,26 +37,28 @@ Rectangle {
         color: AppTheme.surface
 
         // A soft accent glow behind the brand.
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(parent.width, parent.height) * 0.9
-            height: width
-            radius: width / 2
+        RadialGradient {
+            anchors.fill: parent
+            verticalRadius: Math.min(parent.width, parent.height) * 0.55
+            horizontalRadius: verticalRadius
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(0.37, 0.64, 1, 0.10) }
-                GradientStop { position: 1; color: Qt.rgba(0.37, 0.64, 1, 0.0) }
+                GradientStop { position: 0.0; color: Qt.rgba(0.37, 0.64, 1, 0.16) }
+                GradientStop { position: 1.0; color: Qt.rgba(0.37, 0.64, 1, 0.0) }
             }
         }
 
         Column {
             anchors.centerIn: parent
             spacing: 14
-            RoundedImage {
+            Image {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 96
                 height: 96
-                radius: 24
                 source: "assets/images/icon_app.png"
+                // The picture has its own rounded corners.
+                sourceSize: Qt.size(width * 2, height * 2)
+                smooth: true
+                mipmap: true
             }
             Item {
                 width: 1

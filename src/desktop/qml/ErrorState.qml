@@ -36,7 +36,7 @@ Item {
             text: "Retry"
             iconName: "refresh"
             fill: AppTheme.accent
-            tone: AppTheme.onAccent
+            tone: AppTheme.accentInk
             onClicked: root.retry()
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The text block over the current slide: badge, title, subtitle and, for a slide with a
 // link, an open button. Nothing shows without a title. `slide` is one entry of the home
@@ -52,7 +53,10 @@ Item {
             color: "#FFFFFF"
             font.pixelSize: HomeFormat.heroTitleSize(root.title)
             font.weight: Font.Black
-            lineHeight: 1.05
+            // The font's line box leaves room for stacked Myanmar marks; two title lines
+            // read better closer together.
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.round(font.pixelSize * 1.18)
             style: Text.Raised
             styleColor: Qt.rgba(0, 0, 0, 0.25)
         }

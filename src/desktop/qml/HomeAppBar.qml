@@ -47,12 +47,15 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
 
-        RoundedImage {
+        Image {
             anchors.verticalCenter: parent.verticalCenter
             width: 30
             height: 30
-            radius: 8
             source: "assets/images/icon_app.png"
+            // The picture has its own rounded corners.
+            sourceSize: Qt.size(width * 2, height * 2)
+            smooth: true
+            mipmap: true
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

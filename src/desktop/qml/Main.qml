@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The main window. It stays hidden until the app library has sized and shown it.
 ApplicationWindow {
@@ -19,7 +20,7 @@ ApplicationWindow {
     palette.button: AppTheme.surface
     palette.buttonText: AppTheme.text
     palette.highlight: AppTheme.accent
-    palette.highlightedText: AppTheme.onAccent
+    palette.highlightedText: AppTheme.accentInk
     palette.mid: AppTheme.fieldOutline
     palette.dark: AppTheme.muted
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
+import Tarvo.App
 
 // One match of the grid. `card` is what HomeFormat.matchCard describes: the layout, texts,
 // image URLs and badge of the match.
@@ -114,19 +115,27 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                width: childrenRect.width
+                width: liveBadge.visible ? liveBadge.implicitWidth
+                     : highlightBadge.visible ? highlightBadge.implicitWidth
+                     : timeLabel.visible ? timeLabel.implicitWidth : 0
                 height: 22
 
                 LiveBadge {
+                    id: liveBadge
                     objectName: "liveBadge"
+                    anchors.right: parent.right
                     visible: root.card.badge === "live"
                 }
                 HighlightBadge {
+                    id: highlightBadge
                     objectName: "highlightBadge"
+                    anchors.right: parent.right
                     visible: root.card.badge === "highlight"
                 }
                 Text {
+                    id: timeLabel
                     objectName: "timeLabel"
+                    anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     visible: root.card.badge === "time"
                     text: root.card.timeLabel || ""

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The matches of a tab as a grid of cards, built lazily as they scroll into view. The model
 // has a `card` role (HomeFormat.matchCard of each match).

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The modal "Preparing stream..." dialog, open while `dialog.open` is true. A click outside
 // does not close it; if it goes away by other means the state is told (markClosed).

@@ -89,7 +89,10 @@ Item {
         objectName: "carouselPanel"
         anchors.fill: parent
         anchors.margins: 20
-        layer.enabled: true
+        // Rounded corners through a mask; the software renderer has no shader effects and
+        // clips square instead.
+        clip: GraphicsInfo.api === GraphicsInfo.Software
+        layer.enabled: !clip
         layer.smooth: true
         layer.effect: OpacityMask {
             maskSource: Rectangle {

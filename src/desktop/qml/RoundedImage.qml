@@ -1,13 +1,17 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
 
-// A picture clipped to a rectangle with rounded corners.
+// A picture clipped to a rectangle with rounded corners (square corners under the software
+// renderer, which has no shader effects).
 Item {
     id: root
     property url source
     property real radius: 8
     property int fillMode: Image.PreserveAspectCrop
     readonly property int status: picture.status
+    readonly property bool canMask: GraphicsInfo.api !== GraphicsInfo.Software
+
+    clip: !canMask
 
     Image {
         id: picture
@@ -18,7 +22,7 @@ Item {
         asynchronous: true
         smooth: true
         mipmap: true
-        visible: false
+        visible: !root.canMask
     }
     Rectangle {
         id: mask
@@ -30,5 +34,6 @@ Item {
         anchors.fill: parent
         source: picture
         maskSource: mask
+        visible: root.canMask
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The splash while the session starts, then the home page, with the login page pushed over
 // it when asked for.

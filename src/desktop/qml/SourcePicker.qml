@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The body of the source dialog: the channel's title, how many sources it offers, and one
 // tile per link. A tile answers picked(index); the close button answers dismissed().

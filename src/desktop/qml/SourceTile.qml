@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvo.App
 
 // One stream source in the picker: type badge, name and a chevron.
 Rectangle {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 
 // A small progress ring: a turning arc over a faint track.
 Item {
@@ -12,43 +11,28 @@ Item {
     implicitHeight: 28
     visible: running
 
-    Shape {
+    Canvas {
+        id: ring
         anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: Qt.rgba(root.color.r, root.color.g, root.color.b, 0.18)
-            strokeWidth: root.lineWidth
-            PathAngleArc {
-                centerX: root.width / 2
-                centerY: root.height / 2
-                radiusX: (root.width - root.lineWidth) / 2
-                radiusY: radiusX
-                startAngle: 0
-                sweepAngle: 360
-            }
+        antialiasing: true
+        onPaint: {
+            const ctx = getContext("2d")
+            const r = (Math.min(width, height) - root.lineWidth) / 2
+            ctx.reset()
+            ctx.lineWidth = root.lineWidth
+            ctx.lineCap = "round"
+            ctx.strokeStyle = Qt.rgba(root.color.r, root.color.g, root.color.b, 0.18)
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+            ctx.stroke()
+            ctx.strokeStyle = root.color
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, r, -Math.PI / 2, Math.PI / 2 * 0.35)
+            ctx.stroke()
         }
-    }
-    Shape {
-        id: arc
-        anchors.fill: parent
-        layer.enabled: true
-        layer.samples: 4
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: root.color
-            strokeWidth: root.lineWidth
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: root.width / 2
-                centerY: root.height / 2
-                radiusX: (root.width - root.lineWidth) / 2
-                radiusY: radiusX
-                startAngle: -90
-                sweepAngle: 100
-            }
-        }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+
         RotationAnimator on rotation {
             from: 0
             to: 360
@@ -57,4 +41,5 @@ Item {
             running: root.running && root.visible
         }
     }
+    onColorChanged: ring.requestPaint()
 }

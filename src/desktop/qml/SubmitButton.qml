@@ -40,13 +40,13 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.iconName
                 size: 20
-                color: AppTheme.onAccent
+                color: AppTheme.accentInk
             }
             Text {
                 objectName: "submitLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.text
-                color: AppTheme.onAccent
+                color: AppTheme.accentInk
                 font.pixelSize: 16
                 font.bold: true
             }
@@ -56,7 +56,7 @@ AbstractButton {
             anchors.centerIn: parent
             width: 24
             height: 24
-            color: AppTheme.onAccent
+            color: AppTheme.accentInk
             running: root.busy
         }
     }

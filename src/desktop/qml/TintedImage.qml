@@ -1,11 +1,13 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
 
-// A monochrome picture (white on transparent) drawn in the given colour.
+// A monochrome picture (white on transparent) drawn in the given colour. The software
+// renderer has no shader effects: there the picture shows untinted rather than not at all.
 Item {
     id: root
     property url source
     property color color: AppTheme.text
+    readonly property bool canTint: GraphicsInfo.api !== GraphicsInfo.Software
 
     implicitWidth: 20
     implicitHeight: 20
@@ -18,11 +20,12 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true
-        visible: false
+        visible: !root.canTint
     }
     ColorOverlay {
         anchors.fill: picture
         source: picture
         color: root.color
+        visible: root.canTint
     }
 }

@@ -1,0 +1,97 @@
+// Runs the Qt Quick tests of the views (tst_*.qml in this folder). The Tarvo.App module is
+// compiled into the app library's resources, so the setup adds "qrc:/" as an import path.
+// Page-level tests talk to a fake backend on 127.0.0.1 that this setup starts.
+#include "desktop/app/app_fonts.h"
+#include "desktop/app/tarvo_desktop_app.h"
+#include "fake_backend.h"
+#include "test_platform.h"
+
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+#include <chrono>
+#include <memory>
+
+using tarvo::test::FakeBackend;
+using tarvo::test::FakeReply;
+using OJ = nlohmann::ordered_json;
+
+namespace {
+
+OJ match(int i) {
+    return OJ{{"id", "m" + std::to_string(i)},
+              {"league_name", "League " + std::to_string(i % 7)},
+              {"home_team", "Home " + std::to_string(i)},
+              {"away_team", "Away " + std::to_string(i)},
+              {"time", "2031-05-04T18:30:00Z"}};
+}
+
+OJ matches(int count) {
+    OJ list = OJ::array();
+    for (int i = 0; i < count; ++i) {
+        list.push_back(match(i));
+    }
+    return list;
+}
+
+// The catalogue the page tests browse: three live tabs (the third without a name, the
+// largest), a slide, a news line and a contact link.
+OJ config(const std::string &base) {
+    return OJ{
+        {"assets_url", base + "/assets"},
+        {"live_tabs", OJ::array({OJ{{"name", "Premier"}, {"url", base + "/v1/tab/premier"}},
+                                 OJ{{"name", "Cup"}, {"url", base + "/v1/tab/cup"}},
+                                 OJ{{"url", base + "/v1/tab/all"}}})},
+        {"highlight_tabs", OJ::array({OJ{{"name", "Replays"}, {"url", base + "/v1/tab/cup"}}})},
+        {"carousel_sliders", OJ::array({OJ{{"cover", "/covers/one.png"}, {"title", "Derby night"}}})},
+        {"contact_links",
+         OJ::array({OJ{{"type", "telegram"}, {"label", " Telegram "}, {"url", "https://t.me/example"}}})},
+        {"marquee_text", OJ{{"content", "Welcome to Tarvo TV Pro"}}},
+    };
+}
+
+class ViewsSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() {
+        tarvo::registerAppFonts();
+        m_backend = std::make_unique<FakeBackend>();
+        const QString base = m_backend->baseUrl();
+        m_backend->on("/v1/config/get", FakeReply::envelope(true, "ok", config(base.toStdString())));
+        m_backend->on("/v1/tab/premier", FakeReply::envelope(true, "ok", matches(3)));
+        m_backend->on("/v1/tab/cup", FakeReply::envelope(true, "ok", matches(1)));
+        m_backend->on("/v1/tab/all", FakeReply::envelope(true, "ok", matches(2000)));
+        // Signed out until a sign-in; the name "bad" is refused.
+        m_backend->on("/api/user/device-profile", [](const tarvo::test::SeenRequest &request) {
+            if (request.headers.value("Authorization") == "Bearer acc") {
+                return FakeReply::envelope(true, "ok", OJ{{"_id", "u1"}, {"name", "mya"}});
+            }
+            return FakeReply::envelope(false, "Not signed in");
+        });
+        m_backend->on("/api/user/login", [](const tarvo::test::SeenRequest &request) {
+            if (request.json()["name"] == "bad") {
+                return FakeReply::envelope(false, "Wrong password");
+            }
+            return FakeReply::envelope(true, "Welcome",
+                                       OJ{{"access_token", "acc"},
+                                          {"refresh_token", "ref"},
+                                          {"auth", OJ{{"_id", "u1"}, {"name", "mya"}, {"devices", OJ::array()}}}});
+        });
+        tarvo::TarvoDesktopApp::setPlatformFactory([base] { return tarvo::test::testPlatform(base); });
+        tarvo::TarvoDesktopApp::setSessionTimings({std::chrono::milliseconds(0)});
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+
+    void cleanupTestCase() { m_backend.reset(); }
+
+private:
+    std::unique_ptr<FakeBackend> m_backend;
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(test_qml_views, ViewsSetup)
+
+#include "test_qml_views.moc"
