@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvo.App
 import QtQuick.Window
 
 // The main window. It stays hidden until the app library has sized and shown it.
@@ -9,12 +10,12 @@ Window {
     title: "Tarvo TV Pro"
 
     TarvoDesktopApp {
-        id: app
+        id: tarvoApp
     }
 
     Loader {
         anchors.fill: parent
-        sourceComponent: app.failed ? bootError : app.ready ? gate : splash
+        sourceComponent: tarvoApp.failed ? bootError : tarvoApp.ready ? gate : splash
     }
 
     Component {
@@ -23,10 +24,10 @@ Window {
     }
     Component {
         id: bootError
-        BootError { text: app.errorText }
+        BootError { text: tarvoApp.errorText }
     }
     Component {
         id: gate
-        SessionGate { app: app }
+        SessionGate { app: tarvoApp }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvo.App
 
 // The splash while the session starts, then the home page.
 Item {
