@@ -25,12 +25,12 @@ ApplicationWindow {
     palette.dark: AppTheme.muted
 
     TarvoDesktopApp {
-        id: app
+        id: tarvoApp
     }
 
     Loader {
         anchors.fill: parent
-        sourceComponent: app.failed ? bootError : app.ready ? gate : splash
+        sourceComponent: tarvoApp.failed ? bootError : tarvoApp.ready ? gate : splash
     }
 
     Component {
@@ -39,10 +39,10 @@ ApplicationWindow {
     }
     Component {
         id: bootError
-        BootError { text: app.errorText }
+        BootError { text: tarvoApp.errorText }
     }
     Component {
         id: gate
-        SessionGate { app: app }
+        SessionGate { app: tarvoApp }
     }
 }

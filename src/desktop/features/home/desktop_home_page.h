@@ -31,7 +31,6 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(tarvo::DesktopServices *services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(tarvo::SessionController *session READ session WRITE setSession NOTIFY servicesChanged)
 
-    Q_PROPERTY(tarvo::HomeSection::Value section READ section NOTIFY changed)
     // "home", "live", "highlight", "channels" or "account" (for the views).
     Q_PROPERTY(QString sectionName READ sectionName NOTIFY changed)
     Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY changed)
@@ -97,7 +96,7 @@ public:
     // Runs the first load (the view calls it after its first frame).
     Q_INVOKABLE void start();
     Q_INVOKABLE void reload();
-    Q_INVOKABLE void setSection(tarvo::HomeSection::Value section);
+    void setSection(HomeSection::Value section);
     // The same by name; an unknown name does nothing.
     Q_INVOKABLE void setSectionNamed(const QString &name);
     Q_INVOKABLE void selectTab(int index);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QQmlEngine>
 #include <QString>
 
 namespace tarvo {
@@ -9,8 +8,6 @@ namespace tarvo {
 // The sections of the home page, in app-bar order.
 class HomeSection {
     Q_GADGET
-    QML_ELEMENT
-    QML_UNCREATABLE("an enumeration")
 
 public:
     enum Value { home, live, highlight, channels, account };

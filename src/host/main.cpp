@@ -1,0 +1,54 @@
+// tarvo-tv-pro: the host program. It owns the application loop and the hidden main window,
+// registers the platform facilities, and lets the app library size and show the window.
+#include "build_settings.h"
+#include "desktop/app/app_updater.h"
+#include "desktop/app/image_cache.h"
+#include "desktop/app/main_window.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtWebEngineQuick>
+
+#include <cstdio>
+
+namespace {
+
+// The facilities the app library reaches through its interfaces, in a fixed order.
+void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFactory &imageCache)
+{
+    // 1. Update framework: none on this platform, so the update check does nothing.
+    tarvo::AppUpdater::setFramework(nullptr);
+    // 2. Device info, 4. application version, 6. preferences and 8. the URL opener come with
+    //    the app library's system facilities (PlatformServices::system()).
+    // 3. Web view: initialised before the application object (the engine needs that).
+    // 5. Screen size and 9. window manager: tarvo::showMainWindow.
+    // 7. Image cache behind the QML engine's HTTP client.
+    engine.setNetworkAccessManagerFactory(&imageCache);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvo TV Pro"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(tarvo::build::kAppVersion));
+    QtWebEngineQuick::initialize();
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    QQmlApplicationEngine engine;
+    tarvo::ImageCacheNetworkFactory imageCache;
+    registerPlugins(engine, imageCache);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Tarvo/App/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::fprintf(stderr, "tarvo-tv-pro: the main window could not be loaded\n");
+        return 1;
+    }
+    tarvo::showMainWindow(*window);
+    return app.exec();
+}
