@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 
 // A modal dialog frame in the app's style, centred over the window. A click outside or
 // Escape closes it unless closePolicy says otherwise.
@@ -7,14 +8,14 @@ Popup {
     id: root
     property real radius: 20
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     dim: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    Overlay.modal: Rectangle {
+    T.Overlay.modal: Rectangle {
         color: AppTheme.scrim
         Behavior on opacity {
             NumberAnimation { duration: AppTheme.hoverMs }

@@ -7,7 +7,7 @@ import Tarvo.App
 Item {
     id: root
     required property TarvoDesktopApp app
-    readonly property SessionController session: app.session
+    readonly property SessionController session: app ? app.session : null
     readonly property alias pageState: homeState
     readonly property string section: homeState.sectionName
     readonly property bool gridSection: section === "live" || section === "highlight" || section === "channels"
@@ -17,7 +17,7 @@ Item {
 
     HomePageState {
         id: homeState
-        services: root.app.services
+        services: root.app ? root.app.services : null
         session: root.session
         onNotice: text => notice.show(text)
         onLoginRequested: root.loginRequested()

@@ -109,15 +109,18 @@ Rectangle {
         spacing: 10
 
         ContactLinksMenu {
+            objectName: "supportButton"
             visible: root.contactLinks.length > 0
             links: root.contactLinks
             onLinkChosen: url => root.contactLinkChosen(url)
         }
         SignInBtn {
+            objectName: "signInButton"
             visible: !root.signedIn
             onClicked: root.signInRequested()
         }
         AccountMenuBtn {
+            objectName: "accountButton"
             visible: root.signedIn
             accountName: root.accountName
             versionText: root.versionText

@@ -57,11 +57,15 @@ Item {
     }
 
     onSlidesChanged: {
-        if (count === knownCount)
+        // Read the length here: `count` may not have seen the new list yet.
+        const length = slides ? slides.length : 0
+        if (length === knownCount)
             return
-        knownCount = count
-        currentIndex = count === 0 ? 0 : Math.max(0, Math.min(currentIndex, count - 1))
-        restartTimer()
+        knownCount = length
+        currentIndex = length === 0 ? 0 : Math.max(0, Math.min(currentIndex, length - 1))
+        timer.stop()
+        if (length >= 2)
+            timer.start()
         // The strip rebuilds its pages for the new count; put it back on the current one.
         Qt.callLater(showCurrentPage)
     }

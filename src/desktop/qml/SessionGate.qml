@@ -7,7 +7,7 @@ import Tarvo.App
 Item {
     id: gate
     required property TarvoDesktopApp app
-    readonly property var session: app.session
+    readonly property var session: app ? app.session : null
 
     Loader {
         anchors.fill: parent

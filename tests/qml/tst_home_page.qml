@@ -1,0 +1,132 @@
+import QtQuick
+import QtTest
+import Tarvo.App
+
+// The whole home screen against the fake backend of this test program: the gate, the home
+// page's sections and grids, and signing in through the login page.
+TestCase {
+    id: testCase
+    name: "HomePage"
+    width: 1280
+    height: 800
+    visible: true
+    when: windowShown
+
+    Component {
+        id: appComponent
+        TarvoDesktopApp {}
+    }
+    Component {
+        id: gateComponent
+        SessionGate {
+            width: 1280
+            height: 800
+        }
+    }
+
+    // The gate with a signed-out session, once the home page has loaded.
+    function openHome() {
+        const app = createTemporaryObject(appComponent, testCase)
+        tryVerify(() => app.ready, 5000)
+        const gate = createTemporaryObject(gateComponent, testCase, { app: app })
+        tryVerify(() => findChild(gate, "homePage") !== null, 5000)
+        const home = findChild(gate, "homePage")
+        tryVerify(() => home.pageState.sectionName === "home" && !home.pageState.loading
+                  && home.pageState.slides.length === 1, 5000)
+        return { app: app, gate: gate, home: home }
+    }
+
+    function showSection(home, name) {
+        home.pageState.setSectionNamed(name)
+        tryVerify(() => home.pageState.sectionName === name && !home.pageState.loading, 5000)
+    }
+
+    function visibleChild(root, name) {
+        const item = findChild(root, name)
+        return item && item.visible ? item : null
+    }
+
+    function tabLabels(home) {
+        const strip = findChild(findChild(home, "subTabBar"), "tabStrip")
+        const out = []
+        for (let i = 0; i < strip.count; ++i)
+            out.push(findChild(strip.itemAtIndex(i), "tabLabel").text)
+        return out
+    }
+
+    function cardsCreated(grid) {
+        const content = grid.view.contentItem
+        let created = 0
+        for (let i = 0; i < content.children.length; ++i) {
+            if (findChild(content.children[i], "matchCard"))
+                ++created
+        }
+        return created
+    }
+
+    function test_home_section_shows_the_configuration() {
+        const page = openHome()
+        const bar = findChild(page.home, "appBar")
+        verify(visibleChild(page.home, "promoCarousel"))
+        compare(findChild(page.home, "heroTitle").text, "Derby night")
+        compare(findChild(findChild(page.home, "marquee"), "marqueeText").text, "Welcome to Tarvo TV Pro")
+        verify(findChild(bar, "signInButton").visible)
+        verify(!findChild(bar, "accountButton").visible)
+        verify(findChild(bar, "supportButton").visible)
+    }
+
+    function test_live_tabs_and_a_large_list() {
+        const page = openHome()
+        showSection(page.home, "live")
+        verify(visibleChild(page.home, "subTabBar"))
+        compare(tabLabels(page.home), ["Premier", "Cup", "Tab 3"])
+        compare(findChild(page.home, "sectionTitle").text, "Live Matches")
+        compare(findChild(page.home, "matchCount").text, "3 matches")
+
+        const strip = findChild(findChild(page.home, "subTabBar"), "tabStrip")
+        mouseClick(strip.itemAtIndex(2))
+        tryVerify(() => page.home.pageState.selectedTab === 2 && !page.home.pageState.loading, 10000)
+        const grid = findChild(page.home, "matchGrid")
+        verify(grid.visible)
+        compare(grid.view.count, 2000)
+        compare(findChild(page.home, "matchCount").text, "2000 matches")
+        waitForRendering(grid)
+        // Cards are built as they come into view, not one per match.
+        const created = cardsCreated(grid)
+        verify(created > 0)
+        verify(created < 100, "cards created: " + created)
+        console.info("match cards created for 2000 matches: " + created)
+    }
+
+    function test_single_tab_shows_no_bar() {
+        const page = openHome()
+        showSection(page.home, "highlight")
+        verify(!visibleChild(page.home, "subTabBar"))
+        compare(findChild(page.home, "sectionTitle").text, "Highlights")
+        compare(findChild(page.home, "matchCount").text, "1 matches")
+    }
+
+    function test_sign_in_through_the_login_page() {
+        const page = openHome()
+        const stack = findChild(page.gate, "pageStack")
+        mouseClick(findChild(findChild(page.home, "appBar"), "signInButton"))
+        tryVerify(() => stack.depth === 2 && !stack.busy, 5000)
+        const login = stack.currentItem
+        compare(login.objectName, "loginPage")
+
+        findChild(login, "nameField").text = "bad"
+        findChild(login, "passwordField").text = "pw"
+        mouseClick(findChild(login, "submitButton"))
+        tryVerify(() => findChild(login, "errorBox").visible, 5000)
+        compare(findChild(login, "errorText").text, "Wrong password")
+        compare(stack.depth, 2)
+
+        findChild(login, "nameField").text = "mya"
+        mouseClick(findChild(login, "submitButton"))
+        tryVerify(() => stack.depth === 1 && !stack.busy, 5000)
+        const bar = findChild(page.home, "appBar")
+        tryVerify(() => findChild(bar, "accountButton").visible, 5000)
+        verify(!findChild(bar, "signInButton").visible)
+        compare(findChild(findChild(bar, "accountButton"), "buttonName").text, "mya")
+    }
+}
