@@ -91,6 +91,8 @@ TestCase {
         compare(grid.view.count, 2000)
         compare(findChild(page.home, "matchCount").text, "2000 matches")
         waitForRendering(grid)
+        // Let any cards built in the background (a view's cache) arrive before counting.
+        wait(1000)
         // Cards are built as they come into view, not one per match.
         const created = cardsCreated(grid)
         verify(created > 0)
