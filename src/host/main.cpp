@@ -4,6 +4,7 @@
 #include "desktop/app/app_updater.h"
 #include "desktop/app/image_cache.h"
 #include "desktop/app/main_window.h"
+#include "demo_tour.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,6 +12,7 @@
 #include <QtWebEngineQuick>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -50,5 +52,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     tarvo::showMainWindow(*window);
+
+    // A scripted walk through the screens (scripts/demo without a display, end-to-end tests).
+    std::unique_ptr<tarvo::DemoTour> tour;
+    const QString tourFolder = qEnvironmentVariable("TARVO_DEMO_TOUR");
+    if (!tourFolder.isEmpty()) {
+        tour = std::make_unique<tarvo::DemoTour>(window, QDir(tourFolder));
+        tour->run();
+    }
     return app.exec();
 }
