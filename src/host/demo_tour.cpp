@@ -16,19 +16,16 @@ using namespace std::chrono_literals;
 
 DemoTour::DemoTour(QQuickWindow *window, QDir folder)
     : m_window(window)
-    , m_folder(std::move(folder))
-{
+    , m_folder(std::move(folder)) {
     m_folder.mkpath(QStringLiteral("."));
 }
 
-void DemoTour::say(const QString &line)
-{
+void DemoTour::say(const QString &line) {
     std::printf("tour: %s\n", qPrintable(line));
     std::fflush(stdout);
 }
 
-void DemoTour::grab(const QString &name)
-{
+void DemoTour::grab(const QString &name) {
     if (!m_window) {
         return;
     }
@@ -38,8 +35,7 @@ void DemoTour::grab(const QString &name)
     }
 }
 
-QCoro::Task<bool> DemoTour::waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
-{
+QCoro::Task<bool> DemoTour::waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
@@ -51,8 +47,7 @@ QCoro::Task<bool> DemoTour::waitFor(const std::function<bool()> &condition, std:
     co_return true;
 }
 
-QCoro::Task<> DemoTour::run()
-{
+QCoro::Task<> DemoTour::run() {
     QPointer<QQuickWindow> window = m_window;
     const auto home = [window]() -> DesktopHomePage * {
         return window ? window->findChild<DesktopHomePage *>() : nullptr;
@@ -71,8 +66,8 @@ QCoro::Task<> DemoTour::run()
     grab(QStringLiteral("01-home-guest"));
 
     int step = 2;
-    for (const QString &section : {QStringLiteral("live"), QStringLiteral("highlight"), QStringLiteral("channels"),
-                                   QStringLiteral("account")}) {
+    for (const QString &section : {QStringLiteral("live"), QStringLiteral("highlight"),
+                                   QStringLiteral("channels"), QStringLiteral("account")}) {
         home()->setSectionNamed(section);
         co_await waitFor(settled, 30s);
         co_await QCoro::sleepFor(1200ms);
@@ -99,7 +94,8 @@ QCoro::Task<> DemoTour::run()
     const QString password = QStringLiteral("demo-password-1");
     const bool signedUp = co_await login()->submitAsync(name, password);
     if (!signedUp || !app() || !app()->session() || !app()->session()->signedIn()) {
-        fail(QStringLiteral("sign-up did not succeed: ") + (app() && app()->session() ? app()->session()->errorText() : QString()));
+        fail(QStringLiteral("sign-up did not succeed: ") +
+             (app() && app()->session() ? app()->session()->errorText() : QString()));
         co_return;
     }
     co_await waitFor([login] { return login() == nullptr; }, 5s);
