@@ -1,9 +1,11 @@
 // tarvo-tv-pro: the host program. It owns the application loop and the hidden main window,
 // registers the platform facilities, and lets the app library size and show the window.
 #include "build_settings.h"
+#include "demo_tour.h"
 #include "desktop/app/app_updater.h"
 #include "desktop/app/image_cache.h"
 #include "desktop/app/main_window.h"
+#include "startup_probe.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,12 +13,12 @@
 #include <QtWebEngineQuick>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 // The facilities the app library reaches through its interfaces, in a fixed order.
-void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFactory &imageCache)
-{
+void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFactory &imageCache) {
     // 1. Update framework: none on this platform, so the update check does nothing.
     tarvo::AppUpdater::setFramework(nullptr);
     // 2. Device info, 4. application version, 6. preferences and 8. the URL opener come with
@@ -29,8 +31,7 @@ void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFact
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvo"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarvo TV Pro"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(tarvo::build::kAppVersion));
@@ -44,11 +45,26 @@ int main(int argc, char *argv[])
     registerPlugins(engine, imageCache);
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Tarvo/App/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) {
         std::fprintf(stderr, "tarvo-tv-pro: the main window could not be loaded\n");
         return 1;
     }
+    // Start-up figures for bench/ (first frame of the home page, memory, lazy grids).
+    std::unique_ptr<tarvo::StartupProbe> probe;
+    if (qEnvironmentVariableIsSet("TARVO_STARTUP_PROBE")) {
+        probe = std::make_unique<tarvo::StartupProbe>(window, qEnvironmentVariable("TARVO_STARTUP_PROBE") ==
+                                                                  u"cards");
+    }
     tarvo::showMainWindow(*window);
+
+    // A scripted walk through the screens (scripts/demo without a display, end-to-end tests).
+    std::unique_ptr<tarvo::DemoTour> tour;
+    const QString tourFolder = qEnvironmentVariable("TARVO_DEMO_TOUR");
+    if (!tourFolder.isEmpty()) {
+        tour = std::make_unique<tarvo::DemoTour>(window, QDir(tourFolder));
+        tour->run();
+    }
     return app.exec();
 }

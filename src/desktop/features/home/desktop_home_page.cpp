@@ -5,11 +5,11 @@
 #include "desktop/app/qml_json.h"
 #include "desktop/features/home/widgets/home_format.h"
 #include "desktop/features/player/rivex_player/rivex_player_links.h"
+#include "desktop/features/player/rivex_player/wakeup.h"
 #include "desktop/features/player/stream_headers.h"
 #include "shared/api/api_session_expired_exception.h"
 #include "shared/util/errors.h"
 
-#include <QCoroSignal>
 #include <QMetaEnum>
 #include <QTimer>
 #include <QUrlQuery>
@@ -399,13 +399,31 @@ QCoro::Task<> DesktopHomePage::openChannelAt(int index) {
                           channel.name.value_or(QStringLiteral("Channel")));
 }
 
+// The picker's answer reaches the waiting play flow through the event loop, never inside
+// the view's call.
+struct DesktopHomePage::PickWait {
+    Wakeup wakeup;
+    std::optional<int> answer;
+    bool answered = false;
+
+    void finish(std::optional<int> index) {
+        answer = index;
+        answered = true;
+        wakeup.notify();
+    }
+};
+
 void DesktopHomePage::pickSource(int index) {
     if (!m_pickerOpen) {
         return;
     }
     m_pickerOpen = false;
+    const std::shared_ptr<PickWait> wait = std::exchange(m_pickWait, {});
+    const bool valid = index >= 0 && index < m_pickerLinks.size();
     emit pickerChanged();
-    emit pickerAnswered(index >= 0 && index < m_pickerLinks.size() ? index : -1);
+    if (wait) {
+        wait->finish(valid ? std::optional<int>(index) : std::nullopt);
+    }
 }
 
 void DesktopHomePage::cancelSource() {
@@ -416,15 +434,16 @@ QCoro::Task<std::optional<int>> DesktopHomePage::waitForPick(QList<LinkModel> li
     if (m_pickerOpen) {
         cancelSource(); // an older picker still waiting gets no link
     }
+    const auto wait = std::make_shared<PickWait>();
+    m_pickWait = wait;
     m_pickerLinks = std::move(links);
     m_pickerTitle = std::move(title);
     m_pickerOpen = true;
     emit pickerChanged();
-    const int index = co_await qCoro(this, &DesktopHomePage::pickerAnswered);
-    if (index < 0) {
-        co_return std::nullopt;
+    while (!wait->answered) {
+        co_await wait->wakeup.wait();
     }
-    co_return index;
+    co_return wait->answer;
 }
 
 QCoro::Task<std::optional<LinkModel>> DesktopHomePage::resolvePlayerLink(LinkModel link) {

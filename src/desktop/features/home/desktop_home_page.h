@@ -132,8 +132,6 @@ signals:
     void embedRequested(const QVariantMap &link, const QString &title);
     // The configuration's announcement is ready to show, once per page.
     void appMessageRequested();
-    // The picker's answer: a link index, or -1.
-    void pickerAnswered(int index);
 
 private:
     QCoro::Task<std::optional<ConfigModel>> fetchConfig();
@@ -158,7 +156,9 @@ private:
     bool m_pickerOpen = false;
     QString m_pickerTitle;
     QList<LinkModel> m_pickerLinks;
-    std::function<void(std::optional<int>)> m_pickerAnswer;
+    // The play flow waiting for the picker's answer, if any.
+    struct PickWait;
+    std::shared_ptr<PickWait> m_pickWait;
 };
 
 } // namespace tarvo

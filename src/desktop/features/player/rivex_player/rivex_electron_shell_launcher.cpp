@@ -1,9 +1,9 @@
 #include "desktop/features/player/rivex_player/rivex_electron_shell_launcher.h"
 
+#include "desktop/features/player/rivex_player/wakeup.h"
 #include "shared/util/errors.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 
@@ -130,19 +130,26 @@ QCoro::Task<> RivexElectronShellLauncher::launch(QUrl uri) {
                 process->deleteLater();
             });
 
+    // Wait for either outcome: running, or the failure (which emits no "started"). A shell
+    // may start and end before this coroutine runs again, so the wait is level-triggered.
+    const Wakeup settled;
+    auto started = std::make_shared<bool>(false);
+    connect(process, &QProcess::started, process, [settled, started, pid, process] {
+        *pid = process->processId();
+        *started = true;
+        settled.notify();
+    });
+    connect(process, &QProcess::stateChanged, process, [settled] { settled.notify(); });
     process->start(QIODevice::NotOpen);
-    // Wait for either outcome: the start notification or the failure (which emits no
-    // "started", so waiting for that alone would sit out the whole time-out).
-    if (process->state() == QProcess::Starting) {
-        co_await qCoro(process, &QProcess::stateChanged, std::chrono::seconds(30));
+    while (!*started && process->state() == QProcess::Starting) {
+        co_await settled.wait();
     }
-    if (process->state() != QProcess::Running) {
+    if (!*started) {
         const QString reason = process->errorString();
         process->deleteLater();
         throw GeneralException(QStringLiteral("Cannot start the Rivex Player shell (") + shell->executable +
                                QStringLiteral("): ") + reason);
     }
-    *pid = process->processId();
     m_process = process;
     m_log.write(QStringLiteral("shell-pid"), {{QStringLiteral("pid"), *pid}});
 }

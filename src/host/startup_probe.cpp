@@ -1,0 +1,112 @@
+#include "startup_probe.h"
+
+#include "desktop/features/home/desktop_home_page.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QQuickItem>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace tarvo {
+
+namespace {
+
+// A field of /proc/self/status in kB (VmHWM: peak resident memory, VmRSS: now).
+qint64 statusKb(const char *field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+int countCards(QQuickWindow *window) {
+    int count = 0;
+    for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+        if (QByteArray(item->metaObject()->className()).startsWith("MatchCard_QMLTYPE")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QQuickItem *findGrid(QQuickWindow *window) {
+    for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
+        if (item->inherits("QQuickGridView") && item->isVisible()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+StartupProbe::StartupProbe(QQuickWindow *window, bool matches, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_matches(matches) {
+    m_clock.start();
+    connect(window, &QQuickWindow::frameSwapped, this, &StartupProbe::onFrame, Qt::QueuedConnection);
+}
+
+void StartupProbe::onFrame() {
+    if (m_homeShown || !m_window || !m_window->findChild<DesktopHomePage *>()) {
+        return;
+    }
+    m_homeShown = true;
+    std::printf("{\"event\":\"home-frame\",\"ms\":%lld,\"hwmKb\":%lld,\"rssKb\":%lld}\n",
+                static_cast<long long>(m_clock.elapsed()), static_cast<long long>(statusKb("VmHWM:")),
+                static_cast<long long>(statusKb("VmRSS:")));
+    std::fflush(stdout);
+    if (!m_matches) {
+        QTimer::singleShot(200, qApp, &QCoreApplication::quit);
+        return;
+    }
+    measureCards();
+}
+
+void StartupProbe::measureCards() {
+    DesktopHomePage *home = m_window->findChild<DesktopHomePage *>();
+    home->setSectionNamed(QStringLiteral("live"));
+    auto *poll = new QTimer(this);
+    auto maxAlive = std::make_shared<int>(0);
+    auto steps = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [this, home, poll, maxAlive, steps] {
+        if (!m_window || home->loading() || home->matches()->count() == 0) {
+            return;
+        }
+        QQuickItem *grid = findGrid(m_window);
+        if (!grid) {
+            return;
+        }
+        const int alive = countCards(m_window);
+        *maxAlive = std::max(*maxAlive, alive);
+        const qreal contentHeight = grid->property("contentHeight").toReal();
+        const qreal y = grid->property("contentY").toReal();
+        if (*steps == 0) {
+            std::printf("{\"event\":\"cards-initial\",\"matches\":%d,\"alive\":%d}\n",
+                        home->matches()->count(), alive);
+        }
+        ++*steps;
+        if (y + grid->height() >= contentHeight - 1 || *steps > 4000) {
+            std::printf("{\"event\":\"cards\",\"matches\":%d,\"maxAlive\":%d,\"steps\":%d,\"hwmKb\":%lld}\n",
+                        home->matches()->count(), *maxAlive, *steps,
+                        static_cast<long long>(statusKb("VmHWM:")));
+            std::fflush(stdout);
+            poll->stop();
+            QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+            return;
+        }
+        grid->setProperty("contentY", y + grid->height() * 0.9);
+    });
+    poll->start(16);
+}
+
+} // namespace tarvo

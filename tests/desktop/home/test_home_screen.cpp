@@ -1,0 +1,543 @@
+#include "backend_process.h"
+#include "test_platform.h"
+
+#include "desktop/app/external_player_prefs.h"
+#include "desktop/features/auth/desktop_login_page.h"
+#include "desktop/features/home/desktop_home_page.h"
+#include "desktop/features/home/widgets/home_format.h"
+#include "desktop/features/player/rivex_player/rivex_player_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> fields) {
+    QJsonObject out;
+    for (const auto &[key, value] : fields) {
+        out.insert(key, value);
+    }
+    return out;
+}
+
+// The reference backend on its own data folder, which a test may edit while it runs (the
+// backend reads its files on every request).
+class Backend {
+public:
+    Backend() {
+        copyFolder(QStringLiteral(TARVO_REFERENCE_BACKEND_DATA), data.path());
+        // One media cache for every backend of the run: the sample media is made once.
+        static QTemporaryDir cache;
+        process = std::make_unique<BackendProcess>(QString(), cache.path(),
+                                                   QStringList{QStringLiteral("--data"), data.path()});
+        if (!process->start()) {
+            qFatal("the reference backend did not start");
+        }
+    }
+
+    QString baseUrl() const { return process->baseUrl(); }
+
+    QJsonObject config() const { return read(QStringLiteral("config.json")).object(); }
+    void setConfig(const QJsonObject &config) { write(QStringLiteral("config.json"), QJsonDocument(config)); }
+    // Changes one list of the configuration.
+    void setConfigList(const QString &key, const QJsonArray &list) {
+        QJsonObject c = config();
+        c.insert(key, list);
+        setConfig(c);
+    }
+    void writeJson(const QString &relative, const QJsonDocument &document) { write(relative, document); }
+
+    QTemporaryDir data;
+    std::unique_ptr<BackendProcess> process;
+
+private:
+    static void copyFolder(const QString &from, const QString &to) {
+        QDir source(from);
+        QDir().mkpath(to);
+        for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (entry.isDir()) {
+                copyFolder(entry.filePath(), to + u'/' + entry.fileName());
+            } else {
+                QFile::copy(entry.filePath(), to + u'/' + entry.fileName());
+            }
+        }
+    }
+    QJsonDocument read(const QString &relative) const {
+        QFile file(data.filePath(relative));
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll());
+    }
+    void write(const QString &relative, const QJsonDocument &document) {
+        QFile file(data.filePath(relative));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qFatal("cannot write test data");
+        }
+        file.write(document.toJson());
+    }
+};
+
+// A signed-out or signed-in run of the app against a backend: services, session, one page.
+struct Run {
+    Run(std::shared_ptr<MemoryPreferences> prefs, PlatformServices platform)
+        : preferences(std::move(prefs))
+        , services(await(DesktopServices::create(std::move(platform))))
+        , session(*services, SessionTimings{std::chrono::milliseconds(0)}) {
+        await(session.bootstrap());
+        page.setServices(services.get());
+        page.setSession(&session);
+    }
+    explicit Run(const QString &baseUrl,
+                 std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>())
+        : Run(prefs, testPlatform(baseUrl, prefs)) {}
+
+    void signUp(const QString &name) {
+        if (!await(session.registerAccount(QStringLiteral("secret-pass-1"), name))) {
+            qFatal("sign-up failed: %s", qPrintable(session.errorText()));
+        }
+    }
+
+    std::shared_ptr<MemoryPreferences> preferences;
+    std::unique_ptr<DesktopServices> services;
+    SessionController session;
+    DesktopHomePage page;
+};
+
+QStringList titles(const QVariantList &items, const char *key) {
+    QStringList out;
+    for (const QVariant &item : items) {
+        out << item.toMap().value(QString::fromLatin1(key)).toString();
+    }
+    return out;
+}
+
+QStringList cardTitles(const MatchListModel &model) {
+    QStringList out;
+    for (int i = 0; i < model.count(); ++i) {
+        out << model.data(model.index(i), MatchListModel::CardRole).toMap().value("title").toString();
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tarvo::TabModel)
+
+class HomeScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sectionsTabsAndLists() {
+        Backend backend;
+        backend.setConfigList(
+            "carousel_sliders",
+            QJsonArray{
+                object({{"title", "A"}, {"cover", "a.png"}, {"sort", 2}, {"url", " https://a.example/ "}}),
+                object({{"title", "B"}, {"cover", "/b.png"}}),
+                object({{"title", "C"}, {"cover", "c.png"}, {"enabled", false}}),
+                object({{"title", "D"}, {"cover", "   "}}),
+                object({{"title", "E"},
+                        {"cover", "https://cdn.example/e.png"},
+                        {"sort", 1},
+                        {"enabled", true}})});
+        backend.setConfigList(
+            "contact_links",
+            QJsonArray{
+                object({{"type", "phone"}, {"label", "off"}, {"url", "tel:1"}, {"enabled", false}}),
+                object({{"type", "email"}, {"label", "no url"}, {"url", "  "}}),
+                object({{"type", "Telegram"}, {"label", " "}, {"url", "https://t.example/x"}, {"sort", 3}}),
+                object({{"type", "web"}, {"label", "Site"}, {"url", "https://w.example/"}})});
+        Run run(backend.baseUrl());
+        DesktopHomePage &page = run.page;
+        QSignalSpy appMessages(&page, &DesktopHomePage::appMessageRequested);
+
+        await(page.load());
+        QCOMPARE(page.sectionName(), QStringLiteral("home"));
+        QVERIFY(!page.loading());
+        QVERIFY(!page.hasError());
+        // Slides: enabled unless false, a cover with text, by sort (missing counts as 0).
+        QCOMPARE(titles(page.slides(), "title"), QStringList({"B", "E", "A"}));
+        const QString assets = page.assetsUrl();
+        QVERIFY(!assets.isEmpty());
+        QCOMPARE(page.slides().at(0).toMap().value("coverUrl").toString(), assets.trimmed() + "/b.png");
+        QCOMPARE(page.slides().at(1).toMap().value("coverUrl").toString(),
+                 QStringLiteral("https://cdn.example/e.png"));
+        QCOMPARE(page.slides().at(2).toMap().value("url").toString(), QStringLiteral("https://a.example/"));
+        QCOMPARE(page.slides().at(0).toMap().value("hasLink").toBool(), false);
+        QCOMPARE(titles(page.contactLinks(), "label"), QStringList({"Site", "Telegram"}));
+        QCOMPARE(titles(page.contactLinks(), "icon"), QStringList({"web", "telegram"}));
+        QVERIFY(page.marqueeText().startsWith(QStringLiteral("Demo backend running")));
+        QCOMPARE(run.services->config().has_value(), true); // shared with the container
+        QTRY_COMPARE(appMessages.size(), 1);
+
+        // Live: two tabs, the first tab's matches, the count line.
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.tabLabels(), QStringList({"Football", "More sports"}));
+        QVERIFY(page.matches()->count() > 0);
+        QCOMPARE(page.matchCountText(), QStringLiteral("%1 matches").arg(page.matches()->count()));
+        const QStringList football = cardTitles(*page.matches());
+
+        // Choosing the same section again does nothing; a tab beyond the list is clamped.
+        QSignalSpy changes(&page, &DesktopHomePage::changed);
+        page.setSection(HomeSection::live);
+        QCOMPARE(changes.size(), 0);
+        page.selectTab(5);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.selectedTab(), 1);
+        QVERIFY(page.matches()->count() > 0);
+        QVERIFY(cardTitles(*page.matches()) != football);
+
+        // Channels: only enabled tabs; the admin tab asks with its source key.
+        page.setSection(HomeSection::channels);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.tabLabels(), QStringList({"Sports", "Editors' picks"}));
+        QCOMPARE(page.matchCountText(), QString());
+        QVERIFY(page.channels()->count() > 0);
+        QCOMPARE(page.selectedTab(), 0);
+        page.selectTab(1);
+        QTRY_VERIFY(!page.loading());
+        QVERIFY2(!page.hasError(), qPrintable(page.errorText()));
+        QVERIFY(page.channels()->count() > 0);
+
+        // Loading the app message happens once per page.
+        await(page.load());
+        QCOMPARE(appMessages.size(), 1);
+        QCOMPARE(run.services->config()->liveTabs->size(), 2);
+    }
+
+    void configurationShapes() {
+        Backend backend;
+        QJsonArray oneTab{
+            object({{"name", "Only"}, {"url", backend.baseUrl() + "/v1/matches/live-football"}})};
+        backend.setConfigList("live_tabs", oneTab);
+        QJsonArray channelTabs{object({{"name", "Off"}, {"url", "x"}, {"enabled", false}}),
+                               object({{"name", "Unset"}, {"url", "y"}})};
+        backend.setConfigList("channel_tabs", channelTabs);
+        Run run(backend.baseUrl());
+        DesktopHomePage &page = run.page;
+        await(page.load());
+        QVERIFY(!page.hasVisibleChannelTabs());
+        page.setSection(HomeSection::channels); // lands on home
+        QCOMPARE(page.sectionName(), QStringLiteral("home"));
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.tabLabels(), QStringList{"Only"}); // one tab: no bar in the view
+        QVERIFY(page.matches()->count() > 0);
+    }
+
+    void channelUrls_data() {
+        QTest::addColumn<TabModel>("tab");
+        QTest::addColumn<QString>("url");
+        const auto tab = [](QString url, QString type, QString key) {
+            TabModel t;
+            t.url = url;
+            t.sourceType = type;
+            t.sourceKey = key;
+            return t;
+        };
+        QTest::newRow("admin with a key")
+            << tab(" https://a.example/ch?x=1 ", " ADMIN ", " ed ") << "https://a.example/ch?x=1&source=ed";
+        QTest::newRow("admin without a query")
+            << tab("https://a.example/ch", "admin", "k") << "https://a.example/ch?source=k";
+        QTest::newRow("source already there")
+            << tab("https://a.example/ch?source=z", "admin", "k") << "https://a.example/ch?source=z";
+        QTest::newRow("blank key") << tab("https://a.example/ch ", "admin", "  ") << "https://a.example/ch";
+        QTest::newRow("other type") << tab("https://a.example/ch", "default", "k") << "https://a.example/ch";
+    }
+
+    void channelUrls() {
+        QFETCH(TabModel, tab);
+        QFETCH(QString, url);
+        QCOMPARE(DesktopHomePage::channelUrlFor(tab), std::optional<QString>(url));
+    }
+
+    void failuresAndExpiredSession() {
+        Backend backend;
+        QJsonArray tabs{
+            object({{"name", "Broken"}, {"url", backend.baseUrl() + "/v1/matches/no-such-tab"}}),
+            object({{"name", "Guarded"}, {"url", backend.baseUrl() + "/api/user/device-profile"}})};
+        backend.setConfigList("live_tabs", tabs);
+        auto secure = std::make_shared<platform::MemorySecureStore>();
+        auto preferences = std::make_shared<MemoryPreferences>();
+        Run run(preferences, testPlatform(backend.baseUrl(), preferences, secure));
+        DesktopHomePage &page = run.page;
+        run.signUp(QStringLiteral("expiry-user"));
+        await(page.load());
+
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QVERIFY(page.hasError());
+        QVERIFY2(page.errorText().startsWith(QStringLiteral("Exception: ")), qPrintable(page.errorText()));
+
+        // A token the backend no longer knows: signed out locally, and no error shown.
+        await(secure->write(QStringLiteral("ACCESS_TOKEN"), QStringLiteral("revoked-token")));
+        QVERIFY(run.session.signedIn());
+        page.selectTab(1);
+        QTRY_VERIFY(!page.loading());
+        QVERIFY(!page.hasError());
+        QTRY_VERIFY(!run.session.signedIn());
+        QCOMPARE(run.session.state(), SessionState::guest);
+    }
+
+    void playFlow() {
+        Backend backend;
+        const QString live = backend.baseUrl() + "/media/live/index.m3u8";
+        backend.writeJson(
+            "channels/default.json",
+            QJsonDocument(QJsonArray{
+                object(
+                    {{"name", "One"},
+                     {"streams", QJsonArray{object({{"name", "HD"}, {"url", live}, {"type", "normal"}})}}}),
+                object({{"name", "Empty"}, {"streams", QJsonArray{}}}),
+                object({{"streams", QJsonArray{object(
+                                        {{"url", "https://youtu.be/dQw4w9WgXcQ"}, {"type", "YouTube"}})}}}),
+            }));
+
+        // VLC is chosen, and the "vlc" found on PATH cannot start.
+        QTemporaryDir tools;
+        QFile fakeVlc(tools.filePath("vlc"));
+        QVERIFY(fakeVlc.open(QIODevice::WriteOnly));
+        fakeVlc.write("#!/nonexistent/interpreter\n");
+        fakeVlc.close();
+        fakeVlc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", tools.path().toUtf8() + ':' + oldPath);
+
+        // Player windows open a stand-in shell.
+        const QString shellDir = tools.filePath("shell");
+        QDir().mkpath(shellDir);
+        QFile(shellDir + "/rivex-player-shell.marker").open(QIODevice::WriteOnly);
+        QFile::link(QStringLiteral(STAND_IN_SHELL), shellDir + "/rivex-player-shell");
+        const RivexPlayerLog log(tools.filePath("rivex.log"));
+        auto preferences = std::make_shared<MemoryPreferences>();
+        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
+        std::vector<std::shared_ptr<RivexPlayerLauncher>> launchers;
+        platform.playerLauncherFactory = [&] {
+            launchers.push_back(std::make_shared<RivexPlayerLauncher>(
+                std::make_unique<RivexPlayerServer>(RivexPlayerServerPolicy{}, log),
+                std::make_unique<RivexElectronShellLauncher>(log, QStringList{shellDir})));
+            return launchers.back();
+        };
+        Run run(preferences, std::move(platform));
+        ExternalPlayerPrefs::save(*preferences, ExternalPlayer::vlc);
+        DesktopHomePage &page = run.page;
+        QSignalSpy notices(&page, &DesktopHomePage::notice);
+        QSignalSpy logins(&page, &DesktopHomePage::loginRequested);
+        await(page.load());
+        page.setSection(HomeSection::channels);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.channels()->count(), 3);
+
+        // Guests are sent to the login page.
+        page.openChannel(0);
+        QCOMPARE(logins.size(), 1);
+        QVERIFY(!page.pickerOpen());
+
+        run.signUp(QStringLiteral("play-user"));
+        page.openChannel(1);
+        QCOMPARE(notices.takeFirst().at(0).toString(), QStringLiteral("No stream sources available"));
+
+        // One source still shows the picker; dismissing it plays nothing.
+        page.openChannel(0);
+        QVERIFY(page.pickerOpen());
+        QCOMPARE(page.pickerTitle(), QStringLiteral("One"));
+        QCOMPARE(page.pickerLinks().size(), 1);
+        page.cancelSource();
+        QVERIFY(!page.pickerOpen());
+        QVERIFY(launchers.empty());
+
+        // VLC fails: its notice, then the Rivex Player in live mode.
+        page.openChannel(0);
+        page.pickSource(0);
+        QTRY_COMPARE(run.services->playerManager().windowKeys().size(), 1);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().at(0).toString().startsWith(QStringLiteral("VLC: ")),
+                 qPrintable(notices.first().at(0).toString()));
+        QFile logFile(log.path());
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QByteArray logText = logFile.readAll();
+        QVERIFY(logText.contains("launch-request title=HD manifestUrl=" + live.toUtf8() + " liveMode=live"));
+
+        // A YouTube link skips VLC; the picker's fallback title is "Channel".
+        notices.clear();
+        page.openChannel(2);
+        QCOMPARE(page.pickerTitle(), QStringLiteral("Channel"));
+        page.pickSource(0);
+        QTRY_COMPARE(launchers.size(), std::size_t(2));
+        QTRY_COMPARE(run.services->playerManager().windowKeys(), QStringList{"youtube:dQw4w9WgXcQ"});
+        QCOMPARE(notices.size(), 0);
+
+        qputenv("PATH", oldPath);
+        for (const auto &launcher : launchers) {
+            await(launcher->close());
+        }
+    }
+
+    void loginPage() {
+        Backend backend;
+        Run run(backend.baseUrl());
+        DesktopLoginPage login;
+        login.setSession(&run.session);
+        QSignalSpy closes(&login, &DesktopLoginPage::closeRequested);
+        QSignalSpy clears(&login, &DesktopLoginPage::clearPasswordRequested);
+
+        QCOMPARE(login.heading(), QStringLiteral("Welcome back"));
+        QCOMPARE(login.footerText() + login.footerLink(),
+                 QStringLiteral("Don't have an account?  Create one"));
+        // Blank name or empty password: nothing is sent.
+        QVERIFY(!await(login.submitAsync(QStringLiteral("   "), QStringLiteral("pw"))));
+        QVERIFY(!await(login.submitAsync(QStringLiteral("someone"), QString())));
+        QVERIFY(!run.session.hasError());
+
+        // Unknown account: the page stays and the error shows.
+        QVERIFY(!await(login.submitAsync(QStringLiteral("nobody-here"), QStringLiteral("wrong-pass"))));
+        QVERIFY(run.session.hasError());
+        QCOMPARE(closes.size(), 0);
+
+        login.toggleObscured();
+        QVERIFY(!login.obscured());
+        login.toggleMode();
+        QVERIFY(login.createAccountMode());
+        QVERIFY(login.obscured());
+        QCOMPARE(clears.size(), 1);
+        QVERIFY(!run.session.hasError());
+        QCOMPARE(login.heading(), QStringLiteral("Create account"));
+        QCOMPARE(login.subtitle(), QStringLiteral("Register your device to get started."));
+        QCOMPARE(login.footerText() + login.footerLink(),
+                 QStringLiteral("Already have an account?  Sign in"));
+
+        // The name is trimmed, the password sent as typed; success closes the page.
+        QVERIFY(await(login.submitAsync(QStringLiteral("  new-user  "), QStringLiteral("  spaced pass "))));
+        QCOMPARE(closes.size(), 1);
+        QVERIFY(run.session.signedIn());
+        QCOMPARE(run.session.accountName().toString(), QStringLiteral("new-user"));
+        await(run.session.logout(true));
+        login.toggleMode();
+        QVERIFY(await(login.submitAsync(QStringLiteral("new-user"), QStringLiteral("  spaced pass "))));
+    }
+
+    void displayRules() {
+        const HomeFormat format;
+        QCOMPARE(format.accountInitial(QStringLiteral("zed")), QStringLiteral("Z"));
+        QCOMPARE(format.accountInitial(QVariant()), QStringLiteral("U"));
+        QCOMPARE(format.accountInitial(QString()), QStringLiteral("U"));
+        QCOMPARE(format.accountName(QVariant()), QStringLiteral("Account"));
+        QCOMPARE(format.accountName(QString()), QString());
+        QCOMPARE(format.versionLine(QString()), QStringLiteral("App version"));
+        QCOMPARE(format.versionLine(QStringLiteral("v1.0.0")), QStringLiteral("Tarvo TV Pro  v1.0.0"));
+        QCOMPARE(format.tabLabel(QVariant(), 2), QStringLiteral("Tab 3"));
+        QCOMPARE(format.contactLabel({{"label", " "}, {"type", "Telegram"}}), QStringLiteral("Telegram"));
+        QCOMPARE(format.contactIcon(QStringLiteral(" Telegram ")), QStringLiteral("telegram"));
+        QCOMPARE(format.contactLabel({}), QStringLiteral("Contact"));
+        QCOMPARE(format.contactIcon(QVariant()), QStringLiteral("support"));
+        QCOMPARE(format.sourceCountLine(1), QStringLiteral("1 source available"));
+        QCOMPARE(format.sourceCountLine(0), QStringLiteral("0 sources available"));
+        QCOMPARE(format.sourceTileName({}, 2), QStringLiteral("Source 2"));
+        QCOMPARE(format.sourceTileName({{"name", ""}}, 1), QString());
+        QCOMPARE(format.sourceTileIcon(QStringLiteral("YouTube")), QStringLiteral("youtube"));
+        QCOMPARE(format.sourceTileIcon(QStringLiteral(" embed")), QStringLiteral("play"));
+        QCOMPARE(format.logoUrl(QStringLiteral("/x.png"), QStringLiteral("https://a")),
+                 QStringLiteral("https://a//x.png"));
+        QCOMPARE(format.coverUrl(QStringLiteral("/x.png"), QStringLiteral(" https://a ")),
+                 QStringLiteral("https://a/x.png"));
+        QCOMPARE(format.logoUrl(QStringLiteral("x.png"), QVariant()), QStringLiteral("/x.png"));
+        QCOMPARE(format.heroTitleSize(QString(24, u'x')), 46);
+        QCOMPARE(format.heroTitleSize(QString(25, u'x')), 38);
+    }
+
+    void matchCards_data() {
+        QTest::addColumn<QVariantMap>("match");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("timeLabel");
+
+        const QString future = QStringLiteral("2030-03-05T21:05:00");
+        QTest::newRow("home team, blank away, poster")
+            << QVariantMap{{"home_team", "Lions"}, {"away_team", " "}, {"poster", "p.png"}, {"time", future}}
+            << "poster"
+            << "Lions"
+            << "time" << QString::fromUtf8("5 Mar · 9:05 PM");
+        QTest::newRow("both teams and a poster")
+            << QVariantMap{{"home_team", "A"}, {"away_team", "B"}, {"poster", "p.png"}} << "team"
+            << "A"
+            << ""
+            << "";
+        QTest::newRow("nothing") << QVariantMap{} << "singleTitle"
+                                 << "Match"
+                                 << ""
+                                 << "";
+        QTest::newRow("live now before kick-off")
+            << QVariantMap{{"live_now", true}, {"is_highlight", true}, {"time", future}} << "singleTitle"
+            << "Match"
+            << "live" << QString::fromUtf8("5 Mar · 9:05 PM");
+        QTest::newRow("highlight after kick-off")
+            << QVariantMap{{"is_highlight", true}, {"time", "2020-01-01T00:30:00"}, {"league_name", " Cup "}}
+            << "singleTitle"
+            << "Cup"
+            << "highlight" << QString::fromUtf8("1 Jan · 12:30 AM");
+        QTest::newRow("kicked off: live") << QVariantMap{{"time", "2020-06-01T12:00:00"}} << "singleTitle"
+                                          << "Match"
+                                          << "live" << QString::fromUtf8("1 Jun · 12:00 PM");
+        QTest::newRow("unparsable time") << QVariantMap{{"time", "soon"}} << "singleTitle"
+                                         << "Match"
+                                         << ""
+                                         << "";
+    }
+
+    void matchCards() {
+        QFETCH(QVariantMap, match);
+        QFETCH(QString, layout);
+        QFETCH(QString, title);
+        QFETCH(QString, badge);
+        QFETCH(QString, timeLabel);
+        const QVariantMap card = HomeFormat().matchCardAt(match, QStringLiteral("https://a/"),
+                                                          QDateTime(QDate(2025, 1, 1), QTime(12, 0)));
+        QCOMPARE(card.value("layout").toString(), layout);
+        QCOMPARE(card.value("title").toString(), title);
+        QCOMPARE(card.value("badge").toString(), badge);
+        QCOMPARE(card.value("timeLabel").toString(), timeLabel);
+        QCOMPARE(card.value("dateLabel").toString().isEmpty(), timeLabel.isEmpty());
+        if (match.contains("poster")) {
+            QCOMPARE(card.value("posterUrl").toString(), QStringLiteral("https://a//p.png"));
+        }
+    }
+
+    void cardDetails() {
+        const HomeFormat format;
+        const QDateTime now(QDate(2025, 1, 1), QTime(12, 0));
+        QVariantMap match{
+            {"home_team", "A"}, {"away_team", "B"}, {"score", " 2 - 1 "}, {"time", "2025-03-05T00:00:00"}};
+        QVariantMap card = format.matchCardAt(match, QVariant(), now);
+        QCOMPARE(card.value("centreText").toString(), QStringLiteral("2 - 1"));
+        QCOMPARE(card.value("dateLabel").toString(), QStringLiteral("Mar 5, 2025"));
+        QCOMPARE(card.value("timeLabel").toString(), QString::fromUtf8("5 Mar · 12:00 AM"));
+        QCOMPARE(card.value("leagueName").toString(), QStringLiteral("Match"));
+        match["score"] = "  ";
+        match["league"] = QVariantMap{{"name", "Premier"}};
+        QCOMPARE(format.matchCardAt(match, QVariant(), now).value("centreText").toString(),
+                 QStringLiteral("VS"));
+        QCOMPARE(format.matchCardAt(match, QVariant(), now).value("leagueName").toString(),
+                 QStringLiteral("Premier"));
+        match["league_name"] = "";
+        QCOMPARE(format.matchCardAt(match, QVariant(), now).value("leagueName").toString(), QString());
+        // A zone designator is an instant, shown in local time.
+        const QDateTime instant = QDateTime(QDate(2025, 3, 5), QTime(12, 0), Qt::UTC);
+        match["time"] = "2025-03-05T12:00:00Z";
+        QCOMPARE(format.matchCardAt(match, QVariant(), now).value("dateLabel").toString(),
+                 QStringLiteral("%1 %2, 2025")
+                     .arg(QLocale::c().monthName(instant.toLocalTime().date().month(), QLocale::ShortFormat))
+                     .arg(instant.toLocalTime().date().day()));
+    }
+};
+
+QTEST_GUILESS_MAIN(HomeScreenTest)
+#include "test_home_screen.moc"
