@@ -35,7 +35,7 @@ OJ matches(int count) {
 }
 
 // The catalogue the page tests browse: three live tabs (the third without a name, the
-// largest), a slide, a news line and a contact link.
+// largest), one highlight tab, one channel tab, a slide, a news line and a contact link.
 OJ config(const std::string &base) {
     return OJ{
         {"assets_url", base + "/assets"},
@@ -43,6 +43,7 @@ OJ config(const std::string &base) {
                                  OJ{{"name", "Cup"}, {"url", base + "/v1/tab/cup"}},
                                  OJ{{"url", base + "/v1/tab/all"}}})},
         {"highlight_tabs", OJ::array({OJ{{"name", "Replays"}, {"url", base + "/v1/tab/cup"}}})},
+        {"channel_tabs", OJ::array({OJ{{"name", "TV"}, {"url", base + "/v1/tab/channels"}, {"enabled", true}}})},
         {"carousel_sliders", OJ::array({OJ{{"cover", "/covers/one.png"}, {"title", "Derby night"}}})},
         {"contact_links",
          OJ::array({OJ{{"type", "telegram"}, {"label", " Telegram "}, {"url", "https://t.me/example"}}})},
@@ -62,6 +63,15 @@ public slots:
         m_backend->on("/v1/tab/premier", FakeReply::envelope(true, "ok", matches(3)));
         m_backend->on("/v1/tab/cup", FakeReply::envelope(true, "ok", matches(1)));
         m_backend->on("/v1/tab/all", FakeReply::envelope(true, "ok", matches(2000)));
+        // Its streams point where nothing listens: nothing may play in a test.
+        m_backend->on("/v1/tab/channels",
+                      FakeReply::envelope(true, "ok",
+                                          OJ::array({OJ{{"name", "Sky Sports"},
+                                                        {"streams", OJ::array({OJ{{"name", "HD"},
+                                                                                  {"type", "m3u8"},
+                                                                                  {"url", "http://127.0.0.1:9/hd.m3u8"}},
+                                                                              OJ{{"type", "embed"},
+                                                                                  {"url", "http://127.0.0.1:9/e"}}})}}})));
         // Signed out until a sign-in; the name "bad" is refused.
         m_backend->on("/api/user/device-profile", [](const tarvo::test::SeenRequest &request) {
             if (request.headers.value("Authorization") == "Bearer acc") {

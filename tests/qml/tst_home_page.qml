@@ -108,6 +108,17 @@ TestCase {
         compare(findChild(page.home, "matchCount").text, "1 matches")
     }
 
+    // Signs in on the login page that is open in `stack`; answers the page.
+    function signIn(stack) {
+        tryVerify(() => stack.depth === 2 && !stack.busy, 5000)
+        const login = stack.currentItem
+        compare(login.objectName, "loginPage")
+        findChild(login, "nameField").text = "mya"
+        findChild(login, "passwordField").text = "pw"
+        mouseClick(findChild(login, "submitButton"))
+        tryVerify(() => stack.depth === 1 && !stack.busy, 5000)
+    }
+
     function test_sign_in_through_the_login_page() {
         const page = openHome()
         const stack = findChild(page.gate, "pageStack")
@@ -130,5 +141,36 @@ TestCase {
         tryVerify(() => findChild(bar, "accountButton").visible, 5000)
         verify(!findChild(bar, "signInButton").visible)
         compare(findChild(findChild(bar, "accountButton"), "buttonName").text, "mya")
+    }
+
+    // A guest's click on a channel opens the login page; signed in, the source picker opens,
+    // and a click outside it cancels.
+    function test_channel_opens_login_then_source_picker() {
+        const page = openHome()
+        const state = page.home.pageState
+        const stack = findChild(page.gate, "pageStack")
+        verify(findChild(page.home, "appBar").showChannels)
+        showSection(page.home, "channels")
+        const grid = findChild(page.home, "channelGrid")
+        verify(grid.visible)
+        tryVerify(() => grid.view.count === 1, 5000)
+        waitForRendering(grid)
+        const card = findChild(grid.view.itemAtIndex(0), "channelCard")
+        compare(findChild(card, "channelName").text, "Sky Sports")
+
+        mouseClick(card)
+        signIn(stack)
+        verify(!state.pickerOpen)
+
+        mouseClick(card)
+        tryVerify(() => state.pickerOpen, 5000)
+        const picker = findChild(page.home, "sourcePicker")
+        tryVerify(() => picker.visible && picker.width === 520, 5000)
+        compare(findChild(picker, "pickerTitle").text, "Sky Sports")
+        compare(findChild(picker, "countLine").text, "2 sources available")
+
+        mouseClick(page.gate, 20, page.gate.height - 20)
+        tryVerify(() => !state.pickerOpen, 5000)
+        tryVerify(() => !picker.visible, 5000)
     }
 }

@@ -93,25 +93,17 @@ AbstractButton {
                     size: 40
                     initial: root.initial
                 }
-                Column {
+                Text {
+                    objectName: "headerName"
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    Text {
-                        objectName: "headerName"
-                        width: 180
-                        text: root.shownName
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: AppTheme.text
-                        font.pixelSize: 15
-                        font.bold: true
-                    }
-                    Text {
-                        text: "Signed in"
-                        color: AppTheme.muted
-                        font.pixelSize: 12
-                    }
+                    width: 180
+                    text: root.shownName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: AppTheme.text
+                    font.pixelSize: 16
+                    font.bold: true
                 }
             }
         }

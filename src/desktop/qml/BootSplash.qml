@@ -17,7 +17,6 @@ Rectangle {
             // The picture has its own rounded corners.
             sourceSize: Qt.size(width * 2, height * 2)
             smooth: true
-            mipmap: true
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

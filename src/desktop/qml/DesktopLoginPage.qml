@@ -58,7 +58,6 @@ Rectangle {
                 // The picture has its own rounded corners.
                 sourceSize: Qt.size(width * 2, height * 2)
                 smooth: true
-                mipmap: true
             }
             Item {
                 width: 1

@@ -150,6 +150,17 @@ Item {
             }
         }
 
+        // Keeps the text block readable over bright covers; lets clicks through.
+        Rectangle {
+            anchors.fill: parent
+            visible: copy.visible
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0.0; color: Qt.rgba(0.01, 0.03, 0.08, 0.55) }
+                GradientStop { position: 0.55; color: Qt.rgba(0.01, 0.03, 0.08, 0.0) }
+            }
+        }
+
         HeroCopy {
             id: copy
             objectName: "heroCopy"
