@@ -88,6 +88,7 @@ public slots:
                                           {"refresh_token", "ref"},
                                           {"auth", OJ{{"_id", "u1"}, {"name", "mya"}, {"devices", OJ::array()}}}});
         });
+        m_backend->on("/api/user/logout", FakeReply::envelope(true, "Bye"));
         tarvo::TarvoDesktopApp::setPlatformFactory([base] { return tarvo::test::testPlatform(base); });
         tarvo::TarvoDesktopApp::setSessionTimings({std::chrono::milliseconds(0)});
     }

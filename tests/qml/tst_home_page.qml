@@ -173,4 +173,36 @@ TestCase {
         tryVerify(() => !state.pickerOpen, 5000)
         tryVerify(() => !picker.visible, 5000)
     }
+
+    // Logout asks first: a click outside the question keeps the session, "Logout" ends it.
+    function test_logout_asks_first() {
+        const page = openHome()
+        const stack = findChild(page.gate, "pageStack")
+        const bar = findChild(page.home, "appBar")
+        mouseClick(findChild(bar, "signInButton"))
+        signIn(stack)
+        const account = findChild(bar, "accountButton")
+        tryVerify(() => account.visible, 5000)
+        const dialog = findChild(page.home, "logoutDialog")
+
+        function chooseLogout() {
+            mouseClick(account)
+            tryCompare(account.menu, "opened", true)
+            const item = findChild(account.menu.contentItem, "logoutItem")
+            waitForRendering(item)
+            mouseClick(item)
+            tryCompare(dialog, "opened", true)
+        }
+
+        chooseLogout()
+        mouseClick(page.gate, 20, page.gate.height - 20)
+        tryCompare(dialog, "visible", false)
+        wait(200)
+        verify(page.app.session.signedIn)
+
+        chooseLogout()
+        mouseClick(findChild(dialog.contentItem, "logoutButton"))
+        tryVerify(() => !page.app.session.signedIn, 5000)
+        tryVerify(() => findChild(bar, "signInButton").visible, 5000)
+    }
 }

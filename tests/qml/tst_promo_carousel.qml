@@ -115,15 +115,15 @@ TestCase {
         compare(carousel.currentIndex, data.to)
     }
 
-    // An arrow press keeps the timer's rhythm: the tick due 1 s after creation still comes
-    // then, not 1 s after the press.
+    // An arrow press keeps the timer's rhythm: the tick due 2 s after creation still comes
+    // then (1 s after the press), not 2 s after the press.
     function test_arrows_do_not_restart_timer() {
-        const carousel = make(3, 1000)
-        wait(600)
+        const carousel = make(3, 2000)
+        wait(1000)
         mouseClick(findChild(carousel, "previousArrow"))
         compare(carousel.currentIndex, 2)
         const seen = recordIndexes(carousel)
-        wait(800)
+        wait(1600)
         compare(seen, [0])
     }
 
@@ -134,19 +134,19 @@ TestCase {
         ]
     }
 
-    // The list changes 600 ms into a 1 s period. A restarted timer ticks 1 s after the change;
-    // a running one 400 ms after it.
+    // The list changes 1 s into a 2 s period. A restarted timer ticks 2 s after the change;
+    // one left running 1 s after it.
     function test_new_slide_list(data) {
-        const carousel = make(data.from, 1000)
+        const carousel = make(data.from, 2000)
         carousel.currentIndex = data.index
-        wait(600)
+        wait(1000)
         carousel.slides = slides(data.to)
         compare(carousel.currentIndex, data.clamped)
         compare(dots(carousel).length, data.to)
         const seen = recordIndexes(carousel)
-        wait(700)
+        wait(1500)
         compare(seen.length, data.restarts ? 0 : 1)
-        tryVerify(() => seen.length >= 1, 3000)
+        tryVerify(() => seen.length >= 1, 4000)
         compare(seen[0], (data.clamped + 1) % data.to)
     }
 

@@ -285,6 +285,7 @@ Item {
 
     ConfirmLogoutDialog {
         id: logoutDialog
+        objectName: "logoutDialog"
         onConfirmed: root.app.logout()
     }
 }
