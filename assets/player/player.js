@@ -11,6 +11,7 @@
   const DEFAULT_TITLE = 'Rivex Player';
   const HIDE_CONTROLS_MS = 3000;
   const STALL_MS = 8000;           // no progress for this long while playing is a stall
+  const STARTUP_MS = 15000;        // no first progress for this long: the start failed
   const HEALTHY_MS = 20000;        // playing this long forgives earlier failures
   const MAX_RELOADS = 3;           // full reloads of the source before giving up
   const MAX_NETWORK_RETRIES = 3;   // hls.js startLoad() retries before a full reload
@@ -197,7 +198,16 @@
     const probe = await fetchJson('/hls_probe?' + query.toString(), 'The stream check');
     if (generation !== player.generation) return;
     if (!isObject(probe)) throw new PlayerError('The stream check sent malformed data');
-    if (typeof probe.error === 'string' && probe.error.trim()) throw new PlayerError(probe.error.trim());
+    if (typeof probe.error === 'string' && probe.error.trim()) {
+      // The check reads playlists only: a media file (binary, or large) comes back as an
+      // error. Unless the address names a playlist, the media element gets a go; if it fails
+      // too, the check's message is the one shown.
+      if (!/\.m3u8?$/i.test(url.pathname) && !session.kid && !session.key) {
+        startNative(generation, url.href, probe.error.trim());
+        return;
+      }
+      throw new PlayerError(probe.error.trim());
+    }
     if (probe.error !== undefined && probe.error !== null) throw new PlayerError('The stream check failed');
 
     // Pictures cannot go through hls.js, even when the server also proxies their playlist.
@@ -547,12 +557,17 @@
     return hex;
   }
 
-  function startNative(generation, url) {
+  // `probeError`: the stream check's complaint, shown if the media element fails as well.
+  function startNative(generation, url, probeError) {
     const engine = videoEngine('native');
     let triedShaka = false;
     engine.onMediaError = () => {
       const error = video.error;
       const code = error ? error.code : 0;
+      if (probeError) {
+        fail(new PlayerError(probeError));
+        return;
+      }
       // A format the media element does not know may still be DASH.
       if (code === 4 && !triedShaka) {
         triedShaka = true;
@@ -862,13 +877,15 @@
   });
   video.addEventListener('volumechange', refreshVolume);
 
-  // A stream that stops moving while it should play gets a nudge, then a full reload.
+  // A stream that stops moving while it should play gets a nudge, then a full reload; one
+  // that never starts is reloaded. What counts is the viewer's intent, not the element's
+  // paused flag: before the first play() call the element is paused too.
   setInterval(() => {
     const engine = player.engine;
     const now = performance.now();
     if (!engine || !engine.watched || player.state === 'error') return;
     const time = engine.currentTime();
-    if (engine.paused() || player.state === 'ended' || player.state === 'paused') {
+    if (player.userPaused || player.state === 'ended' || player.state === 'paused') {
       player.lastTime = time;
       player.lastProgressAt = now;
       return;
@@ -882,10 +899,16 @@
       }
       return;
     }
-    if (now - player.lastProgressAt < STALL_MS) return;
+    const starting = player.state === 'loading';
+    const limit = starting ? STARTUP_MS : STALL_MS;
+    if (now - player.lastProgressAt < limit) return;
     player.lastProgressAt = now;
+    console.warn('rivex-player: no progress for ' + limit / 1000 + ' s');
+    if (starting) {
+      reloadSource(new PlayerError('The stream did not start'));
+      return;
+    }
     player.stalls += 1;
-    console.warn('rivex-player: no progress for ' + STALL_MS / 1000 + ' s');
     if (player.stalls === 1) {
       try {
         engine.nudge();
