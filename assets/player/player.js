@@ -34,6 +34,7 @@
     controls: $('controls'),
     seek: $('seek'),
     play: $('play'),
+    bigPlay: $('big-play'),
     mute: $('mute'),
     volume: $('volume'),
     live: $('live'),
@@ -95,7 +96,12 @@
   function setEngine(engine) {
     player.engine = engine;
     ui.player.dataset.engine = engine ? engine.name : '';
-    if (engine) log('engine ' + engine.name);
+    if (engine) {
+      log('engine ' + engine.name);
+      // The watchdog's clock starts with the engine, not with the stream check before it.
+      player.lastTime = 0;
+      player.lastProgressAt = performance.now();
+    }
     refreshControls();
   }
 
@@ -331,17 +337,19 @@
       play() { playVideo(); },
       pause() { video.pause(); },
       seek(time) { video.currentTime = time; },
-      // First answer to a stall: skip a small gap and ask for more data.
-      nudge() {
-        const edge = this.liveEdge();
-        if (this.isLive() && edge !== null && edge - video.currentTime > LIVE_EDGE_SLACK_S) {
-          video.currentTime = edge;
-        } else {
-          video.currentTime = video.currentTime + 0.1;
-        }
-        playVideo();
-      },
+      nudge() { nudgeVideo(this); },
     };
+  }
+
+  // First answer to a stall: back to the live edge when far behind it, else over a small gap.
+  function nudgeVideo(engine) {
+    const edge = engine.liveEdge();
+    if (engine.isLive() && edge !== null && edge - video.currentTime > LIVE_EDGE_SLACK_S) {
+      video.currentTime = edge;
+    } else {
+      video.currentTime = video.currentTime + 0.1;
+    }
+    playVideo();
   }
 
   function startHls(generation, source) {
@@ -369,9 +377,9 @@
       hls.destroy();
     };
     engine.liveEdge = () => (finite(hls.liveSyncPosition) ? hls.liveSyncPosition : null);
-    engine.nudge = function () {
+    engine.nudge = () => {
       hls.startLoad();
-      videoEngine('').nudge.call(this);
+      nudgeVideo(engine);
     };
     const current = () => generation === player.generation && player.engine === engine;
 
@@ -457,9 +465,9 @@
       const range = shakaPlayer.seekRange();
       return range && finite(range.end) ? range.end : null;
     };
-    engine.nudge = function () {
+    engine.nudge = () => {
       shakaPlayer.retryStreaming();
-      videoEngine('').nudge.call(this);
+      nudgeVideo(engine);
     };
     const current = () => generation === player.generation && player.engine === engine;
     setEngine(engine);
@@ -642,8 +650,17 @@
     let pollTimer = 0;
     let pollFailures = 0;
     let objectUrl = '';
+    let step = 0;            // the latest advance() call; an older one still loading gives way
     const preloads = new Map(); // url -> Promise<object URL or null>
     const current = () => generation === player.generation && player.engine === engine;
+    // Timers start these; a failure inside reloads the source instead of getting lost.
+    const guarded = (task) => () => {
+      task().catch((error) => {
+        if (current()) reloadSource(error);
+      });
+    };
+    const advanceSafely = guarded(advance);
+    const pollSafely = guarded(poll);
 
     function destroy() {
       clearTimeout(advanceTimer);
@@ -691,6 +708,7 @@
 
     async function advance() {
       clearTimeout(advanceTimer);
+      const mine = ++step;
       if (!current() || paused) return;
       if (next >= queue.length) {
         if (isLive) {
@@ -704,9 +722,14 @@
       waiting = false;
       const frame = queue[next];
       const url = await load(frame);
+      if (mine !== step) return; // a seek or a newer call took over; it uses the same load
       preloads.delete(frame.url);
       if (!current()) {
         if (url) URL.revokeObjectURL(url);
+        return;
+      }
+      if (paused) {
+        preloads.set(frame.url, Promise.resolve(url)); // shown on resume
         return;
       }
       next += 1;
@@ -716,7 +739,7 @@
         if (failures >= 5) {
           reloadSource(new PlayerError('The stream\u2019s pictures could not be loaded'));
         } else {
-          advance();
+          advanceSafely();
         }
         return;
       }
@@ -731,7 +754,7 @@
       player.frameIndex += 1;
       if (player.state !== 'playing') setState('playing');
       if (next < queue.length) load(queue[next]); // ready before its turn
-      advanceTimer = setTimeout(advance, frame.duration * 1000);
+      advanceTimer = setTimeout(advanceSafely, frame.duration * 1000);
       refreshControls();
     }
 
@@ -748,11 +771,11 @@
       paused = false;
       setState('playing');
       if (!shown) {
-        advance();
+        advanceSafely();
         return;
       }
       shownAt = performance.now() - pausedElapsed * 1000;
-      advanceTimer = setTimeout(advance, Math.max(0, (shown.duration - pausedElapsed) * 1000));
+      advanceTimer = setTimeout(advanceSafely, Math.max(0, (shown.duration - pausedElapsed) * 1000));
     }
 
     function seek(time) {
@@ -762,7 +785,7 @@
       playedBefore = next > 0 ? queue[next - 1].end - queue[0].start : 0;
       shown = null;
       pausedElapsed = 0;
-      if (!paused) advance();
+      if (!paused) advanceSafely();
     }
 
     async function poll() {
@@ -794,7 +817,7 @@
           queuedEnd = newest.end;
         }
         if (answer.isLive === false) isLive = false;
-        if (waiting && next < queue.length) advance();
+        if (waiting && next < queue.length) advanceSafely();
       }
       if (isLive) schedulePoll();
     }
@@ -802,11 +825,11 @@
     function schedulePoll() {
       const last = queue[queue.length - 1];
       const seconds = Math.min(Math.max(last ? last.duration : 2, 2), 10);
-      pollTimer = setTimeout(poll, seconds * 1000);
+      pollTimer = setTimeout(pollSafely, seconds * 1000);
     }
 
     setEngine(engine);
-    advance();
+    advanceSafely();
     if (isLive) schedulePoll();
   }
 
@@ -883,6 +906,7 @@
   setInterval(() => {
     const engine = player.engine;
     const now = performance.now();
+    if (engine && !engine.usesVideo) refreshControls(); // no timeupdate events for pictures
     if (!engine || !engine.watched || player.state === 'error') return;
     const time = engine.currentTime();
     if (player.userPaused || player.state === 'ended' || player.state === 'paused') {
@@ -989,7 +1013,8 @@
 
   function togglePlay() {
     const engine = player.engine;
-    if (!engine || player.state === 'error' || player.state === 'loading') return;
+    // The YouTube player has its own controls, inside its frame.
+    if (!engine || engine.name === 'youtube' || player.state === 'error' || player.state === 'loading') return;
     if (engine.paused() || player.state === 'ended') {
       player.userPaused = false;
       if (player.state === 'ended') engine.seek(0);
@@ -1051,6 +1076,7 @@
   }
 
   onButton(ui.play, togglePlay);
+  onButton(ui.bigPlay, togglePlay);
   onButton(ui.mute, toggleMute);
   onButton(ui.fullscreen, toggleFullscreen);
   onButton(ui.live, jumpToLive);
