@@ -660,6 +660,7 @@
       });
     };
     const advanceSafely = guarded(advance);
+    const showTarget = guarded(() => advance(true));
     const pollSafely = guarded(poll);
 
     function destroy() {
@@ -706,10 +707,11 @@
       return pending;
     }
 
-    async function advance() {
+    // `hold`: show the next picture even while paused (after a seek), without moving on.
+    async function advance(hold = false) {
       clearTimeout(advanceTimer);
       const mine = ++step;
-      if (!current() || paused) return;
+      if (!current() || (paused && !hold)) return;
       if (next >= queue.length) {
         if (isLive) {
           waiting = true;
@@ -728,7 +730,7 @@
         if (url) URL.revokeObjectURL(url);
         return;
       }
-      if (paused) {
+      if (paused && !hold) {
         preloads.set(frame.url, Promise.resolve(url)); // shown on resume
         return;
       }
@@ -751,10 +753,13 @@
       objectUrl = url;
       shown = frame;
       shownAt = performance.now();
+      pausedElapsed = 0;
       player.frameIndex += 1;
-      if (player.state !== 'playing') setState('playing');
       if (next < queue.length) load(queue[next]); // ready before its turn
-      advanceTimer = setTimeout(advanceSafely, frame.duration * 1000);
+      if (!paused) {
+        if (player.state !== 'playing') setState('playing');
+        advanceTimer = setTimeout(advanceSafely, frame.duration * 1000);
+      }
       refreshControls();
     }
 
@@ -785,7 +790,7 @@
       playedBefore = next > 0 ? queue[next - 1].end - queue[0].start : 0;
       shown = null;
       pausedElapsed = 0;
-      if (!paused) advanceSafely();
+      showTarget();
     }
 
     async function poll() {
