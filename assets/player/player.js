@@ -61,6 +61,7 @@
     lastProgressAt: 0,
     healthySince: 0,
     userPaused: false,
+    resumeAt: 0, // where a reloaded on-demand stream goes on (seconds; 0: from its start)
   };
 
   function log(message) {
@@ -122,6 +123,7 @@
     player.stalls = 0;
     player.frameIndex = -1;
     player.userPaused = false;
+    player.resumeAt = 0;
     ui.errorPanel.hidden = true;
     setState('loading');
     try {
@@ -253,6 +255,10 @@
       return;
     }
     player.reloads += 1;
+    const engine = player.engine;
+    if (engine && engine.usesVideo && !engine.isLive() && engine.currentTime() > 0) {
+      player.resumeAt = engine.currentTime();
+    }
     const generation = ++player.generation;
     teardownEngine();
     setState('loading');
@@ -357,11 +363,11 @@
       throw new PlayerError('HLS playback is not supported here');
     }
     const followEdge = player.session.liveMode === 'live';
-    // Live streams start at the edge (startPosition -1); on demand ones at their start.
-    // "live" keeps close to the edge by speeding up a little when behind.
+    // Live streams start at the edge (startPosition -1); on demand ones at their start, or
+    // where a reload left off. "live" keeps close to the edge by speeding up when behind.
     const hls = new Hls({
       enableWorker: true,
-      startPosition: -1,
+      startPosition: player.resumeAt > 0 ? player.resumeAt : -1,
       liveSyncDurationCount: 3,
       liveMaxLatencyDurationCount: followEdge ? 6 : Infinity,
       maxLiveSyncPlaybackRate: followEdge ? 1.5 : 1,
@@ -488,7 +494,7 @@
       await shakaPlayer.attach(video);
       if (!current()) return;
       // Live presentations start at their edge by default; on demand ones at 0.
-      await shakaPlayer.load(url);
+      await shakaPlayer.load(url, player.resumeAt > 0 ? player.resumeAt : null);
     } catch (error) {
       if (current()) onShakaError(error);
       return;
@@ -596,6 +602,12 @@
     };
     engine.nudge = () => reloadSource(new PlayerError('The stream stopped'));
     setEngine(engine);
+    if (player.resumeAt > 0) {
+      const resumeAt = player.resumeAt;
+      video.addEventListener('loadedmetadata', () => {
+        if (player.engine === engine) video.currentTime = resumeAt;
+      }, {once: true});
+    }
     video.src = url;
     playVideo();
   }

@@ -25,7 +25,7 @@ namespace {
 constexpr int kPlayTimeoutMs = 90000;
 const QByteArray kReferer = "https://tv.example/match";
 
-enum class Stream { refererHls, pngWrappedHls, directHlsRecovering, clearDash, mp4File };
+enum class Stream { refererHls, pngWrappedHls, stalledSegment, clearDash, mp4File };
 
 OriginReply refused(int status) {
     OriginReply reply;
@@ -141,15 +141,19 @@ private slots:
     void playsStreams_data() {
         QTest::addColumn<Stream>("stream");
         QTest::addColumn<QString>("engine");
-        QTest::newRow("HLS behind a Referer check") << Stream::refererHls << "hls";
-        QTest::newRow("HLS with PNG-wrapped segments") << Stream::pngWrappedHls << "hls";
-        QTest::newRow("direct HLS, a segment refused twice") << Stream::directHlsRecovering << "hls";
-        QTest::newRow("clear DASH") << Stream::clearDash << "shaka";
-        QTest::newRow("MP4 file, not a playlist") << Stream::mp4File << "native";
+        QTest::addColumn<double>("playedPast"); // seconds
+        QTest::newRow("HLS behind a Referer check") << Stream::refererHls << "hls" << 3.0;
+        QTest::newRow("HLS with PNG-wrapped segments") << Stream::pngWrappedHls << "hls" << 3.0;
+        // The third segment (4-6 s) stops half way the first time: only the page's stall
+        // recovery gets past it (hls.js waits two minutes for a segment).
+        QTest::newRow("direct HLS, a segment stalls") << Stream::stalledSegment << "hls" << 5.0;
+        QTest::newRow("clear DASH") << Stream::clearDash << "shaka" << 3.0;
+        QTest::newRow("MP4 file, not a playlist") << Stream::mp4File << "native" << 3.0;
     }
     void playsStreams() {
         QFETCH(Stream, stream);
         QFETCH(QString, engine);
+        QFETCH(double, playedPast);
 
         TestOrigin origin;
         LinkModel link;
@@ -175,11 +179,12 @@ private slots:
             link.url = origin.url(QStringLiteral("/png/index.m3u8"));
             break;
         }
-        case Stream::directHlsRecovering:
+        case Stream::stalledSegment:
             serveFolder(origin, QStringLiteral("/direct/"), m_hls,
                         [](const OriginRequest &request, int count, OriginReply reply) {
-                            const bool refuse = request.path.endsWith(u"/seg1.ts") && count <= 2;
-                            return refuse ? refused(404) : reply;
+                            if (request.path.endsWith(u"/seg2.ts") && count == 1)
+                                reply.stallAfterBytes = reply.body.size() / 2;
+                            return reply;
                         });
             link.url = origin.url(QStringLiteral("/direct/index.m3u8"));
             break;
@@ -198,7 +203,9 @@ private slots:
         ShellProcess shell(openSession(server, streamSession(link, title)));
         QVERIFY(shell.started());
         const bool settled = shell.waitFor(
-            [](const QJsonObject &state) { return stateText(state) == u"error" || currentTime(state) > 3.0; },
+            [&](const QJsonObject &state) {
+                return stateText(state) == u"error" || currentTime(state) > playedPast;
+            },
             kPlayTimeoutMs);
         QVERIFY2(settled && stateText(shell.state()) != u"error", shell.describe().constData());
         QCOMPARE(shell.state().value(QStringLiteral("engine")).toString(), engine);
@@ -214,8 +221,8 @@ private slots:
             }
             QVERIFY2(segmentRequests >= 2, "the stream's segments went through the Referer check");
         }
-        if (stream == Stream::directHlsRecovering)
-            QVERIFY(origin.count(QStringLiteral("/direct/seg1.ts")) >= 3);
+        if (stream == Stream::stalledSegment)
+            QVERIFY(origin.count(QStringLiteral("/direct/seg2.ts")) >= 2);
         QVERIFY2(shell.terminate(), shell.describe().constData());
     }
 
