@@ -63,7 +63,9 @@ int main(int argc, char *argv[])
     quitOnTermination(app);
 
     const bool echoConsole = qEnvironmentVariableIsSet("RIVEX_SHELL_ECHO_CONSOLE");
-    tarvo::shell::PlayerWindow window(url, echoConsole);
+    // Tests only: the page's playback state, printed twice a second.
+    const bool reportState = qEnvironmentVariableIsSet("RIVEX_SHELL_REPORT_STATE");
+    tarvo::shell::PlayerWindow window(url, echoConsole, reportState);
     window.show();
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "player_shell/player_window.h"
 
+#include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -70,7 +71,7 @@ void PlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     std::fflush(stderr);
 }
 
-PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole)
+PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, bool reportState)
 {
     auto *page = new PlayerPage(originOf(playerUrl), echoConsole, this);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -93,6 +94,20 @@ PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole)
     setWindowTitle(QStringLiteral("Rivex Player"));
     resize(1280, 720);
     page->load(playerUrl);
+
+    if (reportState) {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, page, [page] {
+            const QString script =
+                QStringLiteral("JSON.stringify(typeof window.rivexPlayerState === 'function' "
+                               "? window.rivexPlayerState() : null)");
+            page->runJavaScript(script, [](const QVariant &result) {
+                std::fprintf(stderr, "state: %s\n", qPrintable(result.toString()));
+                std::fflush(stderr);
+            });
+        });
+        timer->start(500);
+    }
 }
 
 } // namespace tarvo::shell

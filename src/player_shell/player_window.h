@@ -27,7 +27,9 @@ private:
 class PlayerWindow : public QWebEngineView {
     Q_OBJECT
 public:
-    PlayerWindow(const QUrl &playerUrl, bool echoConsole);
+    // `reportState`: every 500 ms print the page's window.rivexPlayerState() as
+    // "state: JSON" to stderr, for tests that watch playback from outside.
+    PlayerWindow(const QUrl &playerUrl, bool echoConsole, bool reportState = false);
 };
 
 // True for an http URL on this machine's loopback address with a port.
