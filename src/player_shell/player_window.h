@@ -27,9 +27,9 @@ private:
 class PlayerWindow : public QWebEngineView {
     Q_OBJECT
 public:
-    // `reportState`: every 500 ms print the page's window.rivexPlayerState() as
-    // "state: JSON" to stderr, for tests that watch playback from outside.
-    PlayerWindow(const QUrl &playerUrl, bool echoConsole, bool reportState = false);
+    // `stateReport` (tests only): every 500 ms the page's window.rivexPlayerState() as a
+    // line "state: JSON", to standard error when it is "1", else appended to that file.
+    PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport = {});
 };
 
 // True for an http URL on this machine's loopback address with a port.
