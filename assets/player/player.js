@@ -1,34 +1,1240 @@
-// Placeholder player page script: reads its session and asks the server for the stream
-// decision. Playback engines arrive with the full player page.
-(async () => {
-  const status = document.getElementById('status');
+// Rivex Player page. Reads its session from the player server, picks how to play the stream
+// (hls.js, shaka-player for DASH, a sequence of pictures, the media element itself or a
+// YouTube embed) and drives the overlay controls. The build puts hls.js and shaka-player in
+// front of this file, as the globals Hls and shaka.
+//
+// Everything the server or the stream sends may be malformed: it is checked before use, and
+// anything going wrong ends in the error panel (with Retry), never in an uncaught exception.
+(function () {
+  'use strict';
+
+  const DEFAULT_TITLE = 'Rivex Player';
+  const HIDE_CONTROLS_MS = 3000;
+  const STALL_MS = 8000;           // no progress for this long while playing is a stall
+  const STARTUP_MS = 15000;        // no first progress for this long: the start failed
+  const HEALTHY_MS = 20000;        // playing this long forgives earlier failures
+  const MAX_RELOADS = 3;           // full reloads of the source before giving up
+  const MAX_NETWORK_RETRIES = 3;   // hls.js startLoad() retries before a full reload
+  const LIVE_EDGE_SLACK_S = 6;     // this close to the live edge counts as live
+
+  class PlayerError extends Error {}
+
+  // ---- Elements -----------------------------------------------------------------------
+
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    player: $('player'),
+    video: $('video'),
+    frame: $('frame'),
+    embed: $('embed'),
+    title: $('title'),
+    errorPanel: $('error'),
+    errorMessage: $('error-message'),
+    retry: $('retry'),
+    controls: $('controls'),
+    seek: $('seek'),
+    play: $('play'),
+    bigPlay: $('big-play'),
+    mute: $('mute'),
+    volume: $('volume'),
+    live: $('live'),
+    time: $('time'),
+    fullscreen: $('fullscreen'),
+  };
+  const video = ui.video;
+
+  // ---- Player state -------------------------------------------------------------------
+
   const token = new URLSearchParams(location.search).get('token') || '';
-  try {
-    const session = await (await fetch('/session/' + encodeURIComponent(token))).json();
-    document.getElementById('title').textContent = session.title || 'Rivex Player';
-    if (session.playerType !== 'stream') {
-      status.textContent = 'This player page cannot play ' + session.playerType + ' sessions yet.';
+  const player = {
+    // Bumped whenever playback restarts or fails: work of an older run sees a different
+    // number and stops.
+    generation: 0,
+    state: 'loading',
+    session: null,
+    engine: null,
+    error: '',
+    frameIndex: -1,
+    reloads: 0,
+    stalls: 0,
+    lastTime: 0,
+    lastProgressAt: 0,
+    healthySince: 0,
+    userPaused: false,
+    resumeAt: 0, // where a reloaded on-demand stream goes on (seconds; 0: from its start)
+  };
+
+  function log(message) {
+    console.info('rivex-player: ' + message);
+  }
+
+  function errorText(error) {
+    if (error && typeof error.message === 'string' && error.message) return error.message;
+    const text = String(error || '');
+    return text || 'Unknown error';
+  }
+
+  const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+  const text = (value) => (typeof value === 'string' ? value.trim() : '');
+  const finite = (value) => typeof value === 'number' && Number.isFinite(value);
+
+  function setState(state) {
+    player.state = state;
+    ui.player.dataset.state = state;
+    ui.player.classList.toggle('is-paused', state === 'paused' || state === 'ended');
+    if (state === 'playing') {
+      if (!player.healthySince) player.healthySince = performance.now();
+      scheduleHide();
+    } else {
+      if (state !== 'buffering') player.healthySince = 0;
+      showControls(state === 'buffering');
+    }
+    const label = state === 'paused' || state === 'ended' ? 'Play' : 'Pause';
+    ui.play.setAttribute('aria-label', label);
+    ui.play.title = label + ' (K)';
+  }
+
+  function setEngine(engine) {
+    player.engine = engine;
+    ui.player.dataset.engine = engine ? engine.name : '';
+    if (engine) {
+      log('engine ' + engine.name);
+      // The watchdog's clock starts with the engine, not with the stream check before it.
+      player.lastTime = 0;
+      player.lastProgressAt = performance.now();
+    }
+    refreshControls();
+  }
+
+  function setTitle(title) {
+    const shown = title || DEFAULT_TITLE;
+    document.title = shown;
+    ui.title.textContent = shown;
+  }
+
+  // ---- Flow ---------------------------------------------------------------------------
+
+  // The whole flow from the session on; Retry runs it again.
+  async function start() {
+    const generation = ++player.generation;
+    teardownEngine();
+    player.error = '';
+    player.reloads = 0;
+    player.stalls = 0;
+    player.frameIndex = -1;
+    player.userPaused = false;
+    player.resumeAt = 0;
+    ui.errorPanel.hidden = true;
+    setState('loading');
+    try {
+      if (!token) throw new PlayerError('The player was opened without a session');
+      const raw = await fetchJson('/session/' + encodeURIComponent(token), 'The player session');
+      if (generation !== player.generation) return;
+      player.session = readSession(raw);
+      setTitle(player.session.title);
+      await openSource(generation);
+    } catch (error) {
+      if (generation === player.generation) fail(error);
+    }
+  }
+
+  function readSession(raw) {
+    if (!isObject(raw)) throw new PlayerError('The player session is malformed');
+    const headers = {};
+    if (isObject(raw.headers)) {
+      for (const [name, value] of Object.entries(raw.headers)) {
+        if (typeof value === 'string' || finite(value)) headers[name] = String(value);
+      }
+    }
+    return {
+      playerType: text(raw.playerType).toLowerCase(),
+      manifestUrl: text(raw.manifestUrl),
+      videoId: text(raw.videoId),
+      title: text(raw.title),
+      liveMode: text(raw.liveMode) === 'auto' ? 'auto' : 'live',
+      kid: text(raw.kid),
+      key: text(raw.key),
+      headers,
+    };
+  }
+
+  async function fetchJson(url, what) {
+    let response;
+    try {
+      response = await fetch(url, {cache: 'no-store', credentials: 'same-origin'});
+    } catch (error) {
+      throw new PlayerError(what + ' could not be reached');
+    }
+    if (!response.ok) throw new PlayerError(what + ' answered HTTP ' + response.status);
+    let body;
+    try {
+      body = JSON.parse(await response.text());
+    } catch (error) {
+      throw new PlayerError(what + ' sent malformed data');
+    }
+    return body;
+  }
+
+  // Chooses and starts the engine for the session's stream. A full reload runs this again.
+  async function openSource(generation) {
+    const session = player.session;
+    if (session.playerType === 'youtube') {
+      startYoutube(session);
       return;
     }
+    if (session.playerType !== 'stream') throw new PlayerError('This session has no playable stream');
+    let url;
+    try {
+      url = new URL(session.manifestUrl);
+    } catch (error) {
+      throw new PlayerError('The stream address is not valid');
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+      throw new PlayerError('The stream address is not a web address');
+    }
+    // DASH goes to shaka-player directly: the server's analysis is for HLS.
+    if (/\.mpd$/i.test(url.pathname)) {
+      await startShaka(generation, url.href);
+      return;
+    }
+
     const query = new URLSearchParams({
       token: token,
       url: session.manifestUrl,
-      headers: JSON.stringify(session.headers || {}),
+      headers: JSON.stringify(session.headers),
     });
-    const probe = await (await fetch('/hls_probe?' + query.toString())).json();
-    if (probe.error) {
-      status.textContent = probe.error;
+    const probe = await fetchJson('/hls_probe?' + query.toString(), 'The stream check');
+    if (generation !== player.generation) return;
+    if (!isObject(probe)) throw new PlayerError('The stream check sent malformed data');
+    if (typeof probe.error === 'string' && probe.error.trim()) {
+      // The check reads playlists only: a media file (binary, or large) comes back as an
+      // error. Unless the address names a playlist, the media element gets a go; if it fails
+      // too, the check's message is the one shown.
+      if (!/\.m3u8?$/i.test(url.pathname) && !session.kid && !session.key) {
+        startNative(generation, url.href, probe.error.trim());
+        return;
+      }
+      throw new PlayerError(probe.error.trim());
+    }
+    if (probe.error !== undefined && probe.error !== null) throw new PlayerError('The stream check failed');
+
+    // Pictures cannot go through hls.js, even when the server also proxies their playlist.
+    if (probe.imagePlaylist === true) {
+      const frames = readFrames(probe.frames);
+      if (frames.length === 0) throw new PlayerError('The picture stream has no pictures');
+      startImages(generation, frames, probe.isLive === true, query);
       return;
     }
-    const source = probe.manifestUrl || session.manifestUrl;
-    const video = document.getElementById('video');
-    if (video.canPlayType('application/vnd.apple.mpegurl')) {
-      video.src = source;
-      status.textContent = '';
-    } else {
-      status.textContent = 'Stream: ' + source;
+    if (typeof probe.manifestUrl === 'string') {
+      // Only a playlist of this server is taken from the answer.
+      if (!/^\/hls_manifest\/[A-Za-z0-9_.-]+$/.test(probe.manifestUrl)) {
+        throw new PlayerError('The stream check sent malformed data');
+      }
+      startHls(generation, probe.manifestUrl);
+      return;
     }
-  } catch (error) {
-    status.textContent = String(error);
+    if (probe.manifestUrl === null && typeof probe.kind === 'string') {
+      startHls(generation, url.href);
+      return;
+    }
+    // Not a playlist: a file or a DASH manifest without the .mpd name. A key pair only makes
+    // sense for DASH.
+    if (session.kid || session.key) {
+      await startShaka(generation, url.href);
+    } else {
+      startNative(generation, url.href);
+    }
   }
+
+  // Tears the current engine down and starts the source anew after a pause that grows with
+  // each reload; after MAX_RELOADS the error is shown instead.
+  function reloadSource(reason) {
+    if (player.state === 'error') return;
+    if (player.reloads >= MAX_RELOADS) {
+      fail(reason);
+      return;
+    }
+    player.reloads += 1;
+    const engine = player.engine;
+    if (engine && engine.usesVideo && !engine.isLive() && engine.currentTime() > 0) {
+      player.resumeAt = engine.currentTime();
+    }
+    const generation = ++player.generation;
+    teardownEngine();
+    setState('loading');
+    console.warn('rivex-player: reloading the stream (' + player.reloads + '/' + MAX_RELOADS + '): ' +
+                 errorText(reason));
+    const delay = 1000 * Math.pow(2, player.reloads - 1);
+    setTimeout(() => {
+      if (generation !== player.generation) return;
+      openSource(generation).catch((error) => {
+        if (generation === player.generation) reloadSource(error);
+      });
+    }, delay);
+  }
+
+  function fail(error) {
+    player.generation += 1;
+    teardownEngine();
+    player.error = errorText(error);
+    ui.errorMessage.textContent = player.error;
+    ui.errorPanel.hidden = false;
+    setState('error');
+    console.error('rivex-player: error: ' + player.error);
+    ui.retry.focus({preventScroll: true});
+  }
+
+  function teardownEngine() {
+    const engine = player.engine;
+    setEngine(null);
+    if (engine) {
+      // Later: this may run inside one of the engine's own event handlers.
+      setTimeout(() => {
+        try {
+          engine.destroy();
+        } catch (error) {
+          console.warn('rivex-player: teardown: ' + errorText(error));
+        }
+      }, 0);
+    }
+    resetVideo();
+    ui.frame.hidden = true;
+    ui.frame.removeAttribute('src');
+    ui.embed.hidden = true;
+    ui.embed.replaceChildren();
+    player.lastTime = 0;
+    player.lastProgressAt = performance.now();
+  }
+
+  function resetVideo() {
+    video.pause();
+    if (video.hasAttribute('src')) {
+      video.removeAttribute('src');
+      video.load();
+    }
+  }
+
+  function playVideo() {
+    if (player.userPaused) return;
+    const started = video.play();
+    if (started && typeof started.catch === 'function') {
+      started.catch((error) => {
+        // Autoplay refused: the viewer starts it with the play button.
+        if (error && error.name === 'NotAllowedError') setState('paused');
+      });
+    }
+  }
+
+  // ---- Engines on the video element ---------------------------------------------------
+
+  // What every engine offers the controls; the video-based ones share most of it.
+  function videoEngine(name) {
+    return {
+      name,
+      usesVideo: true,
+      watched: true, // by the stall watchdog
+      live: false,
+      destroy() {},
+      isLive() { return this.live || video.duration === Infinity; },
+      liveEdge() { return null; },
+      currentTime() { return video.currentTime || 0; },
+      duration() { return finite(video.duration) ? video.duration : 0; },
+      paused() { return video.paused; },
+      play() { playVideo(); },
+      pause() { video.pause(); },
+      seek(time) { video.currentTime = time; },
+      nudge() { nudgeVideo(this); },
+    };
+  }
+
+  // First answer to a stall: back to the live edge when far behind it, else over a small gap.
+  function nudgeVideo(engine) {
+    const edge = engine.liveEdge();
+    if (engine.isLive() && edge !== null && edge - video.currentTime > LIVE_EDGE_SLACK_S) {
+      video.currentTime = edge;
+    } else {
+      video.currentTime = video.currentTime + 0.1;
+    }
+    playVideo();
+  }
+
+  function startHls(generation, source) {
+    if (typeof Hls === 'undefined' || !Hls.isSupported()) {
+      throw new PlayerError('HLS playback is not supported here');
+    }
+    const followEdge = player.session.liveMode === 'live';
+    // Live streams start at the edge (startPosition -1); on demand ones at their start, or
+    // where a reload left off. "live" keeps close to the edge by speeding up when behind.
+    const hls = new Hls({
+      enableWorker: true,
+      startPosition: player.resumeAt > 0 ? player.resumeAt : -1,
+      liveSyncDurationCount: 3,
+      liveMaxLatencyDurationCount: followEdge ? 6 : Infinity,
+      maxLiveSyncPlaybackRate: followEdge ? 1.5 : 1,
+      backBufferLength: 60,
+    });
+    const engine = videoEngine('hls');
+    let networkErrors = 0;
+    let mediaErrors = 0;
+    let lastMediaErrorAt = 0;
+    let retryTimer = 0;
+    engine.destroy = () => {
+      clearTimeout(retryTimer);
+      hls.destroy();
+    };
+    engine.liveEdge = () => (finite(hls.liveSyncPosition) ? hls.liveSyncPosition : null);
+    engine.nudge = () => {
+      hls.startLoad();
+      nudgeVideo(engine);
+    };
+    const current = () => generation === player.generation && player.engine === engine;
+
+    const onLevel = (event, data) => {
+      if (!current()) return;
+      engine.live = !!(data && data.details && data.details.live);
+      refreshControls();
+    };
+    hls.on(Hls.Events.LEVEL_LOADED, onLevel);
+    hls.on(Hls.Events.LEVEL_UPDATED, onLevel);
+    hls.on(Hls.Events.FRAG_LOADED, () => {
+      networkErrors = 0;
+    });
+    hls.on(Hls.Events.MANIFEST_PARSED, () => {
+      if (current()) playVideo();
+    });
+    hls.on(Hls.Events.ERROR, (event, data) => {
+      if (!current() || !data || !data.fatal) return; // hls.js retries what is not fatal
+      const detail = String(data.details || 'unknown');
+      console.warn('rivex-player: hls.js fatal ' + String(data.type) + ' ' + detail);
+      if (data.type === Hls.ErrorTypes.MEDIA_ERROR) {
+        const now = performance.now();
+        mediaErrors = now - lastMediaErrorAt > 30000 ? 1 : mediaErrors + 1;
+        lastMediaErrorAt = now;
+        if (mediaErrors === 1) {
+          hls.recoverMediaError();
+        } else if (mediaErrors === 2) {
+          hls.swapAudioCodec();
+          hls.recoverMediaError();
+        } else {
+          reloadSource(new PlayerError('The stream could not be decoded (' + detail + ')'));
+        }
+      } else if (data.type === Hls.ErrorTypes.NETWORK_ERROR) {
+        // startLoad() resumes segments and levels, not a playlist that never came.
+        if (/^manifest/i.test(detail)) {
+          reloadSource(new PlayerError(describeHlsNetworkError(data)));
+          return;
+        }
+        networkErrors += 1;
+        if (networkErrors > MAX_NETWORK_RETRIES) {
+          reloadSource(new PlayerError(describeHlsNetworkError(data)));
+          return;
+        }
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(() => {
+          if (current()) hls.startLoad();
+        }, 1000 * Math.pow(2, networkErrors - 1));
+      } else {
+        reloadSource(new PlayerError('Playback failed (' + detail + ')'));
+      }
+    });
+
+    setEngine(engine);
+    hls.loadSource(source);
+    hls.attachMedia(video);
+  }
+
+  function describeHlsNetworkError(data) {
+    const status = data && data.response && finite(data.response.code) ? data.response.code : 0;
+    if (status > 0) return 'The stream answered HTTP ' + status;
+    return 'The stream could not be loaded (' + String(data && data.details) + ')';
+  }
+
+  let shakaReady = false;
+
+  async function startShaka(generation, url) {
+    if (typeof shaka === 'undefined') throw new PlayerError('DASH playback is not available');
+    if (!shakaReady) {
+      shaka.polyfill.installAll();
+      shakaReady = true;
+    }
+    if (!shaka.Player.isBrowserSupported()) throw new PlayerError('DASH playback is not supported here');
+    const clearKeys = clearKeysOf(player.session);
+
+    const shakaPlayer = new shaka.Player();
+    const engine = videoEngine('shaka');
+    engine.destroy = () => {
+      shakaPlayer.destroy().catch(() => {});
+    };
+    engine.isLive = () => shakaPlayer.isLive();
+    engine.liveEdge = () => {
+      if (!shakaPlayer.isLive()) return null;
+      const range = shakaPlayer.seekRange();
+      return range && finite(range.end) ? range.end : null;
+    };
+    engine.nudge = () => {
+      shakaPlayer.retryStreaming();
+      nudgeVideo(engine);
+    };
+    const current = () => generation === player.generation && player.engine === engine;
+    setEngine(engine);
+
+    shakaPlayer.addEventListener('error', (event) => {
+      if (current()) onShakaError(event && event.detail);
+    });
+    shakaPlayer.configure({
+      drm: {clearKeys: clearKeys || {}},
+      manifest: {retryParameters: {maxAttempts: 3, baseDelay: 500, backoffFactor: 2, timeout: 20000}},
+      streaming: {
+        bufferingGoal: 30,
+        rebufferingGoal: 2,
+        retryParameters: {maxAttempts: 4, baseDelay: 500, backoffFactor: 2, timeout: 30000},
+      },
+    });
+    try {
+      await shakaPlayer.attach(video);
+      if (!current()) return;
+      // Live presentations start at their edge by default; on demand ones at 0.
+      await shakaPlayer.load(url, player.resumeAt > 0 ? player.resumeAt : null);
+    } catch (error) {
+      if (current()) onShakaError(error);
+      return;
+    }
+    if (current()) {
+      refreshControls();
+      playVideo();
+    }
+  }
+
+  function onShakaError(error) {
+    const code = error && finite(error.code) ? error.code : 0;
+    const severity = error && finite(error.severity) ? error.severity : 2;
+    if (severity < 2) {
+      console.warn('rivex-player: shaka-player error ' + code + ' (recoverable)');
+      return;
+    }
+    // The cause of a failed request or key exchange is nested in the error's data.
+    const cause = error && Array.isArray(error.data) && error.data[0] && finite(error.data[0].code)
+      ? ' (cause ' + error.data[0].code + ')' : '';
+    console.warn('rivex-player: shaka-player error ' + code + cause);
+    const message = describeShakaError(error, code);
+    // A refused key or an unsupported stream stays so on reload.
+    const category = Math.floor(code / 1000);
+    if (category === 6 || code === 4032 || code === 4033) {
+      fail(new PlayerError(message));
+    } else {
+      reloadSource(new PlayerError(message));
+    }
+  }
+
+  function describeShakaError(error, code) {
+    const data = error && Array.isArray(error.data) ? error.data : [];
+    if (code === 1001 && finite(data[1])) return 'The stream answered HTTP ' + data[1];
+    if (code === 1002) return 'The stream could not be reached';
+    if (code === 1003) return 'The stream took too long to answer';
+    const category = Math.floor(code / 1000);
+    if (category === 6) return 'The stream could not be decrypted (shaka-player error ' + code + ')';
+    if (category === 4) return 'The stream description could not be read (shaka-player error ' + code + ')';
+    if (category === 3) return 'The stream could not be decoded (shaka-player error ' + code + ')';
+    return 'Playback failed (shaka-player error ' + (code || errorText(error)) + ')';
+  }
+
+  // The session's ClearKey pair as {kidHex: keyHex}, none when both are empty.
+  function clearKeysOf(session) {
+    if (!session.kid && !session.key) return null;
+    if (!session.kid || !session.key) {
+      throw new PlayerError('The stream\u2019s key ID and key must be given together');
+    }
+    const kid = keyHex(session.kid);
+    const key = keyHex(session.key);
+    if (!kid) throw new PlayerError('The stream\u2019s key ID is malformed');
+    if (!key) throw new PlayerError('The stream\u2019s key is malformed');
+    return {[kid]: key};
+  }
+
+  // 16 bytes as 32 lower-case hex digits, from hex (bare or dashed like a UUID) or Base64 /
+  // Base64url; null for anything else.
+  function keyHex(value) {
+    if (/^[0-9a-f]{32}$/i.test(value) ||
+        /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(value)) {
+      return value.replace(/-/g, '').toLowerCase();
+    }
+    if (!/^[A-Za-z0-9+/_-]{22}(==)?$/.test(value)) return null;
+    let bytes;
+    try {
+      bytes = atob(value.replace(/-/g, '+').replace(/_/g, '/').replace(/=+$/, '') + '==');
+    } catch (error) {
+      return null;
+    }
+    if (bytes.length !== 16) return null;
+    let hex = '';
+    for (let i = 0; i < bytes.length; i++) hex += bytes.charCodeAt(i).toString(16).padStart(2, '0');
+    return hex;
+  }
+
+  // `probeError`: the stream check's complaint, shown if the media element fails as well.
+  function startNative(generation, url, probeError) {
+    const engine = videoEngine('native');
+    let triedShaka = false;
+    engine.onMediaError = () => {
+      const error = video.error;
+      const code = error ? error.code : 0;
+      if (probeError) {
+        fail(new PlayerError(probeError));
+        return;
+      }
+      // A format the media element does not know may still be DASH.
+      if (code === 4 && !triedShaka) {
+        triedShaka = true;
+        log('the media element cannot play this stream, trying shaka-player');
+        teardownEngine();
+        startShaka(generation, url).catch((failure) => {
+          if (generation === player.generation) fail(failure);
+        });
+        return;
+      }
+      const messages = {
+        1: 'Playback was aborted',
+        2: 'The stream could not be loaded',
+        3: 'The stream could not be decoded',
+        4: 'The stream\u2019s format is not supported',
+      };
+      reloadSource(new PlayerError(messages[code] || 'Playback failed'));
+    };
+    engine.nudge = () => reloadSource(new PlayerError('The stream stopped'));
+    setEngine(engine);
+    if (player.resumeAt > 0) {
+      const resumeAt = player.resumeAt;
+      video.addEventListener('loadedmetadata', () => {
+        if (player.engine === engine) video.currentTime = resumeAt;
+      }, {once: true});
+    }
+    video.src = url;
+    playVideo();
+  }
+
+  // ---- Pictures -----------------------------------------------------------------------
+
+  function readFrames(list) {
+    if (!Array.isArray(list)) return [];
+    const frames = [];
+    for (const item of list) {
+      if (!isObject(item) || typeof item.url !== 'string') continue;
+      if (!/^\/hls_image\/[A-Za-z0-9_.-]+$/.test(item.url)) continue;
+      let duration = finite(item.duration) && item.duration > 0 ? item.duration : 2;
+      duration = Math.min(Math.max(duration, 0.04), 60);
+      const start = finite(item.start) ? item.start : 0;
+      const end = finite(item.end) && item.end >= start ? item.end : start + duration;
+      frames.push({url: item.url, duration, start, end});
+    }
+    return frames;
+  }
+
+  // Shows the pictures in order, each for its duration. A live list is asked for again now
+  // and then; pictures starting at or after the end of the last one queued are added.
+  function startImages(generation, frames, isLive, probeQuery) {
+    const engine = {
+      name: 'images',
+      usesVideo: false,
+      watched: false, // its own timer moves it on; a live list may wait for pictures
+      destroy,
+      isLive: () => isLive,
+      liveEdge: () => null,
+      currentTime,
+      duration: () => (isLive ? 0 : totalDuration),
+      paused: () => paused,
+      play: resume,
+      pause,
+      seek,
+      nudge() {},
+    };
+    const queue = frames.slice();
+    const totalDuration = queue[queue.length - 1].end;
+    let queuedEnd = totalDuration;
+    let next = 0;            // index in queue of the picture to show next
+    let shown = null;        // the picture on screen
+    let shownAt = 0;         // when it appeared (performance.now)
+    let playedBefore = 0;    // seconds shown before it
+    let pausedElapsed = 0;   // seconds of it shown when paused
+    let paused = false;
+    let waiting = false;     // a live list ran out of pictures
+    let failures = 0;
+    let advanceTimer = 0;
+    let pollTimer = 0;
+    let pollFailures = 0;
+    let objectUrl = '';
+    let step = 0;            // the latest advance() call; an older one still loading gives way
+    const preloads = new Map(); // url -> Promise<object URL or null>
+    const current = () => generation === player.generation && player.engine === engine;
+    // Timers start these; a failure inside reloads the source instead of getting lost.
+    const guarded = (task) => () => {
+      task().catch((error) => {
+        if (current()) reloadSource(error);
+      });
+    };
+    const advanceSafely = guarded(advance);
+    const showTarget = guarded(() => advance(true));
+    const pollSafely = guarded(poll);
+
+    function destroy() {
+      clearTimeout(advanceTimer);
+      clearTimeout(pollTimer);
+      for (const pending of preloads.values()) pending.then((url) => url && URL.revokeObjectURL(url));
+      preloads.clear();
+      if (objectUrl) URL.revokeObjectURL(objectUrl);
+      objectUrl = '';
+    }
+
+    function elapsedInShown() {
+      if (!shown) return 0;
+      const seconds = paused ? pausedElapsed : (performance.now() - shownAt) / 1000;
+      return Math.min(seconds, shown.duration);
+    }
+
+    function currentTime() {
+      return playedBefore + elapsedInShown();
+    }
+
+    // The picture's bytes as an object URL once they decode; null when they cannot.
+    function load(frame) {
+      if (preloads.has(frame.url)) return preloads.get(frame.url);
+      const pending = (async () => {
+        try {
+          const response = await fetch(frame.url, {cache: 'no-store'});
+          if (!response.ok) return null;
+          const url = URL.createObjectURL(await response.blob());
+          const image = new Image();
+          image.src = url;
+          try {
+            await image.decode();
+          } catch (error) {
+            URL.revokeObjectURL(url);
+            return null;
+          }
+          return url;
+        } catch (error) {
+          return null;
+        }
+      })();
+      preloads.set(frame.url, pending);
+      return pending;
+    }
+
+    // `hold`: show the next picture even while paused (after a seek), without moving on.
+    async function advance(hold = false) {
+      clearTimeout(advanceTimer);
+      const mine = ++step;
+      if (!current() || (paused && !hold)) return;
+      if (next >= queue.length) {
+        if (isLive) {
+          waiting = true;
+          if (!shown) setState('buffering');
+        } else {
+          setState('ended');
+        }
+        return;
+      }
+      waiting = false;
+      const frame = queue[next];
+      const url = await load(frame);
+      if (mine !== step) return; // a seek or a newer call took over; it uses the same load
+      preloads.delete(frame.url);
+      if (!current()) {
+        if (url) URL.revokeObjectURL(url);
+        return;
+      }
+      if (paused && !hold) {
+        preloads.set(frame.url, Promise.resolve(url)); // shown on resume
+        return;
+      }
+      next += 1;
+      if (!url) {
+        failures += 1;
+        console.warn('rivex-player: picture ' + next + ' could not be shown');
+        if (failures >= 5) {
+          reloadSource(new PlayerError('The stream\u2019s pictures could not be loaded'));
+        } else {
+          advanceSafely();
+        }
+        return;
+      }
+      failures = 0;
+      if (shown) playedBefore += shown.duration;
+      ui.frame.src = url;
+      ui.frame.hidden = false;
+      if (objectUrl) URL.revokeObjectURL(objectUrl);
+      objectUrl = url;
+      shown = frame;
+      shownAt = performance.now();
+      pausedElapsed = 0;
+      player.frameIndex += 1;
+      if (next < queue.length) load(queue[next]); // ready before its turn
+      if (!paused) {
+        if (player.state !== 'playing') setState('playing');
+        advanceTimer = setTimeout(advanceSafely, frame.duration * 1000);
+      }
+      refreshControls();
+    }
+
+    function pause() {
+      if (paused) return;
+      pausedElapsed = elapsedInShown();
+      paused = true;
+      clearTimeout(advanceTimer);
+      setState('paused');
+    }
+
+    function resume() {
+      if (!paused) return;
+      paused = false;
+      setState('playing');
+      if (!shown) {
+        advanceSafely();
+        return;
+      }
+      shownAt = performance.now() - pausedElapsed * 1000;
+      advanceTimer = setTimeout(advanceSafely, Math.max(0, (shown.duration - pausedElapsed) * 1000));
+    }
+
+    function seek(time) {
+      if (isLive) return;
+      const index = queue.findIndex((frame) => time < frame.end);
+      next = index < 0 ? queue.length - 1 : index;
+      playedBefore = next > 0 ? queue[next - 1].end - queue[0].start : 0;
+      shown = null;
+      pausedElapsed = 0;
+      showTarget();
+    }
+
+    async function poll() {
+      if (!current()) return;
+      let answer = null;
+      try {
+        answer = await fetchJson('/hls_probe?' + probeQuery.toString(), 'The stream check');
+      } catch (error) {
+        answer = null;
+      }
+      if (!current()) return;
+      if (!isObject(answer) || answer.imagePlaylist !== true || answer.error) {
+        pollFailures += 1;
+        if (pollFailures >= 3 && waiting) {
+          reloadSource(new PlayerError('The picture stream stopped'));
+          return;
+        }
+      } else {
+        pollFailures = 0;
+        const fresh = readFrames(answer.frames);
+        const added = fresh.filter((frame) => frame.start >= queuedEnd - 0.001);
+        if (added.length > 0) {
+          queue.push(...added);
+          queuedEnd = added[added.length - 1].end;
+        } else if (fresh.length > 0 && fresh[fresh.length - 1].end < queuedEnd - 0.001 && waiting) {
+          // The list's timeline started over (its window moved on): go on from its newest picture.
+          const newest = fresh[fresh.length - 1];
+          queue.push(newest);
+          queuedEnd = newest.end;
+        }
+        if (answer.isLive === false) isLive = false;
+        if (waiting && next < queue.length) advanceSafely();
+      }
+      if (isLive) schedulePoll();
+    }
+
+    function schedulePoll() {
+      const last = queue[queue.length - 1];
+      const seconds = Math.min(Math.max(last ? last.duration : 2, 2), 10);
+      pollTimer = setTimeout(pollSafely, seconds * 1000);
+    }
+
+    setEngine(engine);
+    advanceSafely();
+    if (isLive) schedulePoll();
+  }
+
+  // ---- YouTube ------------------------------------------------------------------------
+
+  function startYoutube(session) {
+    if (!/^[A-Za-z0-9_-]{11}$/.test(session.videoId)) {
+      throw new PlayerError('The YouTube video ID is not valid');
+    }
+    const frame = document.createElement('iframe');
+    frame.src = 'https://www.youtube-nocookie.com/embed/' + session.videoId + '?autoplay=1&playsinline=1';
+    frame.title = session.title || 'YouTube video';
+    frame.allow = 'autoplay; encrypted-media; fullscreen; picture-in-picture';
+    frame.allowFullscreen = true;
+    frame.referrerPolicy = 'strict-origin-when-cross-origin';
+    ui.embed.replaceChildren(frame);
+    ui.embed.hidden = false;
+    setEngine({
+      name: 'youtube',
+      usesVideo: false,
+      watched: false,
+      destroy() {},
+      isLive: () => false,
+      liveEdge: () => null,
+      currentTime: () => 0,
+      duration: () => 0,
+      paused: () => false,
+      play() {},
+      pause() {},
+      seek() {},
+      nudge() {},
+    });
+    // What the embedded player does is its own business; the page has handed over.
+    setState('playing');
+  }
+
+  // ---- Media element events -----------------------------------------------------------
+
+  function onVideo(type, handler) {
+    video.addEventListener(type, (event) => {
+      const engine = player.engine;
+      if (engine && engine.usesVideo && player.state !== 'error') handler(event, engine);
+    });
+  }
+
+  onVideo('playing', () => setState('playing'));
+  // While loading, a pause comes from taking the previous source down, not from the viewer.
+  onVideo('pause', () => {
+    if (!video.ended && player.state !== 'loading') setState('paused');
+  });
+  onVideo('play', () => {
+    player.userPaused = false;
+  });
+  onVideo('waiting', () => {
+    if (!video.paused) setState(player.state === 'loading' ? 'loading' : 'buffering');
+  });
+  onVideo('timeupdate', () => {
+    if ((player.state === 'buffering' || player.state === 'loading') && !video.paused &&
+        video.readyState >= 3) {
+      setState('playing');
+    }
+    refreshControls();
+  });
+  onVideo('durationchange', () => refreshControls());
+  onVideo('ended', () => setState('ended'));
+  onVideo('error', (event, engine) => {
+    if (typeof engine.onMediaError === 'function') engine.onMediaError();
+  });
+  video.addEventListener('volumechange', refreshVolume);
+
+  // A stream that stops moving while it should play gets a nudge, then a full reload; one
+  // that never starts is reloaded. What counts is the viewer's intent, not the element's
+  // paused flag: before the first play() call the element is paused too.
+  setInterval(() => {
+    const engine = player.engine;
+    const now = performance.now();
+    if (engine && !engine.usesVideo) refreshControls(); // no timeupdate events for pictures
+    if (!engine || !engine.watched || player.state === 'error') return;
+    const time = engine.currentTime();
+    if (player.userPaused || player.state === 'ended' || player.state === 'paused') {
+      player.lastTime = time;
+      player.lastProgressAt = now;
+      return;
+    }
+    if (Math.abs(time - player.lastTime) > 0.01) {
+      player.lastTime = time;
+      player.lastProgressAt = now;
+      if (player.healthySince && now - player.healthySince > HEALTHY_MS) {
+        player.reloads = 0;
+        player.stalls = 0;
+      }
+      return;
+    }
+    const starting = player.state === 'loading';
+    const limit = starting ? STARTUP_MS : STALL_MS;
+    if (now - player.lastProgressAt < limit) return;
+    player.lastProgressAt = now;
+    console.warn('rivex-player: no progress for ' + limit / 1000 + ' s');
+    if (starting) {
+      reloadSource(new PlayerError('The stream did not start'));
+      return;
+    }
+    player.stalls += 1;
+    if (player.stalls === 1) {
+      try {
+        engine.nudge();
+      } catch (error) {
+        reloadSource(error);
+      }
+    } else {
+      player.stalls = 0;
+      reloadSource(new PlayerError('The stream stopped'));
+    }
+  }, 1000);
+
+  // ---- Controls -----------------------------------------------------------------------
+
+  let hideTimer = 0;
+  let overControls = false;
+  let dragging = false;
+
+  function showControls(keep) {
+    ui.player.classList.add('controls-shown');
+    clearTimeout(hideTimer);
+    if (!keep) scheduleHide();
+  }
+
+  function scheduleHide() {
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(() => {
+      const moving = player.state === 'playing' || player.state === 'buffering';
+      if (moving && !overControls && !dragging) ui.player.classList.remove('controls-shown');
+    }, HIDE_CONTROLS_MS);
+  }
+
+  function formatTime(seconds) {
+    const whole = Math.max(0, Math.floor(seconds || 0));
+    const h = Math.floor(whole / 3600);
+    const m = Math.floor((whole % 3600) / 60);
+    const s = String(whole % 60).padStart(2, '0');
+    return h > 0 ? h + ':' + String(m).padStart(2, '0') + ':' + s : m + ':' + s;
+  }
+
+  function setFilled(range, fraction) {
+    range.style.setProperty('--filled', (Math.min(Math.max(fraction, 0), 1) * 100).toFixed(2) + '%');
+  }
+
+  function refreshControls() {
+    const engine = player.engine;
+    const live = !!engine && engine.isLive();
+    const duration = engine ? engine.duration() : 0;
+    const onDemand = !!engine && !live && duration > 0;
+    const time = engine ? engine.currentTime() : 0;
+
+    ui.live.hidden = !live;
+    if (live) {
+      const edge = engine.liveEdge();
+      const atEdge = edge === null || edge - time < LIVE_EDGE_SLACK_S;
+      ui.live.classList.toggle('at-edge', atEdge);
+    }
+    ui.time.hidden = !onDemand;
+    ui.seek.hidden = !onDemand;
+    if (onDemand) {
+      ui.time.textContent = formatTime(time) + ' / ' + formatTime(duration);
+      if (!dragging) ui.seek.value = String(Math.round((time / duration) * 1000));
+      setFilled(ui.seek, Number(ui.seek.value) / 1000);
+    }
+    const sound = !!engine && engine.usesVideo;
+    ui.mute.hidden = !sound;
+    ui.volume.hidden = !sound;
+  }
+
+  function refreshVolume() {
+    const muted = video.muted || video.volume === 0;
+    ui.player.classList.toggle('is-muted', muted);
+    ui.mute.setAttribute('aria-label', muted ? 'Unmute' : 'Mute');
+    ui.mute.title = (muted ? 'Unmute' : 'Mute') + ' (M)';
+    ui.volume.value = String(video.muted ? 0 : video.volume);
+    setFilled(ui.volume, video.muted ? 0 : video.volume);
+  }
+
+  function togglePlay() {
+    const engine = player.engine;
+    // The YouTube player has its own controls, inside its frame.
+    if (!engine || engine.name === 'youtube' || player.state === 'error' || player.state === 'loading') return;
+    if (engine.paused() || player.state === 'ended') {
+      player.userPaused = false;
+      if (player.state === 'ended') engine.seek(0);
+      engine.play();
+    } else {
+      player.userPaused = true;
+      engine.pause();
+    }
+    showControls();
+  }
+
+  function toggleMute() {
+    if (video.muted || video.volume === 0) {
+      video.muted = false;
+      if (video.volume === 0) video.volume = 0.5;
+    } else {
+      video.muted = true;
+    }
+    showControls();
+  }
+
+  function changeVolume(delta) {
+    video.volume = Math.min(Math.max(video.volume + delta, 0), 1);
+    video.muted = video.volume === 0;
+    showControls();
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else {
+      ui.player.requestFullscreen().catch((error) => log('full screen refused: ' + errorText(error)));
+    }
+  }
+
+  function jumpToLive() {
+    const engine = player.engine;
+    if (!engine || !engine.isLive()) return;
+    const edge = engine.liveEdge();
+    if (edge !== null) engine.seek(edge);
+    player.userPaused = false;
+    engine.play();
+    showControls();
+  }
+
+  function seekBy(seconds) {
+    const engine = player.engine;
+    if (!engine || engine.isLive() || engine.duration() <= 0) return;
+    engine.seek(Math.min(Math.max(engine.currentTime() + seconds, 0), engine.duration()));
+    showControls();
+  }
+
+  // A mouse click leaves no focus on the button, so Space keeps meaning play/pause.
+  function onButton(button, action) {
+    button.addEventListener('click', (event) => {
+      action();
+      if (event.detail > 0) button.blur();
+    });
+  }
+
+  onButton(ui.play, togglePlay);
+  onButton(ui.bigPlay, togglePlay);
+  onButton(ui.mute, toggleMute);
+  onButton(ui.fullscreen, toggleFullscreen);
+  onButton(ui.live, jumpToLive);
+  onButton(ui.retry, start);
+
+  ui.volume.addEventListener('input', () => {
+    video.volume = Number(ui.volume.value);
+    video.muted = video.volume === 0;
+  });
+
+  ui.seek.addEventListener('pointerdown', () => {
+    dragging = true;
+  });
+  ui.seek.addEventListener('input', () => {
+    const engine = player.engine;
+    if (!engine) return;
+    const target = (Number(ui.seek.value) / 1000) * engine.duration();
+    setFilled(ui.seek, Number(ui.seek.value) / 1000);
+    ui.time.textContent = formatTime(target) + ' / ' + formatTime(engine.duration());
+  });
+  ui.seek.addEventListener('change', () => {
+    dragging = false;
+    const engine = player.engine;
+    if (engine && engine.duration() > 0) engine.seek((Number(ui.seek.value) / 1000) * engine.duration());
+  });
+  ui.seek.addEventListener('pointerup', () => {
+    dragging = false;
+  });
+
+  ui.controls.addEventListener('pointerenter', () => {
+    overControls = true;
+  });
+  ui.controls.addEventListener('pointerleave', () => {
+    overControls = false;
+    scheduleHide();
+  });
+
+  ui.player.addEventListener('pointermove', () => showControls());
+  ui.player.addEventListener('pointerdown', () => showControls());
+  document.addEventListener('pointerleave', () => {
+    overControls = false;
+    scheduleHide();
+  });
+
+  // One click plays or pauses, two toggle full screen: the single click waits a moment.
+  let clickTimer = 0;
+  for (const surface of [video, ui.frame]) {
+    surface.addEventListener('click', () => {
+      clearTimeout(clickTimer);
+      clickTimer = setTimeout(togglePlay, 250);
+    });
+    surface.addEventListener('dblclick', () => {
+      clearTimeout(clickTimer);
+      toggleFullscreen();
+    });
+  }
+
+  document.addEventListener('fullscreenchange', () => {
+    const on = !!document.fullscreenElement;
+    ui.player.classList.toggle('is-fullscreen', on);
+    ui.fullscreen.setAttribute('aria-label', on ? 'Exit full screen' : 'Full screen');
+    ui.fullscreen.title = (on ? 'Exit full screen' : 'Full screen') + ' (F)';
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const onSlider = event.target instanceof HTMLInputElement;
+    const onButtonKey = event.target instanceof HTMLButtonElement &&
+                        (event.key === 'Enter' || event.key === ' ');
+    if (onButtonKey) return; // the focused button acts on its own
+    switch (event.key) {
+      case ' ':
+      case 'k':
+      case 'K':
+        togglePlay();
+        break;
+      case 'm':
+      case 'M':
+        toggleMute();
+        break;
+      case 'f':
+      case 'F':
+        toggleFullscreen();
+        break;
+      case 'Escape':
+        if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+        break;
+      case 'ArrowLeft':
+        if (onSlider) return;
+        seekBy(-5);
+        break;
+      case 'ArrowRight':
+        if (onSlider) return;
+        seekBy(5);
+        break;
+      case 'ArrowUp':
+        if (onSlider) return;
+        changeVolume(0.05);
+        break;
+      case 'ArrowDown':
+        if (onSlider) return;
+        changeVolume(-0.05);
+        break;
+      default:
+        showControls();
+        return;
+    }
+    event.preventDefault();
+  });
+
+  // Library code failing outside the page's own calls ends up in the log, not silently.
+  window.addEventListener('error', (event) => {
+    console.error('rivex-player: script error: ' + errorText(event.error || event.message));
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    console.error('rivex-player: unhandled rejection: ' + errorText(event.reason));
+  });
+
+  // ---- Diagnostics --------------------------------------------------------------------
+
+  // A snapshot for diagnostics and tests; changing it changes nothing.
+  Object.defineProperty(window, 'rivexPlayerState', {
+    value: function rivexPlayerState() {
+      const engine = player.engine;
+      const round = (value) => Math.round(value * 100) / 100;
+      return {
+        state: player.state,
+        engine: engine ? engine.name : '',
+        currentTime: engine ? round(engine.currentTime()) : 0,
+        duration: engine ? round(engine.duration()) : 0,
+        frameIndex: player.frameIndex,
+        error: player.error,
+        isLive: !!engine && engine.isLive(),
+        title: document.title,
+      };
+    },
+    writable: false,
+    configurable: false,
+  });
+
+  refreshVolume();
+  setTitle('');
+  start();
 })();

@@ -63,7 +63,9 @@ int main(int argc, char *argv[])
     quitOnTermination(app);
 
     const bool echoConsole = qEnvironmentVariableIsSet("RIVEX_SHELL_ECHO_CONSOLE");
-    tarvo::shell::PlayerWindow window(url, echoConsole);
+    // Tests only: the page's playback state twice a second, to stderr ("1") or a file.
+    const QString stateReport = qEnvironmentVariable("RIVEX_SHELL_REPORT_STATE");
+    tarvo::shell::PlayerWindow window(url, echoConsole, stateReport);
     window.show();
     return app.exec();
 }

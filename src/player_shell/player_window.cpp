@@ -1,5 +1,7 @@
 #include "player_shell/player_window.h"
 
+#include <QFile>
+#include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -70,7 +72,7 @@ void PlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     std::fflush(stderr);
 }
 
-PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole)
+PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport)
 {
     auto *page = new PlayerPage(originOf(playerUrl), echoConsole, this);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -93,6 +95,29 @@ PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole)
     setWindowTitle(QStringLiteral("Rivex Player"));
     resize(1280, 720);
     page->load(playerUrl);
+
+    if (!stateReport.isEmpty()) {
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, page, [page, stateReport] {
+            const QString script =
+                QStringLiteral("JSON.stringify(typeof window.rivexPlayerState === 'function' "
+                               "? window.rivexPlayerState() : null)");
+            page->runJavaScript(script, [stateReport](const QVariant &result) {
+                const QByteArray line = "state: " + result.toString().toUtf8() + '\n';
+                if (stateReport == u"1") {
+                    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+                    std::fflush(stderr);
+                    return;
+                }
+                // A file, for a shell whose output its starter discards (the app does).
+                QFile file(stateReport);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                    file.write(line);
+                }
+            });
+        });
+        timer->start(500);
+    }
 }
 
 } // namespace tarvo::shell

@@ -27,7 +27,9 @@ private:
 class PlayerWindow : public QWebEngineView {
     Q_OBJECT
 public:
-    PlayerWindow(const QUrl &playerUrl, bool echoConsole);
+    // `stateReport` (tests only): every 500 ms the page's window.rivexPlayerState() as a
+    // line "state: JSON", to standard error when it is "1", else appended to that file.
+    PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport = {});
 };
 
 // True for an http URL on this machine's loopback address with a port.

@@ -863,9 +863,12 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
     auto waitingForRoom = std::make_shared<bool>(false);
 
     bool started = false;
+    std::optional<qint64> announced;
+    qint64 written = 0;
     std::optional<QString> failure;
     try {
         co_await client.open(QUrl(record.url), withHlsProxyFallbacks(record.headers));
+        announced = client.contentLength();
         HttpHeaders head;
         if (const QByteArray type = client.rawHeader("Content-Type"); !type.isEmpty())
             head.add("Content-Type", type);
@@ -899,6 +902,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
             }
             if (!response->write(*chunk))
                 throw UpstreamError(QStringLiteral("The player closed the connection"));
+            written += chunk->size();
         }
         response->end();
         co_return;
@@ -907,6 +911,10 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }
+    // A player that read the whole announced frame may close before the upstream's end
+    // arrives here: that frame was delivered, not failed.
+    if (started && announced && written >= *announced)
+        co_return;
     if (!started)
         sendText(*response, 502, QStringLiteral("Image frame failed"));
     else
