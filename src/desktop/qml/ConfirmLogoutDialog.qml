@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // Asks before signing out. Only "Logout" answers yes (confirmed()); "Cancel", Escape or a
 // click outside answer no.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // The bar across the top of the home page: brand, section navigation, the support menu and
 // the sign-in button or the account menu.

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tarvo.App
 
 // The modal frame of the source picker, open while the home page waits for a choice.
