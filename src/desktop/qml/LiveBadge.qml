@@ -2,6 +2,7 @@ import QtQuick
 
 // The red "LIVE" tag with a pulsing dot.
 Rectangle {
+    id: root
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 22
     radius: 11
@@ -19,7 +20,9 @@ Rectangle {
             height: 7
             radius: 3.5
             color: AppTheme.live
+            // Only a badge on screen pulses: hidden ones (every card has one) stay still.
             SequentialAnimation on opacity {
+                running: root.visible
                 loops: Animation.Infinite
                 NumberAnimation { to: 0.35; duration: 700; easing.type: Easing.InOutSine }
                 NumberAnimation { to: 1; duration: 700; easing.type: Easing.InOutSine }
