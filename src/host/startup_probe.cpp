@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace tarvo {
 
@@ -27,23 +28,36 @@ qint64 statusKb(const char *field) {
     return -1;
 }
 
-int countCards(QQuickWindow *window) {
+// Items are walked through the visual tree: view delegates are not QObject children of the
+// view.
+void visit(QQuickItem *item, const std::function<void(QQuickItem *)> &each)
+{
+    each(item);
+    for (QQuickItem *child : item->childItems()) {
+        visit(child, each);
+    }
+}
+
+int countCards(QQuickWindow *window)
+{
     int count = 0;
-    for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
-        if (QByteArray(item->metaObject()->className()).startsWith("MatchCard_QMLTYPE")) {
+    visit(window->contentItem(), [&count](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("matchCard")) {
             ++count;
         }
-    }
+    });
     return count;
 }
 
-QQuickItem *findGrid(QQuickWindow *window) {
-    for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>()) {
-        if (item->inherits("QQuickGridView") && item->isVisible()) {
-            return item;
+QQuickItem *findGrid(QQuickWindow *window)
+{
+    QQuickItem *grid = nullptr;
+    visit(window->contentItem(), [&grid](QQuickItem *item) {
+        if (!grid && item->objectName() == QLatin1String("matchGridView") && item->isVisible()) {
+            grid = item;
         }
-    }
-    return nullptr;
+    });
+    return grid;
 }
 
 } // namespace
