@@ -2,6 +2,7 @@
 // registers the platform facilities, and lets the app library size and show the window.
 #include "build_settings.h"
 #include "demo_tour.h"
+#include "desktop/app/app_fonts.h"
 #include "desktop/app/app_updater.h"
 #include "desktop/app/image_cache.h"
 #include "desktop/app/main_window.h"
@@ -39,6 +40,9 @@ int main(int argc, char *argv[]) {
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    // The bundled fonts: Myanmar script for the theme's family, and the icon font.
+    tarvo::registerAppFonts();
 
     QQmlApplicationEngine engine;
     tarvo::ImageCacheNetworkFactory imageCache;
