@@ -56,6 +56,18 @@ void writeJson(HttpResponse &response, const json::OrderedJson &value) {
     response.send(200, {{"Content-Type", "application/json; charset=utf-8"}}, json::dump(value));
 }
 
+// Arms one wake-up for when the player's connection can take more bytes again; `armed`
+// keeps a second one from being queued while the first is pending.
+void wakeWhenWritable(HttpResponse &response, const Wakeup &wakeup, const std::shared_ptr<bool> &armed) {
+    if (*armed)
+        return;
+    *armed = true;
+    response.whenWritable([wakeup, armed] {
+        *armed = false;
+        wakeup.notify();
+    });
+}
+
 QByteArray contentTypeForAsset(const QString &asset) {
     if (asset.endsWith(u".css"))
         return "text/css; charset=utf-8";
@@ -794,13 +806,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
             QStringLiteral("HLS media transfer took longer than %1 ms").arg(policy.transferTimeout.count()));
         for (;;) {
             if (begun && response->shouldPause() && !client.hasFailed()) {
-                if (!*waitingForRoom) {
-                    *waitingForRoom = true;
-                    response->whenWritable([wakeup, waitingForRoom] {
-                        *waitingForRoom = false;
-                        wakeup.notify();
-                    });
-                }
+                wakeWhenWritable(*response, wakeup, waitingForRoom);
                 co_await wakeup.wait();
                 continue;
             }
@@ -883,13 +889,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
                                  .arg(policy.transferTimeout.count()));
         for (;;) {
             if (response->shouldPause() && !client.hasFailed()) {
-                if (!*waitingForRoom) {
-                    *waitingForRoom = true;
-                    response->whenWritable([wakeup, waitingForRoom] {
-                        *waitingForRoom = false;
-                        wakeup.notify();
-                    });
-                }
+                wakeWhenWritable(*response, wakeup, waitingForRoom);
                 co_await wakeup.wait();
                 continue;
             }
