@@ -1,8 +1,12 @@
 #include "demo_tour.h"
 
+#include "desktop/app/external_player_prefs.h"
 #include "desktop/app/tarvo_desktop_app.h"
 #include "desktop/features/auth/desktop_login_page.h"
 #include "desktop/features/home/desktop_home_page.h"
+#include "desktop/features/home/widgets/account_panel.h"
+#include "desktop/features/home/widgets/match_card_layout.h"
+#include "desktop/features/match/desktop_match_detail_page.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -62,6 +66,13 @@ QCoro::Task<> DemoTour::run() {
         fail(QStringLiteral("the home page did not load"));
         co_return;
     }
+    // The configuration's announcement opens over the first page.
+    if (co_await waitFor([home] { return home() && home()->appMessageOpen(); }, 3s)) {
+        co_await QCoro::sleepFor(1500ms);
+        grab(QStringLiteral("00-announcement"));
+        home()->closeAppMessage();
+        co_await QCoro::sleepFor(400ms);
+    }
     co_await QCoro::sleepFor(1500ms); // pictures
     grab(QStringLiteral("01-home-guest"));
 
@@ -91,7 +102,7 @@ QCoro::Task<> DemoTour::run() {
     co_await QCoro::sleepFor(400ms);
     grab(QStringLiteral("07-sign-up"));
     const QString name = QStringLiteral("demo-%1").arg(QDateTime::currentSecsSinceEpoch());
-    const QString password = QStringLiteral("demo-password-1");
+    const QString password = m_password;
     const bool signedUp = co_await login()->submitAsync(name, password);
     if (!signedUp || !app() || !app()->session() || !app()->session()->signedIn()) {
         fail(QStringLiteral("sign-up did not succeed: ") +
@@ -102,14 +113,23 @@ QCoro::Task<> DemoTour::run() {
     co_await QCoro::sleepFor(800ms);
     grab(QStringLiteral("08-signed-in"));
 
+    if (!co_await matchSteps(app())) {
+        co_return;
+    }
+    if (!co_await settingsSteps(app())) {
+        co_return;
+    }
+
     // Open the first channel, pick its first source: the Rivex Player starts.
+    home()->setSectionNamed(QStringLiteral("channels"));
+    co_await waitFor(settled, 30s);
     home()->openChannel(0);
     if (!co_await waitFor([home] { return home() && home()->pickerOpen(); }, 10s)) {
         fail(QStringLiteral("the source picker did not open"));
         co_return;
     }
     co_await QCoro::sleepFor(600ms);
-    grab(QStringLiteral("09-source-picker"));
+    grab(QStringLiteral("20-source-picker"));
     home()->pickSource(0);
     DesktopServices *services = app() ? app()->services() : nullptr;
     if (!services ||
@@ -118,6 +138,145 @@ QCoro::Task<> DemoTour::run() {
         co_return;
     }
     say(QStringLiteral("player-started"));
+}
+
+QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
+    QPointer<QQuickWindow> window = m_window;
+    const auto home = [window]() -> DesktopHomePage * {
+        return window ? window->findChild<DesktopHomePage *>() : nullptr;
+    };
+    const auto detail = [window]() -> DesktopMatchDetailPage * {
+        return window ? window->findChild<DesktopMatchDetailPage *>() : nullptr;
+    };
+    const auto settled = [home] { return home() && !home()->loading(); };
+    const auto closeDetail = [detail] {
+        if (detail() && detail()->parent()) {
+            QMetaObject::invokeMethod(detail()->parent(), "closeRequested");
+        }
+    };
+
+    // A live match with streams of its own: open it, play its first source.
+    home()->setSectionNamed(QStringLiteral("live"));
+    co_await waitFor(settled, 30s);
+    const QList<MatchModel> matches = home()->matches()->matches();
+    const QDateTime now = QDateTime::currentDateTime();
+    int liveIndex = -1;
+    int upcomingIndex = -1;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const std::optional<QDateTime> kickoff = MatchCardLayout::kickoff(matches[i]);
+        const bool live = MatchCardLayout::isLive(matches[i], now);
+        if (live && liveIndex < 0) {
+            liveIndex = int(i);
+        }
+        if (!live && kickoff && *kickoff > now.addSecs(3600) && upcomingIndex < 0) {
+            upcomingIndex = int(i);
+        }
+    }
+    if (liveIndex < 0) {
+        say(QStringLiteral("failed no live match in the sample data"));
+        co_return false;
+    }
+    home()->openMatch(liveIndex);
+    if (!co_await waitFor([detail] { return detail() && detail()->bodyState() != u"loading"; }, 15s)) {
+        say(QStringLiteral("failed the match detail page did not load"));
+        co_return false;
+    }
+    co_await QCoro::sleepFor(1500ms);
+    grab(QStringLiteral("11-match-detail"));
+    if (detail()->bodyState() == u"streams") {
+        DesktopServices *services = app ? app->services() : nullptr;
+        const int windowsBefore = services ? int(services->playerManager().windowKeys().size()) : 0;
+        detail()->openTile(0);
+        co_await QCoro::sleepFor(300ms);
+        grab(QStringLiteral("12-match-source-opening"));
+        co_await waitFor(
+            [services, windowsBefore] {
+                return services && services->playerManager().windowKeys().size() > windowsBefore;
+            },
+            20s);
+        say(QStringLiteral("match-source-started"));
+    }
+    closeDetail();
+    co_await waitFor([home] { return home() && !home()->matchPageOpen(); }, 5s);
+
+    // An upcoming match: the countdown.
+    if (upcomingIndex >= 0) {
+        co_await QCoro::sleepFor(600ms);
+        home()->openMatch(upcomingIndex);
+        if (co_await waitFor([detail] { return detail() && detail()->bodyState() != u"loading"; }, 15s)) {
+            co_await QCoro::sleepFor(1500ms);
+            grab(QStringLiteral("13-match-countdown"));
+        }
+        closeDetail();
+        co_await waitFor([home] { return home() && !home()->matchPageOpen(); }, 5s);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
+    QPointer<QQuickWindow> window = m_window;
+    const auto home = [window]() -> DesktopHomePage * {
+        return window ? window->findChild<DesktopHomePage *>() : nullptr;
+    };
+    const auto panel = [window]() -> AccountPanel * {
+        return window ? window->findChild<AccountPanel *>() : nullptr;
+    };
+    home()->setSectionNamed(QStringLiteral("account"));
+    if (!co_await waitFor([panel] { return panel() && panel()->signedIn(); }, 10s)) {
+        say(QStringLiteral("failed the account panel did not show"));
+        co_return false;
+    }
+    // A second device on the account, so there is one to remove.
+    DesktopServices *services = app ? app->services() : nullptr;
+    if (services && app->session() && app->session()->account()) {
+        json::OrderedJson body = json::OrderedJson::object();
+        body["name"] = app->session()->account()->name.value_or(QString()).toStdString();
+        body["password"] = m_password.toStdString();
+        body["device_model"] = "Living Room TV";
+        body["device_id"] = "demo-living-room-tv";
+        body["platform"] = "android";
+        co_await services->apiClient().post(
+            services->apiClient().endpoints().authUserUrl() + QStringLiteral("/login"), std::move(body));
+        co_await app->session()->refreshProfile();
+    }
+    co_await QCoro::sleepFor(1200ms);
+    grab(QStringLiteral("14-settings"));
+
+    // Choose VLC: where it is missing, the dialog says so.
+    panel()->selectPlayer(int(ExternalPlayer::vlc));
+    if (co_await waitFor([panel] { return panel() && panel()->notInstalledOpen(); }, 5s)) {
+        co_await QCoro::sleepFor(600ms);
+        grab(QStringLiteral("15-player-not-installed"));
+        panel()->answerNotInstalled(false);
+    }
+    co_await QCoro::sleepFor(400ms);
+    panel()->selectPlayer(int(ExternalPlayer::builtIn));
+    panel()->selectMaxRivexWindows(2);
+    co_await QCoro::sleepFor(600ms);
+    grab(QStringLiteral("16-settings-changed"));
+
+    // Remove the other device.
+    QString other;
+    for (const QVariant &row : panel()->devices()) {
+        if (row.toMap().value(QStringLiteral("removable")).toBool()) {
+            other = row.toMap().value(QStringLiteral("deviceId")).toString();
+            break;
+        }
+    }
+    if (!other.isEmpty()) {
+        const qsizetype before = panel()->devices().size();
+        panel()->removeDevice(other);
+        if (co_await waitFor([panel] { return panel() && panel()->confirmRemoveOpen(); }, 5s)) {
+            co_await QCoro::sleepFor(600ms);
+            grab(QStringLiteral("17-remove-device"));
+            panel()->answerRemove(1);
+            co_await waitFor([panel, before] { return panel() && panel()->devices().size() < before; }, 10s);
+            co_await QCoro::sleepFor(600ms);
+            grab(QStringLiteral("18-device-removed"));
+            say(QStringLiteral("device-removed"));
+        }
+    }
+    co_return true;
 }
 
 } // namespace tarvo

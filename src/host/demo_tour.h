@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/app/tarvo_desktop_app.h"
+
 #include <QCoroTask>
 #include <QDir>
 #include <QPointer>
@@ -7,11 +9,12 @@
 
 namespace tarvo {
 
-// A scripted walk through the app for the demo and the end-to-end test: the guest home, each
-// section, signing up through the login page, opening a channel, picking its source and
-// starting the Rivex Player. It drives the screens' state objects the way the views do and
-// saves a picture of the main window after each step into `folder`. Progress lines go to
-// standard output ("tour: <step>"); the last is "tour: player-started" or "tour: failed ...".
+// A scripted walk through the app for the demo and the end-to-end test: the announcement, the
+// guest home, each section, signing up through the login page, a live match and its source,
+// an upcoming match's countdown, the account panel (player, window limit, removing a device),
+// then opening a channel, picking its source and starting the Rivex Player. It drives the screens' state
+// objects the way the views do and saves a picture of the main window after each step into `folder`. Progress
+// lines go to standard output ("tour: <step>"); the last is "tour: player-started" or "tour: failed ...".
 class DemoTour {
 public:
     DemoTour(QQuickWindow *window, QDir folder);
@@ -19,12 +22,17 @@ public:
     QCoro::Task<> run();
 
 private:
+    // Opens a live match and plays a source, then an upcoming one; false after a failure.
+    QCoro::Task<bool> matchSteps(QPointer<TarvoDesktopApp> app);
+    // The account panel: the player and window limit, and removing a second device.
+    QCoro::Task<bool> settingsSteps(QPointer<TarvoDesktopApp> app);
     QCoro::Task<bool> waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
     void grab(const QString &name);
     void say(const QString &line);
 
     QPointer<QQuickWindow> m_window;
     QDir m_folder;
+    const QString m_password = QStringLiteral("demo-password-1");
 };
 
 } // namespace tarvo

@@ -6,6 +6,7 @@
 #include "desktop/app/app_updater.h"
 #include "desktop/app/image_cache.h"
 #include "desktop/app/main_window.h"
+#include "desktop/app/player_icon_provider.h"
 #include "startup_probe.h"
 
 #include <QGuiApplication>
@@ -28,6 +29,8 @@ void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFact
     // 5. Screen size and 9. window manager: tarvo::showMainWindow.
     // 7. Image cache behind the QML engine's HTTP client.
     engine.setNetworkAccessManagerFactory(&imageCache);
+    // Outside players' icons from the desktop's icon theme (the engine owns the provider).
+    engine.addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The real app against the real reference backend: from the splash through the tour of the
-// screens (sign-up on the login page, a channel, its source picker) to a Rivex Player window
-// whose page plays the channel's live stream.
+// screens (the announcement, sign-up on the login page, a match and its source, the account
+// panel, a channel and its source picker) to a Rivex Player window whose page plays the
+// channel's live stream.
 #include "backend_process.h"
 
 #include <QDir>
@@ -19,8 +20,7 @@ class AppEndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void splashToPlayingPlayerWindow()
-    {
+    void splashToPlayingPlayerWindow() {
         BackendProcess backend;
         QVERIFY(backend.start());
         QVERIFY2(backend.waitForMedia(), "the sample media could not be made");
@@ -30,7 +30,8 @@ private slots:
         const QString stateFile = profile.filePath("player-state.log");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM"); // real windows on the test's X display
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        for (const char *name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
             env.insert(name, profile.filePath(QString::fromLatin1(name).toLower()));
         }
         env.insert("TARVO_AUTH_BASE_URL", backend.baseUrl());
@@ -53,8 +54,13 @@ private slots:
                                       app.state() == QProcess::NotRunning,
                                   out.constData(), 180000);
         QVERIFY2(out.contains("tour: player-started"), out.constData());
-        for (const char *shot : {"01-home-guest", "02-live", "03-highlight", "04-channels", "05-account", "06-login",
-                                 "07-sign-up", "08-signed-in", "09-source-picker"}) {
+        QVERIFY2(out.contains("tour: match-source-started"), out.constData());
+        QVERIFY2(out.contains("tour: device-removed"), out.constData());
+        for (const char *shot :
+             {"00-announcement", "01-home-guest", "02-live", "03-highlight", "04-channels", "05-account",
+              "06-login", "07-sign-up", "08-signed-in", "11-match-detail", "12-match-source-opening",
+              "13-match-countdown", "14-settings", "16-settings-changed", "17-remove-device",
+              "18-device-removed", "20-source-picker"}) {
             QVERIFY2(QFile::exists(shots + '/' + shot + ".png"), shot);
         }
 

@@ -2,6 +2,7 @@
 // compiled into the app library's resources, so the setup adds "qrc:/" as an import path.
 // Page-level tests talk to a fake backend on 127.0.0.1 that this setup starts.
 #include "desktop/app/app_fonts.h"
+#include "desktop/app/player_icon_provider.h"
 #include "desktop/app/tarvo_desktop_app.h"
 #include "fake_backend.h"
 #include "test_platform.h"
@@ -10,6 +11,7 @@
 #include <QtQuickTest>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 using tarvo::test::FakeBackend;
@@ -39,11 +41,12 @@ OJ matches(int count) {
 OJ config(const std::string &base) {
     return OJ{
         {"assets_url", base + "/assets"},
-        {"live_tabs", OJ::array({OJ{{"name", "Premier"}, {"url", base + "/v1/tab/premier"}},
-                                 OJ{{"name", "Cup"}, {"url", base + "/v1/tab/cup"}},
-                                 OJ{{"url", base + "/v1/tab/all"}}})},
+        {"live_tabs",
+         OJ::array({OJ{{"name", "Premier"}, {"url", base + "/v1/tab/premier"}},
+                    OJ{{"name", "Cup"}, {"url", base + "/v1/tab/cup"}}, OJ{{"url", base + "/v1/tab/all"}}})},
         {"highlight_tabs", OJ::array({OJ{{"name", "Replays"}, {"url", base + "/v1/tab/cup"}}})},
-        {"channel_tabs", OJ::array({OJ{{"name", "TV"}, {"url", base + "/v1/tab/channels"}, {"enabled", true}}})},
+        {"channel_tabs",
+         OJ::array({OJ{{"name", "TV"}, {"url", base + "/v1/tab/channels"}, {"enabled", true}}})},
         {"carousel_sliders", OJ::array({OJ{{"cover", "/covers/one.png"}, {"title", "Derby night"}}})},
         {"contact_links",
          OJ::array({OJ{{"type", "telegram"}, {"label", " Telegram "}, {"url", "https://t.me/example"}}})},
@@ -64,41 +67,64 @@ public slots:
         m_backend->on("/v1/tab/cup", FakeReply::envelope(true, "ok", matches(1)));
         m_backend->on("/v1/tab/all", FakeReply::envelope(true, "ok", matches(2000)));
         // Its streams point where nothing listens: nothing may play in a test.
-        m_backend->on("/v1/tab/channels",
-                      FakeReply::envelope(true, "ok",
-                                          OJ::array({OJ{{"name", "Sky Sports"},
-                                                        {"streams", OJ::array({OJ{{"name", "HD"},
-                                                                                  {"type", "m3u8"},
-                                                                                  {"url", "http://127.0.0.1:9/hd.m3u8"}},
-                                                                              OJ{{"type", "embed"},
-                                                                                  {"url", "http://127.0.0.1:9/e"}}})}}})));
-        // Signed out until a sign-in; the name "bad" is refused.
-        m_backend->on("/api/user/device-profile", [](const tarvo::test::SeenRequest &request) {
-            if (request.headers.value("Authorization") == "Bearer acc") {
-                return FakeReply::envelope(true, "ok", OJ{{"_id", "u1"}, {"name", "mya"}});
+        m_backend->on(
+            "/v1/tab/channels",
+            FakeReply::envelope(
+                true, "ok",
+                OJ::array({OJ{
+                    {"name", "Sky Sports"},
+                    {"streams",
+                     OJ::array({OJ{{"name", "HD"}, {"type", "m3u8"}, {"url", "http://127.0.0.1:9/hd.m3u8"}},
+                                OJ{{"type", "embed"}, {"url", "http://127.0.0.1:9/e"}}})}}})));
+        // Signed out until a sign-in; the name "bad" is refused. "full" has as many devices as
+        // its limit, "roomy" fewer; the device that signs in is one of them.
+        m_backend->on("/api/user/device-profile", [this](const tarvo::test::SeenRequest &request) {
+            const auto known = m_profiles.find(request.headers.value("Authorization").toStdString());
+            if (known != m_profiles.end()) {
+                return FakeReply::envelope(true, "ok", known->second);
             }
             return FakeReply::envelope(false, "Not signed in");
         });
-        m_backend->on("/api/user/login", [](const tarvo::test::SeenRequest &request) {
-            if (request.json()["name"] == "bad") {
+        m_backend->on("/api/user/login", [this](const tarvo::test::SeenRequest &request) {
+            const OJ body = request.json();
+            const std::string name = body.value("name", std::string());
+            if (name == "bad") {
                 return FakeReply::envelope(false, "Wrong password");
             }
-            return FakeReply::envelope(true, "Welcome",
-                                       OJ{{"access_token", "acc"},
-                                          {"refresh_token", "ref"},
-                                          {"auth", OJ{{"_id", "u1"}, {"name", "mya"}, {"devices", OJ::array()}}}});
+            const OJ self{{"device_id", body.value("device_id", std::string())},
+                          {"device_model", "This Machine"},
+                          {"platform", "linux"},
+                          {"last_active", "2025-03-05T10:00:00Z"}};
+            OJ profile{{"_id", "u1"}, {"name", name}, {"devices", OJ::array({self})}};
+            if (name == "full") {
+                profile["device_limit"] = 3;
+                profile["devices"].push_back(
+                    OJ{{"device_id", "d2"}, {"device_model", "Old Mac"}, {"platform", "MAC"}});
+                profile["devices"].push_back(
+                    OJ{{"device_id", "d3"}, {"device_model", "Phone"}, {"platform", "android"}});
+            } else if (name == "roomy") {
+                profile["device_limit"] = 5;
+            }
+            const std::string token = "acc-" + name;
+            m_profiles["Bearer " + token] = profile;
+            return FakeReply::envelope(
+                true, "Welcome", OJ{{"access_token", token}, {"refresh_token", "ref"}, {"auth", profile}});
         });
         m_backend->on("/api/user/logout", FakeReply::envelope(true, "Bye"));
         tarvo::TarvoDesktopApp::setPlatformFactory([base] { return tarvo::test::testPlatform(base); });
         tarvo::TarvoDesktopApp::setSessionTimings({std::chrono::milliseconds(0)});
     }
 
-    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+    void qmlEngineAvailable(QQmlEngine *engine) {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
+    }
 
     void cleanupTestCase() { m_backend.reset(); }
 
 private:
     std::unique_ptr<FakeBackend> m_backend;
+    std::map<std::string, OJ> m_profiles;
 };
 
 } // namespace

@@ -30,6 +30,11 @@ struct FakeReply {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    // The answer goes out this long after the request arrived (other requests are served
+    // meanwhile).
+    int delayMs = 0;
+    // Further headers of the answer.
+    QList<QPair<QByteArray, QByteArray>> headers = {};
 
     static FakeReply json(const nlohmann::ordered_json &value, int status = 200);
     // {"status": ok, "message": message, "data": data}

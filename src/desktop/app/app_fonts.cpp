@@ -9,9 +9,10 @@ namespace tarvo {
 
 void registerAppFonts() {
     static const char *const files[] = {
-        ":/Tarvo/App/assets/fonts/Padauk-Regular.ttf",
-        ":/Tarvo/App/assets/fonts/Padauk-Bold.ttf",
-        ":/Tarvo/App/assets/fonts/MaterialIcons-Regular.ttf",
+        ":/Tarvo/App/assets/fonts/Inter-Regular.otf",  ":/Tarvo/App/assets/fonts/Inter-Medium.otf",
+        ":/Tarvo/App/assets/fonts/Inter-SemiBold.otf", ":/Tarvo/App/assets/fonts/Inter-Bold.otf",
+        ":/Tarvo/App/assets/fonts/Inter-Black.otf",    ":/Tarvo/App/assets/fonts/Padauk-Regular.ttf",
+        ":/Tarvo/App/assets/fonts/Padauk-Bold.ttf",    ":/Tarvo/App/assets/fonts/MaterialIcons-Regular.ttf",
     };
     for (const char *file : files) {
         // A missing face only degrades the look (system fallback fonts), so it is not fatal.
@@ -19,8 +20,10 @@ void registerAppFonts() {
             qWarning("Could not load the bundled font %s", file);
         }
     }
+    // The theme's family stands for a list: Latin text in a UI sans, Myanmar script in the
+    // Myanmar face (Inter has no Myanmar glyphs, so those fall through to Padauk).
     const QString family = QStringLiteral("WinUniInnwa");
-    QFont::insertSubstitution(family, QStringLiteral("Padauk"));
+    QFont::insertSubstitutions(family, {QStringLiteral("Inter"), QStringLiteral("Padauk")});
     // Plain Text items take the application font, not the window's: make the theme's family
     // the default for them too.
     QFont font = QGuiApplication::font();

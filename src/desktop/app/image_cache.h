@@ -9,6 +9,9 @@ namespace tarvo {
 // folder, so a logo or cover is downloaded once and reused across runs.
 class ImageCacheNetworkFactory : public QQmlNetworkAccessManagerFactory {
 public:
+    // How long a picture without an expiry of its own is reused before it is asked for again.
+    static constexpr qint64 kDefaultFreshSeconds = 24 * 60 * 60;
+
     // `cacheDirectory` empty: <user cache folder>/images.
     explicit ImageCacheNetworkFactory(QString cacheDirectory = {}, qint64 maximumBytes = 200LL * 1024 * 1024);
     QNetworkAccessManager *create(QObject *parent) override;

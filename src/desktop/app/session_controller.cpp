@@ -1,5 +1,7 @@
 #include "desktop/app/session_controller.h"
 
+#include "desktop/app/qml_json.h"
+
 #include "desktop/app/desktop_services.h"
 #include "shared/api/api_session_expired_exception.h"
 #include "shared/util/errors.h"
@@ -161,6 +163,10 @@ QCoro::Task<void> SessionController::refreshProfile() {
     if (expired && self) {
         co_await logout(true);
     }
+}
+
+QVariantMap SessionController::profile() const {
+    return m_account ? toVariantMap(m_account->toJson()) : QVariantMap();
 }
 
 void SessionController::clearError() {

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <chrono>
 #include <optional>
@@ -34,6 +35,9 @@ class SessionController : public QObject {
     Q_PROPERTY(bool booting READ booting NOTIFY changed)
     // The signed-in account's name, none (undefined in QML) when it has none.
     Q_PROPERTY(QVariant accountName READ accountName NOTIFY changed)
+    // The signed-in account as the backend sent it (name, is_banned, device_limit, devices,
+    // ...); an empty map for a guest.
+    Q_PROPERTY(QVariantMap profile READ profile NOTIFY changed)
 
 public:
     enum class State { booting, guest, authenticated };
@@ -50,6 +54,7 @@ public:
     const std::optional<AccountModel> &account() const { return m_account; }
     bool signedIn() const { return m_account.has_value(); }
     bool booting() const { return m_state == State::booting; }
+    QVariantMap profile() const;
     QVariant accountName() const {
         return m_account && m_account->name ? QVariant(*m_account->name) : QVariant();
     }

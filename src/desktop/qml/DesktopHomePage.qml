@@ -14,15 +14,19 @@ Item {
 
     // The login page must open over this page.
     signal loginRequested()
+    // The match detail page must open for homeState.openedMatch().
+    signal matchRequested()
+    // A transient notice for the window.
+    signal notice(string text)
 
     HomePageState {
         id: homeState
         services: root.app ? root.app.services : null
         session: root.session
-        onNotice: text => notice.show(text)
+        onNotice: text => root.notice(text)
         onLoginRequested: root.loginRequested()
-        // matchRequested, embedRequested and appMessageRequested open pages this view does
-        // not have yet; they stay unconnected.
+        onMatchRequested: root.matchRequested()
+        // embedRequested opens a page this view does not have yet; it stays unconnected.
     }
 
     // The first load runs once the first frame is on screen.
@@ -94,13 +98,6 @@ Item {
         text: homeState.marqueeText
     }
 
-    NoticeToast {
-        id: notice
-        anchors.bottom: marquee.top
-        anchors.bottomMargin: 20
-        z: 3
-    }
-
     Component {
         id: homeBody
         Item {
@@ -108,23 +105,29 @@ Item {
                 anchors.centerIn: parent
                 width: 36
                 height: 36
-                running: homeState.loading
+                running: homeState.bodyState === "loading"
             }
             ErrorState {
                 anchors.fill: parent
-                visible: !homeState.loading && homeState.hasError
+                visible: homeState.bodyState === "error"
                 text: homeState.errorText
+                onRetry: homeState.reload()
+            }
+            OfflineState {
+                anchors.fill: parent
+                visible: homeState.bodyState === "offline"
+                detail: homeState.offlineDetail
                 onRetry: homeState.reload()
             }
             EmptyState {
                 anchors.fill: parent
-                visible: !homeState.loading && !homeState.hasError && homeState.slides.length === 0
+                visible: homeState.bodyState === "empty"
                 iconName: "movie"
                 text: "No featured slides"
             }
             Loader {
                 anchors.fill: parent
-                active: !homeState.loading && !homeState.hasError && homeState.slides.length > 0
+                active: homeState.bodyState === "content"
                 sourceComponent: PromoCarousel {
                     objectName: "promoCarousel"
                     slides: homeState.slides
@@ -140,7 +143,7 @@ Item {
             SubTabBar {
                 id: tabs
                 objectName: "subTabBar"
-                visible: homeState.tabLabels.length >= 2
+                visible: homeState.showTabBar
                 width: parent.width
                 height: visible ? 44 : 0
                 labels: homeState.tabLabels
@@ -205,25 +208,31 @@ Item {
 
                 SkeletonGrid {
                     anchors.fill: parent
-                    visible: homeState.loading
+                    visible: homeState.bodyState === "loading"
                 }
                 ErrorState {
                     anchors.fill: parent
-                    visible: !homeState.loading && homeState.hasError
+                    visible: homeState.bodyState === "error"
                     text: homeState.errorText
+                    onRetry: homeState.reload()
+                }
+                OfflineState {
+                    anchors.fill: parent
+                    visible: homeState.bodyState === "offline"
+                    detail: homeState.offlineDetail
                     onRetry: homeState.reload()
                 }
                 ChannelGrid {
                     objectName: "channelGrid"
                     anchors.fill: parent
-                    visible: !homeState.loading && !homeState.hasError && root.section === "channels"
+                    visible: homeState.bodyState === "content" && root.section === "channels"
                     model: homeState.channels
                     onChannelClicked: index => homeState.openChannel(index)
                 }
                 MatchGrid {
                     objectName: "matchGrid"
                     anchors.fill: parent
-                    visible: !homeState.loading && !homeState.hasError && root.section !== "channels"
+                    visible: homeState.bodyState === "content" && root.section !== "channels"
                     model: homeState.matches
                     onMatchClicked: index => homeState.openMatch(index)
                 }
@@ -269,7 +278,19 @@ Item {
                     color: AppTheme.muted
                     font.pixelSize: 14
                 }
-                // The account panel goes here once it exists.
+                Item {
+                    width: 1
+                    height: 16
+                }
+                AccountPanel {
+                    objectName: "accountPanel"
+                    width: parent.width
+                    services: root.app.services
+                    session: root.session
+                    onLoginRequested: root.loginRequested()
+                    onLogoutRequested: logoutDialog.open()
+                    onNotice: text => root.notice(text)
+                }
             }
         }
     }
@@ -281,6 +302,11 @@ Item {
 
     PlayerLoadingPopup {
         dialog: homeState.loadingDialog
+    }
+
+    InAppMessageDialog {
+        objectName: "appMessageDialog"
+        homeState: homeState
     }
 
     ConfirmLogoutDialog {

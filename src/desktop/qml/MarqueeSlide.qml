@@ -2,7 +2,8 @@ import QtQuick
 
 // The news strip at the bottom of the home page: the text scrolls in a loop. Each round
 // starts 20 px in, speeds up over 500 ms, runs at 50 px/s, slows down over 300 ms and rests
-// for a second; copies follow each other 300 px apart. Nothing shows for blank text.
+// for a second; copies follow each other 300 px apart, as many as fill the strip. Nothing
+// shows for blank text.
 Rectangle {
     id: root
     property string text
@@ -47,16 +48,21 @@ Rectangle {
             color: AppTheme.muted
             font.pixelSize: 12
         }
-        Text {
-            x: first.x + root.roundDistance
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.content
-            textFormat: Text.PlainText
-            color: AppTheme.muted
-            font.pixelSize: 12
+        // Enough copies to fill the strip at every offset: one more than fit in its width.
+        Repeater {
+            objectName: "marqueeCopies"
+            model: root.shown && root.roundDistance > 0 ? Math.ceil(root.width / root.roundDistance) + 1 : 0
+            Text {
+                required property int index
+                x: first.x + (index + 1) * root.roundDistance
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.content
+                textFormat: Text.PlainText
+                color: AppTheme.muted
+                font.pixelSize: 12
+            }
         }
     }
-
     // The ends fade while the text moves.
     Rectangle {
         anchors.left: parent.left

@@ -2,16 +2,30 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarvo.App
 
-// The splash while the session starts, then the home page, with the login page pushed over
-// it when asked for.
+// The splash while the session starts, then the home page, with the login page and the match
+// detail page pushed over it when asked for. Notices show at the bottom of the window over
+// whatever page is on top.
 Item {
     id: gate
     required property TarvoDesktopApp app
     readonly property var session: app ? app.session : null
 
+    function showNotice(text) {
+        notice.show(text)
+    }
+
     Loader {
         anchors.fill: parent
         sourceComponent: gate.session && !gate.session.booting ? pages : splash
+    }
+
+    NoticeToast {
+        id: notice
+        objectName: "windowNotice"
+        anchors.bottom: parent.bottom
+        // Clear of the home page's news strip.
+        anchors.bottomMargin: 50
+        z: 10
     }
     Component {
         id: splash
@@ -23,11 +37,32 @@ Item {
             id: stack
             objectName: "pageStack"
             initialItem: DesktopHomePage {
+                id: homePage
                 objectName: "homePage"
                 app: gate.app
                 onLoginRequested: {
                     if (stack.depth === 1)
                         stack.push(loginPage)
+                }
+                onNotice: text => gate.showNotice(text)
+                onMatchRequested: {
+                    if (stack.depth === 1) {
+                        stack.push(matchPage, { services: gate.app.services,
+                                                match: pageState.openedMatch() })
+                    } else {
+                        pageState.matchPageClosed()
+                    }
+                }
+            }
+
+            Component {
+                id: matchPage
+                MatchDetailPage {
+                    objectName: "matchDetailPage"
+                    onCloseRequested: stack.pop()
+                    onNotice: text => gate.showNotice(text)
+                    // The home page waits until this page is gone.
+                    StackView.onRemoved: homePage.pageState.matchPageClosed()
                 }
             }
 

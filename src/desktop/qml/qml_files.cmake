@@ -8,6 +8,7 @@ set(_tarvo_qml_names
   BootError.qml
   SessionGate.qml
   AccountMenuBtn.qml
+  AccountPanel.qml
   AppDialog.qml
   AppMenu.qml
   AppMenuItem.qml
@@ -54,6 +55,22 @@ set(_tarvo_qml_names
   SubmitButton.qml
   TeamCell.qml
   TintedImage.qml
+  CountdownBanner.qml
+  DeviceRow.qml
+  DevicesCard.qml
+  GuestCard.qml
+  InAppMessageDialog.qml
+  InfoTile.qml
+  MatchDetailBody.qml
+  MatchDetailPage.qml
+  MatchHeader.qml
+  MiniChip.qml
+  OfflineState.qml
+  PlayerAppIcon.qml
+  PlayerCard.qml
+  PlayerTile.qml
+  ProfileCard.qml
+  StreamTile.qml
 )
 set(_tarvo_qml_singletons AppTheme.qml)
 
@@ -76,9 +93,15 @@ foreach(name icon_app.png icon_match.png icon_highlight.png icon_channels.png)
 endforeach()
 
 # Fonts come from Debian packages (scripts/setup installs them) and are copied into the
-# resources, so the app renders the same on machines without them: Padauk (OFL) for
-# Myanmar script, Material Icons (Apache-2.0) for the icons, drawn by ligature name.
+# resources, so the app renders the same on machines without them: Inter (OFL) for Latin
+# text, Padauk (OFL) for Myanmar script, Material Icons (Apache-2.0) for the icons, drawn by
+# ligature name.
 set(_tarvo_fonts
+  "/usr/share/fonts/opentype/inter/Inter-Regular.otf"
+  "/usr/share/fonts/opentype/inter/Inter-Medium.otf"
+  "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf"
+  "/usr/share/fonts/opentype/inter/Inter-Bold.otf"
+  "/usr/share/fonts/opentype/inter/Inter-Black.otf"
   "/usr/share/fonts/truetype/padauk/Padauk-Regular.ttf"
   "/usr/share/fonts/truetype/padauk/Padauk-Bold.ttf"
   "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"

@@ -1,5 +1,5 @@
-#include "backend_process.h"
-#include "test_platform.h"
+#include "fake_backend.h"
+#include "reference_backend_fixture.h"
 
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/features/auth/desktop_login_page.h"
@@ -20,93 +20,14 @@ using namespace tarvo::test;
 
 namespace {
 
-QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> fields) {
-    QJsonObject out;
-    for (const auto &[key, value] : fields) {
-        out.insert(key, value);
-    }
-    return out;
-}
-
-// The reference backend on its own data folder, which a test may edit while it runs (the
-// backend reads its files on every request).
-class Backend {
-public:
-    Backend() {
-        copyFolder(QStringLiteral(TARVO_REFERENCE_BACKEND_DATA), data.path());
-        // One media cache for every backend of the run: the sample media is made once.
-        static QTemporaryDir cache;
-        process = std::make_unique<BackendProcess>(QString(), cache.path(),
-                                                   QStringList{QStringLiteral("--data"), data.path()});
-        if (!process->start()) {
-            qFatal("the reference backend did not start");
-        }
-    }
-
-    QString baseUrl() const { return process->baseUrl(); }
-
-    QJsonObject config() const { return read(QStringLiteral("config.json")).object(); }
-    void setConfig(const QJsonObject &config) { write(QStringLiteral("config.json"), QJsonDocument(config)); }
-    // Changes one list of the configuration.
-    void setConfigList(const QString &key, const QJsonArray &list) {
-        QJsonObject c = config();
-        c.insert(key, list);
-        setConfig(c);
-    }
-    void writeJson(const QString &relative, const QJsonDocument &document) { write(relative, document); }
-
-    QTemporaryDir data;
-    std::unique_ptr<BackendProcess> process;
-
-private:
-    static void copyFolder(const QString &from, const QString &to) {
-        QDir source(from);
-        QDir().mkpath(to);
-        for (const QFileInfo &entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (entry.isDir()) {
-                copyFolder(entry.filePath(), to + u'/' + entry.fileName());
-            } else {
-                QFile::copy(entry.filePath(), to + u'/' + entry.fileName());
-            }
-        }
-    }
-    QJsonDocument read(const QString &relative) const {
-        QFile file(data.filePath(relative));
-        file.open(QIODevice::ReadOnly);
-        return QJsonDocument::fromJson(file.readAll());
-    }
-    void write(const QString &relative, const QJsonDocument &document) {
-        QFile file(data.filePath(relative));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qFatal("cannot write test data");
-        }
-        file.write(document.toJson());
-    }
-};
-
-// A signed-out or signed-in run of the app against a backend: services, session, one page.
-struct Run {
-    Run(std::shared_ptr<MemoryPreferences> prefs, PlatformServices platform)
-        : preferences(std::move(prefs))
-        , services(await(DesktopServices::create(std::move(platform))))
-        , session(*services, SessionTimings{std::chrono::milliseconds(0)}) {
-        await(session.bootstrap());
+// A signed-out or signed-in run of the app against a backend, with one home page.
+struct Run : ServicesRun {
+    template <class... Args>
+    explicit Run(Args &&...args)
+        : ServicesRun(std::forward<Args>(args)...) {
         page.setServices(services.get());
         page.setSession(&session);
     }
-    explicit Run(const QString &baseUrl,
-                 std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>())
-        : Run(prefs, testPlatform(baseUrl, prefs)) {}
-
-    void signUp(const QString &name) {
-        if (!await(session.registerAccount(QStringLiteral("secret-pass-1"), name))) {
-            qFatal("sign-up failed: %s", qPrintable(session.errorText()));
-        }
-    }
-
-    std::shared_ptr<MemoryPreferences> preferences;
-    std::unique_ptr<DesktopServices> services;
-    SessionController session;
     DesktopHomePage page;
 };
 
@@ -231,6 +152,76 @@ private slots:
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.tabLabels(), QStringList{"Only"}); // one tab: no bar in the view
         QVERIFY(page.matches()->count() > 0);
+    }
+
+    // Two loads overlap: the older one obtains the configuration after the newer one ended
+    // without one. The configuration still reaches the lists and the announcement shows.
+    void overlappingLoadsKeepTheFirstConfiguration() {
+        FakeBackend backend;
+        using OJ = nlohmann::ordered_json;
+        const std::string base = backend.baseUrl().toStdString();
+        const OJ config{{"assets_url", base + "/assets"},
+                        {"live_tabs", OJ::array({OJ{{"name", "Only"}, {"url", base + "/v1/tab"}}})},
+                        {"app_message", OJ{{"title", "Hello"}, {"show_status", true}}}};
+        int configRequests = 0;
+        backend.on("/v1/config/get", [&](const SeenRequest &) {
+            FakeReply reply = ++configRequests == 1 ? FakeReply::envelope(true, "ok", config)
+                                                    : FakeReply::text("busy", 503, "text/plain");
+            reply.delayMs = configRequests == 1 ? 300 : 0;
+            return reply;
+        });
+        backend.on("/v1/tab", FakeReply::envelope(true, "ok", OJ::array({OJ{{"home_team", "A"}}})));
+        Run run(backend.baseUrl());
+        DesktopHomePage &page = run.page;
+        QSignalSpy appMessages(&page, &DesktopHomePage::appMessageRequested);
+        page.setSectionNamed(QStringLiteral("live")); // the first load
+        page.reload();                                // the newer one
+        QTRY_COMPARE(configRequests, 2);
+        QTRY_VERIFY(page.config().has_value());
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.matches()->assetsUrl(), backend.baseUrl() + "/assets");
+        QTRY_COMPARE(appMessages.size(), 1);
+        QVERIFY(page.appMessageOpen());
+        QCOMPARE(page.appMessage().value("title").toString(), QStringLiteral("Hello"));
+        // The section's list came with it.
+        QTRY_COMPARE(page.matches()->count(), 1);
+        QCOMPARE(page.bodyState(), QStringLiteral("content"));
+        QCOMPARE(page.showTabBar(), false);
+    }
+
+    // No configuration at all: the page says the service cannot be reached, and loads again
+    // when the network comes back.
+    void unreachableService() {
+        const quint16 port = closedPort();
+        Run run(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        DesktopHomePage &page = run.page;
+        await(page.load());
+        QCOMPARE(page.bodyState(), QStringLiteral("offline"));
+        QCOMPARE(page.offlineDetail(), QStringLiteral("Error -> Error"));
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.bodyState(), QStringLiteral("offline"));
+        page.setSection(HomeSection::account);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.bodyState(), QStringLiteral("content"));
+        page.setSection(HomeSection::home);
+        QTRY_VERIFY(!page.loading());
+
+        // A service that answers but has no configuration for us yet, then has one: the page
+        // loads by itself once told the network is back.
+        FakeBackend backend;
+        using OJ = nlohmann::ordered_json;
+        backend.on("/v1/config/get", FakeReply::text("maintenance", 503, "text/plain"));
+        Run later(backend.baseUrl());
+        await(later.page.load());
+        QCOMPARE(later.page.bodyState(), QStringLiteral("offline"));
+        backend.on(
+            "/v1/config/get",
+            FakeReply::envelope(true, "ok", OJ{{"carousel_sliders", OJ::array({OJ{{"cover", "c.png"}}})}}));
+        later.page.networkReachable();
+        QTRY_VERIFY(later.page.config().has_value());
+        QTRY_VERIFY(!later.page.loading());
+        QCOMPARE(later.page.bodyState(), QStringLiteral("content"));
     }
 
     void channelUrls_data() {

@@ -3,14 +3,15 @@
 #include "desktop/app/app_updater.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/qml_json.h"
+#include "desktop/features/home/widgets/app_message_dialog.h"
 #include "desktop/features/home/widgets/home_format.h"
-#include "desktop/features/player/rivex_player/rivex_player_links.h"
+#include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
-#include "desktop/features/player/stream_headers.h"
 #include "shared/api/api_session_expired_exception.h"
 #include "shared/util/errors.h"
 
 #include <QMetaEnum>
+#include <QNetworkInformation>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -36,7 +37,74 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     : QObject(parent)
     , m_matches(new MatchListModel(this))
     , m_channels(new ChannelListModel(this))
-    , m_loadingDialog(new PlayerLoadingDialog(this)) {}
+    , m_loadingDialog(new PlayerLoadingDialog(this)) {
+    m_offlineRetry.setSingleShot(true);
+    m_offlineRetry.setInterval(m_timings.offlineRetry);
+    connect(&m_offlineRetry, &QTimer::timeout, this, [this] {
+        if (!m_config && !m_loading) {
+            load();
+        }
+    });
+}
+
+void DesktopHomePage::setTimings(HomePageTimings timings) {
+    m_timings = timings;
+    m_offlineRetry.setInterval(m_timings.offlineRetry);
+}
+
+QString DesktopHomePage::bodyState() const {
+    if (m_loading) {
+        return QStringLiteral("loading");
+    }
+    if (m_error) {
+        return QStringLiteral("error");
+    }
+    if (!m_config && m_section != HomeSection::account) {
+        return QStringLiteral("offline");
+    }
+    if (m_section == HomeSection::home && visibleCarouselSliders().isEmpty()) {
+        return QStringLiteral("empty");
+    }
+    return QStringLiteral("content");
+}
+
+// Reachability comes from the system's network information, where a backend for it exists.
+void DesktopHomePage::watchNetwork() {
+    static const bool loaded = QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+    if (!loaded || !QNetworkInformation::instance()) {
+        return;
+    }
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability reachability) {
+                if (reachability == QNetworkInformation::Reachability::Online) {
+                    networkReachable();
+                }
+            });
+}
+
+void DesktopHomePage::networkReachable() {
+    if (!m_config && !m_loading) {
+        load();
+    }
+}
+
+void DesktopHomePage::adoptConfig(ConfigModel config) {
+    m_config = std::move(config);
+    m_offlineDetail.clear();
+    if (m_services) {
+        m_services->setConfig(m_config);
+    }
+    m_matches->setAssetsUrl(assetsUrl());
+    m_channels->setAssetsUrl(assetsUrl());
+    if (!m_appMessageScheduled && m_config->appMessage) {
+        m_appMessageScheduled = true;
+        const ConfigModel shown = *m_config;
+        QTimer::singleShot(0, this, [this, shown] {
+            emit appMessageRequested();
+            checkAndShowAppMessage(shown);
+        });
+    }
+}
 
 DesktopHomePage::~DesktopHomePage() = default;
 
@@ -226,6 +294,7 @@ RivexPlayerLiveMode DesktopHomePage::liveMode() const {
 
 void DesktopHomePage::start() {
     AppUpdater::init();
+    watchNetwork();
     load();
 }
 
@@ -257,11 +326,21 @@ void DesktopHomePage::selectTab(int index) {
 QCoro::Task<std::optional<ConfigModel>> DesktopHomePage::fetchConfig() {
     DesktopServices *services = m_services;
     const QString platform = services->identity().platform();
-    const ResponseModel response = co_await services->configApi().get(platform);
-    if (response.status) {
-        if (const ConfigModel *config = response.get<ConfigModel>()) {
-            co_return *config;
+    QPointer<DesktopHomePage> self(this);
+    QString failure;
+    try {
+        const ResponseModel response = co_await services->configApi().get(platform);
+        if (response.status) {
+            if (const ConfigModel *config = response.get<ConfigModel>()) {
+                co_return *config;
+            }
         }
+        failure = response.message;
+    } catch (const std::exception &error) {
+        failure = tarvo::errorText(error);
+    }
+    if (self) {
+        m_offlineDetail = failure;
     }
     co_return std::nullopt;
 }
@@ -281,7 +360,6 @@ QCoro::Task<> DesktopHomePage::load() {
     emit changed();
 
     try {
-        const bool firstConfigLoad = !m_config;
         if (!m_config) {
             std::optional<ConfigModel> config = services->config();
             if (!config) {
@@ -290,24 +368,24 @@ QCoro::Task<> DesktopHomePage::load() {
                     co_return;
                 }
             }
+            // Whichever load obtains the first configuration applies it, even one that a
+            // newer load has overtaken: the newer one may have found none.
             if (!m_config && config) {
-                m_config = std::move(config);
+                adoptConfig(std::move(*config));
+                emit changed();
+                if (!current() && !m_loading) {
+                    // The newer load already ended without a configuration: load the
+                    // section with this one.
+                    load();
+                    co_return;
+                }
             }
             if (!current()) {
-                if (m_config) {
-                    services->setConfig(m_config);
-                }
                 co_return;
             }
-            if (m_config) {
-                services->setConfig(m_config);
-                m_matches->setAssetsUrl(assetsUrl());
-                m_channels->setAssetsUrl(assetsUrl());
+            if (!m_config) {
+                m_offlineRetry.start();
             }
-        }
-        if (firstConfigLoad && !m_appMessageScheduled && m_config && m_config->appMessage) {
-            m_appMessageScheduled = true;
-            QTimer::singleShot(0, this, [this] { emit appMessageRequested(); });
         }
         if (m_section == HomeSection::channels && visibleChannelTabs().isEmpty()) {
             m_section = HomeSection::home;
@@ -378,11 +456,71 @@ bool DesktopHomePage::ensureCanWatch() {
 }
 
 void DesktopHomePage::openMatch(int index) {
-    if (index < 0 || index >= m_matches->count()) {
+    openMatchAt(index);
+}
+
+QCoro::Task<> DesktopHomePage::openMatchAt(int index) {
+    if (index < 0 || index >= m_matches->count() || m_matchPageOpen || !ensureCanWatch()) {
+        co_return;
+    }
+    const auto wait = std::make_shared<DialogWait>();
+    m_matchPageWait = wait;
+    m_openedMatch = m_matches->matches().at(index);
+    m_matchPageOpen = true;
+    emit matchPageChanged();
+    emit matchRequested(index);
+    co_await wait->wait();
+}
+
+QVariant DesktopHomePage::openedMatch() const {
+    return m_openedMatch ? QVariant::fromValue(*m_openedMatch) : QVariant();
+}
+
+void DesktopHomePage::matchPageClosed() {
+    if (!m_matchPageOpen) {
         return;
     }
-    if (ensureCanWatch()) {
-        emit matchRequested(index);
+    m_matchPageOpen = false;
+    m_openedMatch.reset();
+    emit matchPageChanged();
+    if (const std::shared_ptr<DialogWait> wait = std::exchange(m_matchPageWait, {})) {
+        wait->finish();
+    }
+}
+
+QCoro::Task<> DesktopHomePage::checkAndShowAppMessage(ConfigModel config) {
+    const std::optional<QVariantMap> shown =
+        AppMessageDialog::present(config, m_services ? m_services->appVersion() : QString());
+    if (!shown) {
+        co_return;
+    }
+    if (m_appMessageOpen) {
+        closeAppMessage();
+    }
+    const auto wait = std::make_shared<DialogWait>();
+    m_appMessageWait = wait;
+    m_appMessage = *shown;
+    m_appMessageOpen = true;
+    emit appMessageChanged();
+    co_await wait->wait();
+}
+
+void DesktopHomePage::closeAppMessage() {
+    if (!m_appMessageOpen) {
+        return;
+    }
+    m_appMessageOpen = false;
+    emit appMessageChanged();
+    if (const std::shared_ptr<DialogWait> wait = std::exchange(m_appMessageWait, {})) {
+        wait->finish();
+    }
+}
+
+void DesktopHomePage::runAppMessageAction() {
+    const QString text = m_appMessage.value(QStringLiteral("actionUrl")).toString();
+    closeAppMessage();
+    if (const std::optional<QUrl> url = AppMessageDialog::actionUrl(text); url && m_services) {
+        m_services->openUrl(*url);
     }
 }
 
@@ -446,17 +584,6 @@ QCoro::Task<std::optional<int>> DesktopHomePage::waitForPick(QList<LinkModel> li
     co_return wait->answer;
 }
 
-QCoro::Task<std::optional<LinkModel>> DesktopHomePage::resolvePlayerLink(LinkModel link) {
-    DesktopServices *services = m_services;
-    if (link.type.value_or(QString()).trimmed().toLower() == u"daddy") {
-        std::optional<LinkModel> resolved =
-            co_await m_loadingDialog->run(services->resolvePlayerLink(std::move(link)));
-        co_return resolved;
-    }
-    std::optional<LinkModel> resolved = co_await services->resolvePlayerLink(std::move(link));
-    co_return resolved;
-}
-
 QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title) {
     QPointer<DesktopHomePage> self(this);
     QPointer<DesktopServices> services = m_services;
@@ -472,54 +599,22 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     if (!self || !services || !picked) {
         co_return;
     }
-    const RivexPlayerLiveMode mode = liveMode();
-    const std::optional<LinkModel> resolved = co_await resolvePlayerLink(offered.at(*picked));
-    if (!self || !services) {
+    PlayRequest request;
+    request.link = offered.at(*picked);
+    request.title = title;
+    request.preferLinkName = true;
+    request.liveMode = liveMode();
+    request.reportBlankUrl = true;
+    PlayHooks hooks;
+    hooks.alive = [self, services] { return self && services; };
+    hooks.notice = [self](const QString &text) { self->showError(text); };
+    hooks.openEmbed = [self](LinkModel link, QString embedTitle) -> QCoro::Task<> {
+        // The embedded page opens through the view; nothing waits for it yet.
+        emit self->embedRequested(toVariantMap(link.toJson()), embedTitle);
         co_return;
-    }
-    if (!resolved) {
-        showError(QStringLiteral("Stream ဖွင့်မရပါ။ ထပ်မံကြိုးစားပါ။"));
-        co_return;
-    }
-    if (resolved->url.value_or(QString()).trimmed().isEmpty()) {
-        showError(QStringLiteral("Invalid stream URL"));
-        co_return;
-    }
-    const QString displayName = blank(resolved->name) ? title : *resolved->name;
-    const QString type = resolved->type.value_or(QString()).trimmed().toLower();
-
-    if (type == u"embed") {
-        emit embedRequested(toVariantMap(resolved->toJson()), displayName);
-        co_return;
-    }
-    if (type != u"youtube") {
-        const ExternalPlayer choice = ExternalPlayerPrefs::load(services->preferences());
-        bool external = choice != ExternalPlayer::builtIn;
-        StreamMediaSource source;
-        try {
-            source = streamMediaSourceFor(*resolved);
-            external = external && !shouldForceRivexPlayer(*resolved);
-        } catch (const std::exception &) {
-            // Headers that cannot be read: the Rivex Player reports the same error.
-            external = false;
-        }
-        if (external) {
-            const PlayerLaunchResult result =
-                co_await ExternalPlayerPrefs::launch(choice, source.url, source.headers);
-            if (result.ok || !services) {
-                co_return;
-            }
-            if (result.message && self) {
-                self->showError(externalPlayerLabel(choice) + QStringLiteral(": ") + *result.message);
-            }
-        }
-    }
-
-    const RivexPlayerLaunchResult result =
-        co_await services->playerManager().launchLink(*resolved, mode, displayName);
-    if (!result.ok && result.message && self) {
-        self->showError(QStringLiteral("Rivex Player: ") + *result.message);
-    }
+    };
+    hooks.loadingDialog = m_loadingDialog;
+    co_await PlayFlow::play(*services, std::move(request), std::move(hooks));
 }
 
 void DesktopHomePage::openExternalUrl(const QString &text) {

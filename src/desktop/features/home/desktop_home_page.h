@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/app/desktop_services.h"
+#include "desktop/app/dialog_wait.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/session_controller.h"
 #include "desktop/features/home/home_section.h"
@@ -9,16 +10,27 @@
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "shared/models/config_model.h"
 
+#include <QTimer>
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
+class QNetworkInformation;
+
 namespace tarvo {
+
+struct HomePageTimings {
+    // While the service cannot be reached, the page tries again this often (besides
+    // whenever the system reports the network back).
+    std::chrono::milliseconds offlineRetry{20000};
+};
 
 // The home page's state and decisions: sections and tabs, loading the configuration and the
 // selected tab's list, the login gate, and the play flow from a chosen source to a player.
@@ -41,6 +53,13 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(bool hasVisibleChannelTabs READ hasVisibleChannelTabs NOTIFY changed)
+    // What the body shows: "loading", "error", "offline" (no configuration could be
+    // fetched), "empty" (Home without slides) or "content".
+    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    // The sub-tab bar shows for two or more tabs.
+    Q_PROPERTY(bool showTabBar READ showTabBar NOTIFY changed)
+    // Why the service could not be reached (the last configuration request's failure).
+    Q_PROPERTY(QString offlineDetail READ offlineDetail NOTIFY changed)
     // {label, icon, url} per visible contact link (see HomeFormat for label and icon).
     Q_PROPERTY(QVariantList contactLinks READ contactLinks NOTIFY changed)
     // {coverUrl, hasLink, url, title, subtitle, badge, buttonText} per visible slide; texts
@@ -60,6 +79,12 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(QString pickerTitle READ pickerTitle NOTIFY pickerChanged)
     // The links as the backend sent them (maps), for SourceTile.
     Q_PROPERTY(QVariantList pickerLinks READ pickerLinks NOTIFY pickerChanged)
+
+    // The announcement dialog: open while shown; its content (see AppMessageDialog::present).
+    Q_PROPERTY(bool appMessageOpen READ appMessageOpen NOTIFY appMessageChanged)
+    Q_PROPERTY(QVariantMap appMessage READ appMessage NOTIFY appMessageChanged)
+    // A match detail page is open over this page.
+    Q_PROPERTY(bool matchPageOpen READ matchPageOpen NOTIFY matchPageChanged)
 
 public:
     explicit DesktopHomePage(QObject *parent = nullptr);
@@ -90,6 +115,13 @@ public:
     bool pickerOpen() const { return m_pickerOpen; }
     QString pickerTitle() const { return m_pickerTitle; }
     QVariantList pickerLinks() const;
+    QString bodyState() const;
+    bool showTabBar() const { return currentTabs().size() >= 2; }
+    QString offlineDetail() const { return m_offlineDetail; }
+    bool appMessageOpen() const { return m_appMessageOpen; }
+    QVariantMap appMessage() const { return m_appMessage; }
+    bool matchPageOpen() const { return m_matchPageOpen; }
+    void setTimings(HomePageTimings timings);
 
     const std::optional<ConfigModel> &config() const { return m_config; }
 
@@ -101,15 +133,28 @@ public:
     Q_INVOKABLE void setSectionNamed(const QString &name);
     Q_INVOKABLE void selectTab(int index);
     Q_INVOKABLE void openMatch(int index);
+    // The match the open detail page shows (a MatchModel for MatchDetailState.match).
+    Q_INVOKABLE QVariant openedMatch() const;
+    // The view popped the detail page.
+    Q_INVOKABLE void matchPageClosed();
     Q_INVOKABLE void openChannel(int index);
     // The picker's answer: a link index, or cancelSource() when dismissed.
     Q_INVOKABLE void pickSource(int index);
     Q_INVOKABLE void cancelSource();
     Q_INVOKABLE void openExternalUrl(const QString &url);
+    // The announcement's controls: close, or close and open its action link.
+    Q_INVOKABLE void closeAppMessage();
+    Q_INVOKABLE void runAppMessageAction();
+    // The network is usable again: a page without a configuration loads at once.
+    Q_INVOKABLE void networkReachable();
 
     // The steps, awaitable for tests.
     QCoro::Task<> load();
     QCoro::Task<> openChannelAt(int index);
+    // Completes when the detail page has closed (at once when the login gate refused).
+    QCoro::Task<> openMatchAt(int index);
+    // Decides and shows the configuration's announcement; completes when it closed.
+    QCoro::Task<> checkAndShowAppMessage(ConfigModel config);
     QCoro::Task<> chooseSource(QList<LinkModel> links, QString title);
     QList<TabModel> currentTabs() const;
     QList<TabModel> visibleChannelTabs() const;
@@ -132,10 +177,14 @@ signals:
     void embedRequested(const QVariantMap &link, const QString &title);
     // The configuration's announcement is ready to show, once per page.
     void appMessageRequested();
+    void appMessageChanged();
+    void matchPageChanged();
 
 private:
     QCoro::Task<std::optional<ConfigModel>> fetchConfig();
-    QCoro::Task<std::optional<LinkModel>> resolvePlayerLink(LinkModel link);
+    // Takes the first configuration: the container, the lists' image base, the announcement.
+    void adoptConfig(ConfigModel config);
+    void watchNetwork();
     QCoro::Task<std::optional<int>> waitForPick(QList<LinkModel> links, QString title);
     bool ensureCanWatch();
     void showError(const QString &message);
@@ -150,6 +199,15 @@ private:
     bool m_loading = true;
     std::optional<QString> m_error;
     bool m_appMessageScheduled = false;
+    QString m_offlineDetail;
+    HomePageTimings m_timings;
+    QTimer m_offlineRetry;
+    bool m_appMessageOpen = false;
+    QVariantMap m_appMessage;
+    std::shared_ptr<DialogWait> m_appMessageWait;
+    bool m_matchPageOpen = false;
+    std::optional<MatchModel> m_openedMatch;
+    std::shared_ptr<DialogWait> m_matchPageWait;
     quint64 m_loadGeneration = 0;
     PlayerLoadingDialog *m_loadingDialog;
 

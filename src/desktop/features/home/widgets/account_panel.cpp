@@ -1,0 +1,339 @@
+#include "desktop/features/home/widgets/account_panel.h"
+
+#include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
+#include "shared/api/api_session_expired_exception.h"
+#include "shared/util/errors.h"
+#include "shared/util/iso_date_time.h"
+
+#include <array>
+
+namespace tarvo {
+
+namespace {
+
+const std::array<const char *, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
+
+AccountPanel::AccountPanel(QObject *parent)
+    : QObject(parent) {}
+
+AccountPanel::~AccountPanel() = default;
+
+void AccountPanel::setServices(DesktopServices *services) {
+    if (m_services == services) {
+        return;
+    }
+    m_services = services;
+    if (m_services) {
+        // Read once: later changes come only through this panel's own actions.
+        m_externalPlayer = ExternalPlayerPrefs::load(m_services->preferences());
+        m_maxRivexWindows = RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences());
+    }
+    emit servicesChanged();
+    emit changed();
+}
+
+void AccountPanel::setSession(SessionController *session) {
+    if (m_session == session) {
+        return;
+    }
+    if (m_session) {
+        disconnect(m_session, nullptr, this, nullptr);
+    }
+    m_session = session;
+    if (m_session) {
+        connect(m_session, &SessionController::changed, this, &AccountPanel::changed);
+    }
+    emit servicesChanged();
+    emit changed();
+}
+
+QList<Devices> AccountPanel::accountDevices() const {
+    if (!m_session || !m_session->account()) {
+        return {};
+    }
+    return m_session->account()->devices.value_or(QList<Devices>());
+}
+
+qint64 AccountPanel::deviceLimit() const {
+    return m_session && m_session->account() ? m_session->account()->deviceLimit.value_or(0) : 0;
+}
+
+QString AccountPanel::profileName() const {
+    if (!m_session || !m_session->account() || !m_session->account()->name) {
+        return QStringLiteral("User");
+    }
+    return *m_session->account()->name;
+}
+
+QString AccountPanel::profileInitial() const {
+    const QString name =
+        m_session && m_session->account() ? m_session->account()->name.value_or(QString()) : QString();
+    return name.isEmpty() ? QStringLiteral("U") : name.left(1).toUpper();
+}
+
+bool AccountPanel::banned() const {
+    return m_session && m_session->account() && m_session->account()->isBanned == true;
+}
+
+QString AccountPanel::devicesValue() const {
+    return QStringLiteral("%1 / %2").arg(accountDevices().size()).arg(deviceLimit());
+}
+
+bool AccountPanel::devicesAtLimit() const {
+    return accountDevices().size() >= deviceLimit();
+}
+
+QString AccountPanel::devicesLine() const {
+    return devicesValue() + QStringLiteral(" devices used");
+}
+
+QVariantList AccountPanel::devices() const {
+    const QString ownId = m_services ? m_services->identity().deviceId() : QString();
+    QVariantList out;
+    for (const Devices &device : accountDevices()) {
+        const QString id = device.deviceId.value_or(QString());
+        const bool thisDevice = device.deviceId && id == ownId;
+        const bool removing = device.deviceId && m_removing.contains(id);
+        out << QVariantMap{
+            {QStringLiteral("deviceId"), id},
+            {QStringLiteral("model"), device.deviceModel.value_or(QStringLiteral("Unknown Device"))},
+            {QStringLiteral("subtitle"), device.platform.value_or(QStringLiteral("unknown")) +
+                                             QStringLiteral("  \u00B7  ") + formatDate(device.lastActive)},
+            {QStringLiteral("icon"), platformIcon(device.platform)},
+            {QStringLiteral("thisDevice"), thisDevice},
+            {QStringLiteral("removing"), removing},
+            // A device without an id cannot be named to the service.
+            {QStringLiteral("removable"), !thisDevice && !removing && device.deviceId.has_value()},
+        };
+    }
+    return out;
+}
+
+QString AccountPanel::playerIconSource(ExternalPlayer player) {
+    switch (player) {
+    case ExternalPlayer::builtIn:
+        return QStringLiteral("qrc:/Tarvo/App/assets/images/icon_app.png");
+    case ExternalPlayer::vlc:
+        return QStringLiteral("image://playericon/vlc");
+    case ExternalPlayer::mpvNet:
+        return QStringLiteral("image://playericon/mpv");
+    }
+    return {};
+}
+
+QVariantList AccountPanel::players() const {
+    QVariantList out;
+    for (const ExternalPlayer player : ExternalPlayerPrefs::availableForPlatform()) {
+        out << QVariantMap{{QStringLiteral("player"), int(player)},
+                           {QStringLiteral("label"), externalPlayerLabel(player)},
+                           {QStringLiteral("iconSource"), playerIconSource(player)},
+                           {QStringLiteral("chosen"), player == m_externalPlayer}};
+    }
+    return out;
+}
+
+QString AccountPanel::formatDate(const std::optional<QString> &text) {
+    if (!text || text->isEmpty()) {
+        return QStringLiteral("\u2014");
+    }
+    if (const std::optional<QDateTime> moment = parseIsoDateTime(*text)) {
+        const QDate date = moment->toLocalTime().date();
+        return QStringLiteral("%1 %2 %3")
+            .arg(date.day())
+            .arg(QString::fromLatin1(kMonths.at(std::size_t(date.month() - 1))))
+            .arg(date.year());
+    }
+    return text->left(10);
+}
+
+QString AccountPanel::platformIcon(const std::optional<QString> &platform) {
+    const QString name = platform.value_or(QString()).toLower();
+    if (name == u"mac") {
+        return QStringLiteral("laptop_mac");
+    }
+    if (name == u"windows") {
+        return QStringLiteral("desktop_windows");
+    }
+    if (name == u"android") {
+        return QStringLiteral("phone_android");
+    }
+    if (name == u"ios") {
+        return QStringLiteral("phone_iphone");
+    }
+    return QStringLiteral("devices");
+}
+
+void AccountPanel::selectPlayer(int player) {
+    if (player < 0 || player > int(ExternalPlayer::mpvNet)) {
+        return;
+    }
+    selectPlayerAsync(ExternalPlayer(player));
+}
+
+QCoro::Task<> AccountPanel::selectPlayerAsync(ExternalPlayer player) {
+    QPointer<AccountPanel> self(this);
+    if (player != ExternalPlayer::builtIn) {
+        const bool installed = co_await ExternalPlayerPrefs::isInstalled(player);
+        if (!self) {
+            co_return;
+        }
+        if (!installed) {
+            co_await showNotInstalledDialog(player);
+            co_return;
+        }
+    }
+    if (!m_services) {
+        co_return;
+    }
+    try {
+        ExternalPlayerPrefs::save(m_services->preferences(), player);
+    } catch (const std::exception &error) {
+        // The choice stays what the store holds.
+        emit notice(QStringLiteral("Could not save the player choice: ") + tarvo::errorText(error));
+        co_return;
+    }
+    m_externalPlayer = player;
+    emit changed();
+}
+
+QString AccountPanel::notInstalledTitle() const {
+    return m_notInstalled ? externalPlayerLabel(*m_notInstalled) + QStringLiteral(" မတွေ့ပါ") : QString();
+}
+
+QString AccountPanel::notInstalledText() const {
+    if (!m_notInstalled) {
+        return {};
+    }
+    return externalPlayerLabel(*m_notInstalled) + QStringLiteral(" ကို ဒီစက်မှာ install မလုပ်ရသေးပါ။\n") +
+           QStringLiteral("Download လုပ်ပြီး install လုပ်ပါ၊ ထို့နောက် ထပ်ရွေးချယ်ပါ။");
+}
+
+bool AccountPanel::notInstalledHasDownload() const {
+    return m_notInstalled && externalPlayerDownloadPage(*m_notInstalled).has_value();
+}
+
+QCoro::Task<> AccountPanel::showNotInstalledDialog(ExternalPlayer player) {
+    if (m_notInstalledWait) {
+        answerNotInstalled(false);
+    }
+    const auto wait = std::make_shared<DialogWait>();
+    m_notInstalledWait = wait;
+    m_notInstalled = player;
+    emit dialogsChanged();
+    co_await wait->wait();
+}
+
+void AccountPanel::answerNotInstalled(bool download) {
+    if (!m_notInstalled) {
+        return;
+    }
+    const ExternalPlayer player = *m_notInstalled;
+    m_notInstalled.reset();
+    emit dialogsChanged();
+    if (const std::shared_ptr<DialogWait> wait = std::exchange(m_notInstalledWait, {})) {
+        wait->finish();
+    }
+    if (download && m_services) {
+        if (const std::optional<QString> page = externalPlayerDownloadPage(player)) {
+            m_services->openUrl(QUrl(*page));
+        }
+    }
+}
+
+void AccountPanel::selectMaxRivexWindows(int count) {
+    if (!m_services) {
+        return;
+    }
+    try {
+        RivexPlayerWindowPrefs::saveMaxWindows(m_services->preferences(), count);
+    } catch (const std::exception &error) {
+        emit notice(QStringLiteral("Could not save the window limit: ") + tarvo::errorText(error));
+    }
+    m_maxRivexWindows = RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences());
+    emit changed();
+}
+
+void AccountPanel::removeDevice(const QString &deviceId) {
+    for (const Devices &device : accountDevices()) {
+        if (device.deviceId && *device.deviceId == deviceId) {
+            removeDeviceAsync(device);
+            return;
+        }
+    }
+}
+
+QString AccountPanel::confirmRemoveText() const {
+    if (!m_confirmRemove) {
+        return {};
+    }
+    return QStringLiteral("Remove \"%1\" from your account?\nIt will need to sign in again.")
+        .arg(m_confirmRemove->model);
+}
+
+void AccountPanel::answerRemove(int answer) {
+    if (!m_confirmRemove) {
+        return;
+    }
+    const RemoveQuestion question = *m_confirmRemove;
+    m_confirmRemove.reset();
+    if (answer >= 0) {
+        *question.answer = answer == 1;
+    }
+    emit dialogsChanged();
+    question.wait->finish();
+}
+
+QCoro::Task<> AccountPanel::removeDeviceAsync(Devices device) {
+    if (!device.deviceId) {
+        co_return;
+    }
+    const QString id = *device.deviceId;
+    if (m_confirmRemove) {
+        answerRemove(-1); // one question at a time
+    }
+    QPointer<AccountPanel> self(this);
+    RemoveQuestion question{device.deviceModel.value_or(QStringLiteral("this device")),
+                            std::make_shared<DialogWait>(), std::make_shared<std::optional<bool>>()};
+    m_confirmRemove = question;
+    emit dialogsChanged();
+    co_await question.wait->wait();
+    if (!self || *question.answer != true || !m_services || m_removing.contains(id)) {
+        co_return;
+    }
+
+    QPointer<DesktopServices> services = m_services;
+    QPointer<SessionController> session = m_session;
+    m_removing.insert(id);
+    emit changed();
+    std::optional<QString> failure;
+    bool expired = false;
+    try {
+        // The reply is not examined: the refreshed list tells what happened.
+        co_await services->accountApi().removeDevice(id);
+        if (self && session) {
+            co_await session->refreshProfile();
+        }
+    } catch (const ApiSessionExpiredException &error) {
+        failure = tarvo::errorText(error);
+        expired = true;
+    } catch (const std::exception &error) {
+        failure = tarvo::errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        emit notice(QStringLiteral("Failed to remove device: ") + *failure);
+    }
+    m_removing.remove(id);
+    emit changed();
+    if (expired && session) {
+        // The service has forgotten this session: sign out here too.
+        co_await session->logout(/*localOnly=*/true);
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,297 @@
+#include "desktop/features/match/desktop_match_detail_page.h"
+
+#include "desktop/app/qml_json.h"
+#include "desktop/features/home/widgets/match_card_layout.h"
+#include "desktop/features/player/play_flow.h"
+#include "shared/util/errors.h"
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+// QTimer counts in int milliseconds: a far kick-off is reached through shorter steps.
+constexpr std::chrono::milliseconds kLongestTimerStep = std::chrono::hours(1);
+
+QString textOr(const std::optional<QString> &text, const QString &fallback) {
+    return text ? *text : fallback;
+}
+
+} // namespace
+
+DesktopMatchDetailPage::DesktopMatchDetailPage(QObject *parent)
+    : QObject(parent)
+    , m_loadingDialog(new PlayerLoadingDialog(this)) {
+    m_kickoffTimer.setSingleShot(true);
+    m_kickoffTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_kickoffTimer, &QTimer::timeout, this, &DesktopMatchDetailPage::kickoffReached);
+}
+
+DesktopMatchDetailPage::~DesktopMatchDetailPage() = default;
+
+void DesktopMatchDetailPage::setServices(DesktopServices *services) {
+    if (m_services == services) {
+        return;
+    }
+    m_services = services;
+    emit servicesChanged();
+}
+
+QVariant DesktopMatchDetailPage::matchValue() const {
+    return QVariant::fromValue(m_match);
+}
+
+void DesktopMatchDetailPage::setMatchValue(const QVariant &value) {
+    if (value.canConvert<MatchModel>() && value.metaType() == QMetaType::fromType<MatchModel>()) {
+        setMatch(value.value<MatchModel>());
+        return;
+    }
+    try {
+        setMatch(MatchModel::fromJson(fromVariantMap(value.toMap())));
+    } catch (const std::exception &) {
+        // A record of the wrong shape shows as a match without details.
+        setMatch(MatchModel{});
+    }
+}
+
+void DesktopMatchDetailPage::setMatch(MatchModel match) {
+    m_match = std::move(match);
+    emit changed();
+}
+
+QString DesktopMatchDetailPage::appBarTitle() const {
+    if (m_match.leagueName) {
+        return *m_match.leagueName;
+    }
+    if (m_match.league && m_match.league->name) {
+        return *m_match.league->name;
+    }
+    return QStringLiteral("Match Detail");
+}
+
+QString DesktopMatchDetailPage::homeTeam() const {
+    return textOr(m_match.homeTeam, QStringLiteral("Home"));
+}
+
+QString DesktopMatchDetailPage::awayTeam() const {
+    return textOr(m_match.awayTeam, QStringLiteral("Away"));
+}
+
+QString DesktopMatchDetailPage::homeLogo() const {
+    return m_match.homeLogo.value_or(QString()).trimmed();
+}
+
+QString DesktopMatchDetailPage::awayLogo() const {
+    return m_match.awayLogo.value_or(QString()).trimmed();
+}
+
+QString DesktopMatchDetailPage::centreText() const {
+    const QString score = m_match.score.value_or(QString()).trimmed();
+    return score.isEmpty() ? QStringLiteral("VS") : score;
+}
+
+std::optional<QDateTime> DesktopMatchDetailPage::matchDateTime() const {
+    return MatchCardLayout::kickoff(m_match);
+}
+
+bool DesktopMatchDetailPage::isLive() const {
+    return MatchCardLayout::isLive(m_match, now());
+}
+
+bool DesktopMatchDetailPage::isUpcoming() const {
+    if (m_match.isHighlight == true || m_match.liveNow == true) {
+        return false;
+    }
+    const std::optional<QDateTime> kickoff = matchDateTime();
+    return kickoff && now() < *kickoff;
+}
+
+QString DesktopMatchDetailPage::timeLabel() const {
+    if (!matchDateTime()) {
+        return m_match.time.value_or(QString());
+    }
+    return MatchCardLayout::timeLabel(m_match);
+}
+
+QString DesktopMatchDetailPage::bodyState() const {
+    if (m_loading) {
+        return QStringLiteral("loading");
+    }
+    if (m_error) {
+        return QStringLiteral("error");
+    }
+    return m_streams.isEmpty() ? QStringLiteral("empty") : QStringLiteral("streams");
+}
+
+QString DesktopMatchDetailPage::tileName(const LinkModel &link, int number) {
+    const QString name = link.name.value_or(QString()).trimmed();
+    return name.isEmpty() ? QStringLiteral("Server %1").arg(number) : name;
+}
+
+QString DesktopMatchDetailPage::tileIcon(const LinkModel &link) {
+    const QString type = link.type.value_or(QString()).toLower();
+    if (type == u"youtube") {
+        return QStringLiteral("youtube");
+    }
+    if (type == u"embed") {
+        return QStringLiteral("embed");
+    }
+    return QStringLiteral("play");
+}
+
+QVariantList DesktopMatchDetailPage::tiles() const {
+    QVariantList out;
+    for (qsizetype i = 0; i < m_streams.size(); ++i) {
+        const LinkModel &link = m_streams.at(i);
+        out << QVariantMap{{QStringLiteral("number"), int(i + 1)},
+                           {QStringLiteral("name"), tileName(link, int(i + 1))},
+                           {QStringLiteral("icon"), tileIcon(link)},
+                           {QStringLiteral("opening"), m_opening.contains(int(i))}};
+    }
+    return out;
+}
+
+void DesktopMatchDetailPage::start() {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    fetchStreams();
+    scheduleKickoffRefresh();
+}
+
+void DesktopMatchDetailPage::refresh() {
+    // The view's refresh controls are disabled while loading; a call then is ignored too.
+    if (!m_loading || (m_match.streams && !m_match.streams->isEmpty())) {
+        fetchStreams();
+    }
+}
+
+QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
+    if (m_match.streams && !m_match.streams->isEmpty()) {
+        m_streams = *m_match.streams;
+        m_loading = false;
+        emit changed();
+        co_return;
+    }
+    QPointer<DesktopMatchDetailPage> self(this);
+    QPointer<DesktopServices> services = m_services;
+    m_loading = true;
+    m_error.reset();
+    emit changed();
+    if (!services) {
+        m_error = QStringLiteral("Exception: the app is not ready");
+        m_loading = false;
+        emit changed();
+        co_return;
+    }
+
+    std::optional<QString> failure;
+    try {
+        const QString id = m_match.id.value_or(QString());
+        const QString type = m_match.type.value_or(QString());
+        const bool automatic = !type.isEmpty() && m_match.streamers && !m_match.streamers->isEmpty();
+        ResponseModel response;
+        if (automatic) {
+            response = co_await services->matchApi().streams(id, *m_match.streamers, type);
+        } else {
+            response = co_await services->matchApi().mainStreams(id, m_match.isHighlight == true);
+        }
+        if (!self) {
+            co_return;
+        }
+        if (!response.status) {
+            failure = response.message.isEmpty() ? QStringLiteral("Exception")
+                                                 : QStringLiteral("Exception: ") + response.message;
+        } else {
+            const QList<LinkModel> *links = response.get<QList<LinkModel>>();
+            m_streams = links ? *links : QList<LinkModel>();
+            // Positions refer to the old list; a new list starts with no tile opening.
+            m_opening.clear();
+        }
+    } catch (const std::exception &error) {
+        failure = tarvo::errorText(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        m_error = failure;
+    }
+    m_loading = false;
+    emit changed();
+}
+
+void DesktopMatchDetailPage::scheduleKickoffRefresh() {
+    const std::optional<QDateTime> kickoff = matchDateTime();
+    if (!kickoff) {
+        return;
+    }
+    const qint64 remaining = now().msecsTo(*kickoff);
+    if (remaining < 1000) {
+        return;
+    }
+    m_kickoffDue = *kickoff;
+    m_kickoffTimer.start(std::min(std::chrono::milliseconds(remaining), kLongestTimerStep));
+}
+
+void DesktopMatchDetailPage::kickoffReached() {
+    const qint64 remaining = now().msecsTo(m_kickoffDue);
+    if (remaining > 0) {
+        m_kickoffTimer.start(std::min(std::chrono::milliseconds(remaining), kLongestTimerStep));
+        return;
+    }
+    emit changed(); // live and upcoming are read afresh: the header turns to LIVE
+    fetchStreams();
+}
+
+void DesktopMatchDetailPage::openTile(int position) {
+    if (position < 0 || position >= m_streams.size()) {
+        return;
+    }
+    openLink(m_streams.at(position), position);
+}
+
+QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position) {
+    if (m_opening.contains(position) || !m_services) {
+        co_return;
+    }
+    QPointer<DesktopMatchDetailPage> self(this);
+    QPointer<DesktopServices> services = m_services;
+    m_opening.insert(position);
+    emit changed();
+
+    PlayRequest request;
+    request.link = std::move(link);
+    request.title = homeTeam() + QStringLiteral(" vs ") + awayTeam();
+    request.preferLinkName = false;
+    request.liveMode = isHighlight() ? RivexPlayerLiveMode::auto_ : RivexPlayerLiveMode::live;
+    request.reportBlankUrl = false;
+    request.successHold = m_timings.successHold;
+    PlayHooks hooks;
+    hooks.alive = [self, services] { return self && services; };
+    hooks.notice = [self](const QString &text) { emit self->notice(text); };
+    hooks.openEmbed = [self](LinkModel resolved, QString title) -> QCoro::Task<> {
+        // The embedded page opens through the view; nothing waits for it yet.
+        emit self->embedRequested(toVariantMap(resolved.toJson()), title);
+        co_return;
+    };
+    hooks.loadingDialog = m_loadingDialog;
+
+    std::exception_ptr unexpected;
+    try {
+        co_await PlayFlow::play(*services, std::move(request), std::move(hooks));
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (self) {
+        m_opening.remove(position);
+        emit changed();
+    }
+    if (unexpected) {
+        std::rethrow_exception(unexpected);
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/player_loading_dialog.h"
+#include "shared/models/match_model.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QSet>
+#include <QTimer>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tarvo {
+
+struct MatchDetailTimings {
+    // A tile stays in its opening state this long after a player started.
+    std::chrono::milliseconds successHold{3000};
+    // The clock the live and upcoming states are read against.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+// The match detail page's state and decisions: the match header's texts and states, the
+// stream list and how it is fetched, the kick-off refresh, and playing a tile's source.
+// The QML view (MatchDetailPage.qml) draws it.
+class DesktopMatchDetailPage : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(MatchDetailState)
+
+    // Set once by the view before start(): the container and the match (a MatchModel from
+    // HomePageState.openedMatch(), or the backend's JSON object as a map).
+    Q_PROPERTY(tarvo::DesktopServices *services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(QVariant match READ matchValue WRITE setMatchValue NOTIFY changed)
+
+    // The header.
+    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
+    Q_PROPERTY(QString homeTeam READ homeTeam NOTIFY changed)
+    Q_PROPERTY(QString awayTeam READ awayTeam NOTIFY changed)
+    // Logo addresses as given, trimmed ("" shows the placeholder).
+    Q_PROPERTY(QString homeLogo READ homeLogo NOTIFY changed)
+    Q_PROPERTY(QString awayLogo READ awayLogo NOTIFY changed)
+    // The trimmed score, or "VS".
+    Q_PROPERTY(QString centreText READ centreText NOTIFY changed)
+    Q_PROPERTY(bool isLive READ isLive NOTIFY changed)
+    Q_PROPERTY(bool isUpcoming READ isUpcoming NOTIFY changed)
+    Q_PROPERTY(bool isHighlight READ isHighlight NOTIFY changed)
+    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY changed)
+    // The countdown shows while upcoming with a known kick-off.
+    Q_PROPERTY(bool showCountdown READ showCountdown NOTIFY changed)
+    Q_PROPERTY(QDateTime kickoff READ kickoffValue NOTIFY changed)
+
+    // The body: "loading", "error", "empty" or "streams".
+    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // {number, name, icon, opening} per stream, in list order; icon is "youtube", "embed"
+    // or "play".
+    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+    Q_PROPERTY(tarvo::PlayerLoadingDialog *loadingDialog READ loadingDialog CONSTANT)
+
+public:
+    explicit DesktopMatchDetailPage(QObject *parent = nullptr);
+    ~DesktopMatchDetailPage() override;
+
+    DesktopServices *services() const { return m_services; }
+    void setServices(DesktopServices *services);
+    QVariant matchValue() const;
+    void setMatchValue(const QVariant &value);
+    void setMatch(MatchModel match);
+    const MatchModel &match() const { return m_match; }
+    void setTimings(MatchDetailTimings timings) { m_timings = std::move(timings); }
+
+    QString appBarTitle() const;
+    QString homeTeam() const;
+    QString awayTeam() const;
+    QString homeLogo() const;
+    QString awayLogo() const;
+    QString centreText() const;
+    bool isLive() const;
+    bool isUpcoming() const;
+    bool isHighlight() const { return m_match.isHighlight == true; }
+    QString timeLabel() const;
+    bool showCountdown() const { return isUpcoming() && matchDateTime().has_value(); }
+    QDateTime kickoffValue() const { return matchDateTime().value_or(QDateTime()); }
+    std::optional<QDateTime> matchDateTime() const;
+
+    QString bodyState() const;
+    bool loading() const { return m_loading; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    const QList<LinkModel> &streams() const { return m_streams; }
+    QVariantList tiles() const;
+    bool isOpening(int position) const { return m_opening.contains(position); }
+    bool kickoffTimerActive() const { return m_kickoffTimer.isActive(); }
+    PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
+
+    // Fetches the streams and starts the kick-off refresh (once).
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openTile(int position);
+
+    // The steps, awaitable for tests.
+    QCoro::Task<> fetchStreams();
+    QCoro::Task<> openLink(LinkModel link, int position);
+    void scheduleKickoffRefresh();
+
+    // A tile's name: the trimmed link name, else "Server <number>".
+    static QString tileName(const LinkModel &link, int number);
+    // "youtube", "embed" or "play", from the link's type lower-cased (not trimmed).
+    static QString tileIcon(const LinkModel &link);
+
+signals:
+    void servicesChanged();
+    void changed();
+    // A transient error notice for the bottom of the window.
+    void notice(const QString &text);
+    // An embedded web page must open for this link (JSON map) with this title.
+    void embedRequested(const QVariantMap &link, const QString &title);
+
+private:
+    QDateTime now() const { return m_timings.now(); }
+    void kickoffReached();
+
+    QPointer<DesktopServices> m_services;
+    MatchModel m_match;
+    MatchDetailTimings m_timings;
+    QList<LinkModel> m_streams;
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    QSet<int> m_opening;
+    QTimer m_kickoffTimer;
+    QDateTime m_kickoffDue;
+    bool m_started = false;
+    PlayerLoadingDialog *m_loadingDialog;
+};
+
+} // namespace tarvo

@@ -1,0 +1,112 @@
+#include "desktop/features/player/play_flow.h"
+
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/external_player_prefs.h"
+#include "desktop/app/player_loading_dialog.h"
+#include "desktop/features/player/rivex_player/rivex_player_links.h"
+#include "desktop/features/player/stream_headers.h"
+
+#include <QCoroTimer>
+
+namespace tarvo {
+
+namespace {
+
+QString loweredType(const LinkModel &link) {
+    return link.type.value_or(QString()).trimmed().toLower();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<LinkModel>> PlayFlow::resolve(DesktopServices &services, LinkModel link,
+                                                        PlayerLoadingDialog *loadingDialog) {
+    if (loadingDialog && loweredType(link) == u"daddy") {
+        std::optional<LinkModel> resolved =
+            co_await loadingDialog->run(services.resolvePlayerLink(std::move(link)));
+        co_return resolved;
+    }
+    std::optional<LinkModel> resolved = co_await services.resolvePlayerLink(std::move(link));
+    co_return resolved;
+}
+
+QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, PlayHooks hooks) {
+    const auto alive = [&hooks] { return !hooks.alive || hooks.alive(); };
+    const auto notice = [&](const QString &text) {
+        if (alive() && hooks.notice) {
+            hooks.notice(text);
+        }
+    };
+    const auto hold = [&]() -> QCoro::Task<> {
+        if (request.successHold.count() > 0) {
+            co_await QCoro::sleepFor(request.successHold);
+        }
+    };
+
+    const std::optional<LinkModel> resolved = co_await resolve(services, request.link, hooks.loadingDialog);
+    if (!alive()) {
+        co_return;
+    }
+    if (!resolved) {
+        notice(kResolveFailed);
+        co_return;
+    }
+    if (resolved->url.value_or(QString()).trimmed().isEmpty()) {
+        if (request.reportBlankUrl) {
+            notice(kInvalidUrl);
+        }
+        co_return;
+    }
+    const bool namedLink = resolved->name && !resolved->name->trimmed().isEmpty();
+    const QString title = request.preferLinkName && namedLink ? *resolved->name : request.title;
+    const QString type = loweredType(*resolved);
+
+    if (type == u"embed") {
+        if (hooks.openEmbed) {
+            co_await hooks.openEmbed(*resolved, title);
+        }
+        co_return;
+    }
+    if (type != u"youtube") {
+        const ExternalPlayer choice = ExternalPlayerPrefs::load(services.preferences());
+        bool external = choice != ExternalPlayer::builtIn;
+        StreamMediaSource source;
+        if (external) {
+            try {
+                source = streamMediaSourceFor(*resolved);
+                external = !shouldForceRivexPlayer(*resolved);
+            } catch (const std::exception &) {
+                // Headers that cannot be read: the Rivex Player reports the same fault.
+                external = false;
+            }
+        }
+        if (external) {
+            const PlayerLaunchResult result =
+                co_await ExternalPlayerPrefs::launch(choice, source.url, source.headers);
+            if (!alive()) {
+                co_return;
+            }
+            if (result.ok) {
+                co_await hold();
+                co_return;
+            }
+            if (result.message) {
+                notice(externalPlayerLabel(choice) + QStringLiteral(": ") + *result.message);
+            }
+        }
+    }
+
+    const RivexPlayerLaunchResult result =
+        co_await services.playerManager().launchLink(*resolved, request.liveMode, title);
+    if (!alive()) {
+        co_return;
+    }
+    if (result.ok) {
+        co_await hold();
+        co_return;
+    }
+    if (result.message) {
+        notice(QStringLiteral("Rivex Player: ") + *result.message);
+    }
+}
+
+} // namespace tarvo

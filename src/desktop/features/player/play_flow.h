@@ -1,0 +1,61 @@
+#pragma once
+
+#include "desktop/features/player/rivex_player/rivex_player_session.h"
+#include "shared/models/link_model.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tarvo {
+
+class DesktopServices;
+class PlayerLoadingDialog;
+
+// What differs between the screens that play a chosen source.
+struct PlayRequest {
+    // The source as chosen.
+    LinkModel link;
+    // The window title; with `preferLinkName` the resolved link's own name comes first.
+    QString title;
+    bool preferLinkName = false;
+    RivexPlayerLiveMode liveMode = RivexPlayerLiveMode::live;
+    // Whether a resolved link without a URL is reported ("Invalid stream URL") or dropped
+    // silently.
+    bool reportBlankUrl = true;
+    // How long the caller stays busy after a player started (a tile keeps its opening mark).
+    std::chrono::milliseconds successHold{0};
+};
+
+// The screen's side of a play: whether it is still shown, its notices, its embedded page.
+struct PlayHooks {
+    std::function<bool()> alive;
+    std::function<void(const QString &)> notice;
+    // Opens the embedded web page for a resolved link; completes when that page has closed.
+    std::function<QCoro::Task<>(LinkModel link, QString title)> openEmbed;
+    // Shown while a page link is being resolved; may be null.
+    PlayerLoadingDialog *loadingDialog = nullptr;
+};
+
+// The one way a chosen source is played: resolve it (with the loading dialog for page
+// links), pick the player from the link's type and the user's choice, start it, fall back
+// from a failed outside player to the Rivex Player, and report failures as notices.
+class PlayFlow {
+public:
+    // Texts the user sees.
+    static inline const QString kResolveFailed = QStringLiteral("Stream ဖွင့်မရပါ။ ထပ်မံကြိုးစားပါ။");
+    static inline const QString kInvalidUrl = QStringLiteral("Invalid stream URL");
+
+    // Completes when the attempt is over (after the success hold, or when the embedded page
+    // closed). Checks `alive` after every wait and stops quietly when the screen is gone.
+    static QCoro::Task<> play(DesktopServices &services, PlayRequest request, PlayHooks hooks);
+
+    // Resolution alone: page links ("daddy") under the loading dialog, others directly.
+    static QCoro::Task<std::optional<LinkModel>> resolve(DesktopServices &services, LinkModel link,
+                                                         PlayerLoadingDialog *loadingDialog);
+};
+
+} // namespace tarvo

@@ -1,0 +1,121 @@
+import QtQuick
+import Tarvo.App
+
+// The match header: the two teams with their logos, and between them the score (or "VS")
+// over the LIVE badge or the kick-off time.
+Rectangle {
+    id: root
+    property MatchDetailState detail
+
+    implicitHeight: 170
+    radius: 18
+    color: AppTheme.card
+    border.width: 1
+    border.color: AppTheme.outline
+
+    component TeamLogo: Item {
+        id: logo
+        property string source
+        width: 58
+        height: 58
+        Image {
+            id: picture
+            objectName: "teamLogoImage"
+            anchors.fill: parent
+            source: logo.source
+            visible: status === Image.Ready
+            fillMode: Image.PreserveAspectFit
+            sourceSize: Qt.size(116, 116)
+            asynchronous: true
+            smooth: true
+            mipmap: true
+        }
+        Rectangle {
+            objectName: "teamLogoPlaceholder"
+            anchors.fill: parent
+            visible: logo.source.length === 0 || picture.status === Image.Error
+            radius: 14
+            color: Qt.rgba(1, 1, 1, 0.06)
+            MaterialIcon {
+                anchors.centerIn: parent
+                name: "sports_soccer"
+                size: 28
+                color: AppTheme.dim
+            }
+        }
+    }
+
+    component TeamColumn: Column {
+        id: team
+        property string name
+        property string logo
+        width: 120
+        spacing: 12
+        TeamLogo {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: team.logo
+        }
+        // One line, scaled down to fit the column.
+        Item {
+            width: parent.width
+            height: teamName.implicitHeight
+            Text {
+                id: teamName
+                objectName: "teamName"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: team.name
+                textFormat: Text.PlainText
+                color: AppTheme.text
+                font.pixelSize: 16
+                font.weight: Font.Bold
+                scale: implicitWidth > team.width ? team.width / implicitWidth : 1
+            }
+        }
+    }
+
+    TeamColumn {
+        objectName: "homeColumn"
+        anchors.left: parent.left
+        anchors.leftMargin: Math.max(24, parent.width * 0.08)
+        anchors.verticalCenter: parent.verticalCenter
+        name: root.detail ? root.detail.homeTeam : ""
+        logo: root.detail ? root.detail.homeLogo : ""
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 10
+        Text {
+            objectName: "centreText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.detail ? root.detail.centreText : ""
+            textFormat: Text.PlainText
+            color: AppTheme.text
+            font.pixelSize: 36
+            font.weight: Font.Black
+        }
+        LiveBadge {
+            objectName: "liveBadge"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.detail ? root.detail.isLive : false
+        }
+        Text {
+            objectName: "timeLabel"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.detail ? !root.detail.isLive : false
+            text: root.detail ? root.detail.timeLabel : ""
+            textFormat: Text.PlainText
+            color: AppTheme.muted
+            font.pixelSize: 14
+        }
+    }
+
+    TeamColumn {
+        objectName: "awayColumn"
+        anchors.right: parent.right
+        anchors.rightMargin: Math.max(24, parent.width * 0.08)
+        anchors.verticalCenter: parent.verticalCenter
+        name: root.detail ? root.detail.awayTeam : ""
+        logo: root.detail ? root.detail.awayLogo : ""
+    }
+}

@@ -1,0 +1,79 @@
+import QtQuick
+import Tarvo.App
+
+// One stream source of a match: a round badge with the source's icon over its name. While
+// the source is opening the tile is faded, shows a ring and ignores taps.
+Rectangle {
+    id: root
+    property int number: 1
+    property string name
+    // "youtube", "embed" or "play".
+    property string iconKind: "play"
+    property bool opening: false
+    readonly property bool highlighted: hover.hovered && !opening
+
+    signal tapped()
+
+    height: 96
+    radius: 14
+    opacity: opening ? 0.45 : 1
+    color: highlighted ? "#1A2A42" : "#142034"
+    border.width: 1
+    border.color: highlighted ? Qt.rgba(0.37, 0.64, 1, 0.55) : AppTheme.outline
+    Behavior on color {
+        ColorAnimation { duration: 120 }
+    }
+    Behavior on border.color {
+        ColorAnimation { duration: 120 }
+    }
+
+    HoverHandler {
+        id: hover
+        cursorShape: root.opening ? Qt.ForbiddenCursor : Qt.PointingHandCursor
+    }
+    TapHandler {
+        enabled: !root.opening
+        onTapped: root.tapped()
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 20
+        spacing: 8
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 36
+            height: 36
+            radius: 18
+            color: Qt.rgba(0.37, 0.64, 1, root.highlighted ? 0.26 : 0.16)
+            MaterialIcon {
+                objectName: "tileIcon"
+                anchors.centerIn: parent
+                visible: !root.opening
+                name: root.iconKind === "youtube" ? "ondemand_video" : root.iconKind === "embed" ? "web" : "play_arrow"
+                size: 20
+                color: AppTheme.accent
+            }
+            Spinner {
+                objectName: "tileSpinner"
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                running: root.opening
+            }
+        }
+        Text {
+            objectName: "tileName"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.name
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: AppTheme.text
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+    }
+}

@@ -1,0 +1,383 @@
+// The match detail page's state: which request fills the stream list, its error and empty
+// states, the header's live and upcoming rules, the kick-off refresh and the countdown, and
+// opening a tile (the opening mark, its hold, the outside player's fallback).
+#include "fake_backend.h"
+#include "reference_backend_fixture.h"
+
+#include "desktop/app/external_player_prefs.h"
+#include "desktop/features/match/desktop_match_detail_page.h"
+#include "desktop/features/match/match_countdown.h"
+#include "desktop/features/player/rivex_player/rivex_electron_shell_launcher.h"
+#include "desktop/features/player/rivex_player/rivex_player_launcher.h"
+#include "desktop/features/player/rivex_player/rivex_player_log.h"
+#include "desktop/features/player/rivex_player/rivex_player_manager.h"
+#include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using OJ = nlohmann::ordered_json;
+
+namespace {
+
+MatchModel matchFrom(const OJ &json) {
+    return MatchModel::fromJson(json::parse(QByteArray::fromStdString(json.dump())).value());
+}
+
+QString isoLocal(const QDateTime &moment) {
+    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+const QDateTime kNow(QDate(2030, 3, 5), QTime(12, 0));
+
+} // namespace
+
+class MatchDetailTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Own streams: shown at once and never requested; type with streamers: the automatic
+    // streams; otherwise the main streams of a match or a highlight.
+    void streamFetchChoice() {
+        FakeBackend backend;
+        backend.on("/v1/auto/streams",
+                   FakeReply::envelope(true, "ok", OJ::array({OJ{{"name", "Auto"}, {"url", "a"}}})));
+        backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", "m"}}})));
+        backend.on("/v1/highlight/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", "h"}}})));
+        ServicesRun run(backend.baseUrl());
+
+        DesktopMatchDetailPage own;
+        own.setServices(run.services.get());
+        own.setMatch(matchFrom({{"id", "x"},
+                                {"type", "t"},
+                                {"streamers", {"s"}},
+                                {"streams", OJ::array({OJ{{"name", " Own "}, {"url", "o"}}})}}));
+        own.start();
+        QCOMPARE(own.bodyState(), QStringLiteral("streams")); // before any wait
+        await(own.fetchStreams());
+        QCOMPARE(own.tiles().at(0).toMap().value("name").toString(), QStringLiteral("Own"));
+        QCOMPARE(backend.requests().size(), 0);
+
+        struct Case {
+            OJ match;
+            QString path;
+            QString firstUrl;
+        };
+        const QList<Case> cases{
+            {{{"id", "m1"}, {"type", "football"}, {"streamers", {"alpha", "beta"}}}, "/v1/auto/streams", "a"},
+            {{{"id", "m2"}, {"type", "football"}, {"streamers", OJ::array()}}, "/v1/match/streams", "m"},
+            {{{"id", "m3"}, {"type", "football"}}, "/v1/match/streams", "m"},
+            {{{"streamers", {"alpha"}}}, "/v1/match/streams", "m"},
+            {{{"id", "h1"}, {"is_highlight", true}, {"streams", OJ::array()}}, "/v1/highlight/streams", "h"},
+        };
+        for (const Case &c : cases) {
+            backend.clearRequests();
+            DesktopMatchDetailPage page;
+            page.setServices(run.services.get());
+            page.setMatch(matchFrom(c.match));
+            await(page.fetchStreams());
+            QCOMPARE(backend.requests().size(), 1);
+            const SeenRequest &seen = backend.requests().first();
+            QCOMPARE(seen.path, c.path);
+            QCOMPARE(QString::fromStdString(
+                         seen.json().value("match_id", seen.json().value("id", std::string("?")))),
+                     QString::fromStdString(c.match.value("id", std::string())));
+            if (c.path == "/v1/auto/streams") {
+                QCOMPARE(seen.json()["streamers"], OJ({"alpha", "beta"}));
+                QCOMPARE(seen.json()["type"], OJ("football"));
+            }
+            QCOMPARE(page.bodyState(), QStringLiteral("streams"));
+            QCOMPARE(page.streams().first().url, std::optional<QString>(c.firstUrl));
+        }
+    }
+
+    void errorAndEmptyStates() {
+        FakeBackend backend;
+        ServicesRun run(backend.baseUrl());
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        page.setMatch(matchFrom({{"id", "m"}}));
+
+        backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", "u"}}})));
+        await(page.fetchStreams());
+        QCOMPARE(page.streams().size(), 1);
+
+        // A failure keeps the list and shows the failure's text.
+        backend.on("/v1/match/streams", FakeReply::envelope(false, "Match not found"));
+        await(page.fetchStreams());
+        QCOMPARE(page.bodyState(), QStringLiteral("error"));
+        QCOMPARE(page.errorText(), QStringLiteral("Exception: Match not found"));
+        QCOMPARE(page.streams().size(), 1);
+        backend.on("/v1/match/streams", FakeReply::envelope(false, ""));
+        await(page.fetchStreams());
+        QCOMPARE(page.errorText(), QStringLiteral("Exception"));
+        backend.on("/v1/match/streams", FakeReply::text("gateway down", 502, "text/plain"));
+        await(page.fetchStreams());
+        QCOMPARE(page.errorText(), QStringLiteral("Exception: Error -> 502"));
+
+        // A list of the wrong shape is an error too, never a crash.
+        backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", 5}}})));
+        await(page.fetchStreams());
+        QCOMPARE(page.bodyState(), QStringLiteral("error"));
+
+        backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array()));
+        await(page.fetchStreams());
+        QCOMPARE(page.bodyState(), QStringLiteral("empty"));
+        QCOMPARE(page.errorText(), QString());
+    }
+
+    void header_data() {
+        QTest::addColumn<QVariantMap>("match");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("upcoming");
+        QTest::addColumn<QString>("timeLabel");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("teams");
+        QTest::addColumn<QString>("centre");
+
+        QTest::newRow("nothing at all") << QVariantMap{} << false << false << ""
+                                        << "Match Detail"
+                                        << "Home|Away"
+                                        << "VS";
+        QTest::newRow("unparsable time")
+            << QVariantMap{{"time", "tonight"}, {"league", QVariantMap{{"name", "Cup"}}}} << false << false
+            << "tonight"
+            << "Cup"
+            << "Home|Away"
+            << "VS";
+        QTest::newRow("upcoming") << QVariantMap{{"time", "2030-03-05T19:07:00"},
+                                                 {"league_name", ""},
+                                                 {"home_team", "A"},
+                                                 {"away_team", "B"},
+                                                 {"score", "  "}}
+                                  << false << true << QString::fromUtf8("5 Mar · 7:07 PM") << ""
+                                  << "A|B"
+                                  << "VS";
+        QTest::newRow("kicked off") << QVariantMap{{"time", "2030-03-05T00:05:00"}, {"score", " 2 - 1 "}}
+                                    << true << false << QString::fromUtf8("5 Mar · 12:05 AM")
+                                    << "Match Detail"
+                                    << "Home|Away"
+                                    << "2 - 1";
+        QTest::newRow("noon is PM") << QVariantMap{{"time", "2030-03-06T12:30:00"}} << false << true
+                                    << QString::fromUtf8("6 Mar · 12:30 PM") << "Match Detail"
+                                    << "Home|Away"
+                                    << "VS";
+        QTest::newRow("live now before kick-off")
+            << QVariantMap{{"time", "2030-03-06T12:30:00"}, {"live_now", true}} << true << false
+            << QString::fromUtf8("6 Mar · 12:30 PM") << "Match Detail"
+            << "Home|Away"
+            << "VS";
+        QTest::newRow("highlight") << QVariantMap{{"time", "2030-03-01T10:00:00"}, {"is_highlight", true}}
+                                   << false << false << QString::fromUtf8("1 Mar · 10:00 AM")
+                                   << "Match Detail"
+                                   << "Home|Away"
+                                   << "VS";
+    }
+
+    void header() {
+        QFETCH(QVariantMap, match);
+        QFETCH(bool, live);
+        QFETCH(bool, upcoming);
+        DesktopMatchDetailPage page;
+        page.setTimings({std::chrono::milliseconds(0), [] { return kNow; }});
+        page.setMatchValue(match);
+        QCOMPARE(page.isLive(), live);
+        QCOMPARE(page.isUpcoming(), upcoming);
+        QCOMPARE(page.showCountdown(), upcoming);
+        QTEST(page.timeLabel(), "timeLabel");
+        QTEST(page.appBarTitle(), "title");
+        QTEST(page.homeTeam() + "|" + page.awayTeam(), "teams");
+        QTEST(page.centreText(), "centre");
+    }
+
+    void zonedKickoffIsAnInstant() {
+        DesktopMatchDetailPage page;
+        page.setMatchValue(QVariantMap{{"time", "2030-03-05T12:00:00Z"}});
+        QCOMPARE(page.matchDateTime()->toUTC(), QDateTime(QDate(2030, 3, 5), QTime(12, 0), Qt::UTC));
+        page.setMatchValue(QVariantMap{{"time", "2030-03-05T12:00:00"}});
+        QCOMPARE(page.matchDateTime()->toLocalTime(), QDateTime(QDate(2030, 3, 5), QTime(12, 0)));
+    }
+
+    // Under a second to kick-off starts no timer; a near kick-off turns the page to LIVE and
+    // fetches again.
+    void kickoffRefresh() {
+        FakeBackend backend;
+        backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array()));
+        ServicesRun run(backend.baseUrl());
+
+        DesktopMatchDetailPage soon;
+        soon.setServices(run.services.get());
+        soon.setMatchValue(
+            QVariantMap{{"id", "m"}, {"time", isoLocal(QDateTime::currentDateTime().addMSecs(900))}});
+        soon.start();
+        QVERIFY(!soon.kickoffTimerActive());
+        DesktopMatchDetailPage past;
+        past.setMatchValue(QVariantMap{{"time", isoLocal(QDateTime::currentDateTime().addSecs(-30))}});
+        past.scheduleKickoffRefresh();
+        QVERIFY(!past.kickoffTimerActive());
+        DesktopMatchDetailPage far;
+        far.setMatchValue(QVariantMap{{"time", isoLocal(QDateTime::currentDateTime().addDays(40))}});
+        far.scheduleKickoffRefresh(); // longer than a QTimer can count in one go
+        QVERIFY(far.kickoffTimerActive());
+
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        page.setMatchValue(
+            QVariantMap{{"id", "k"}, {"time", isoLocal(QDateTime::currentDateTime().addMSecs(1500))}});
+        page.start();
+        QVERIFY(page.kickoffTimerActive());
+        QVERIFY(page.isUpcoming());
+        QTRY_COMPARE(backend.requestsTo("/v1/match/streams").size(), 2);
+        QVERIFY(page.isLive());
+        QVERIFY(!page.showCountdown());
+        QVERIFY(!page.kickoffTimerActive());
+    }
+
+    void countdownCells_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("cells");
+        QTest::newRow("50 h 3 min 9 s") << qint64(50 * 3600 + 3 * 60 + 9) << "50:03:09";
+        QTest::newRow("100 hours") << qint64(100 * 3600) << "100:00:00";
+        QTest::newRow("under a minute") << qint64(42) << "00:00:42";
+        QTest::newRow("zero") << qint64(0) << "00:00:00";
+    }
+
+    void countdownCells() {
+        QFETCH(qint64, seconds);
+        const MatchCountdown::Cells cells = MatchCountdown::cells(std::chrono::seconds(seconds));
+        QTEST(cells.hours + ":" + cells.minutes + ":" + cells.seconds, "cells");
+    }
+
+    void countdownStopsAtKickoff() {
+        QDateTime clock = kNow;
+        MatchCountdown countdown;
+        countdown.setClock([&clock] { return clock; });
+        countdown.setKickoff(kNow.addSecs(2 * 86400 + 5));
+        QVERIFY(countdown.ticking());
+        QCOMPARE(countdown.hours(), QStringLiteral("48"));
+        clock = kNow.addSecs(2 * 86400 + 6);
+        countdown.tick();
+        QVERIFY(!countdown.ticking());
+        QCOMPARE(countdown.seconds(), QStringLiteral("00"));
+        // Past already at the start: no ticker at all.
+        MatchCountdown late;
+        late.setClock([] { return kNow; });
+        late.setKickoff(kNow.addSecs(-1));
+        QVERIFY(!late.ticking());
+    }
+
+    void tileNames() {
+        LinkModel link;
+        QCOMPARE(DesktopMatchDetailPage::tileName(link, 3), QStringLiteral("Server 3"));
+        link.name = QStringLiteral("   ");
+        QCOMPARE(DesktopMatchDetailPage::tileName(link, 1), QStringLiteral("Server 1"));
+        link.name = QStringLiteral(" HD ");
+        QCOMPARE(DesktopMatchDetailPage::tileName(link, 1), QStringLiteral("HD"));
+        link.type = QStringLiteral("YouTube");
+        QCOMPARE(DesktopMatchDetailPage::tileIcon(link), QStringLiteral("youtube"));
+        link.type = QStringLiteral(" embed"); // not trimmed
+        QCOMPARE(DesktopMatchDetailPage::tileIcon(link), QStringLiteral("play"));
+    }
+
+    // With VLC chosen and missing: its notice, then the Rivex Player; the tile stays opening
+    // through the hold and ignores taps; another tile opens meanwhile; a blank URL is silent.
+    void openingTiles() {
+        for (const char *path : {"/usr/bin/vlc", "/snap/bin/vlc"}) {
+            if (QFile::exists(QString::fromLatin1(path))) {
+                QSKIP("VLC is installed on this machine");
+            }
+        }
+        Backend backend;
+        const QString live = backend.baseUrl() + "/media/live/index.m3u8";
+        QTemporaryDir tools;
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", tools.path().toUtf8()); // no vlc anywhere on it
+
+        const QString shellDir = tools.filePath("shell");
+        QDir().mkpath(shellDir);
+        QFile(shellDir + "/rivex-player-shell.marker").open(QIODevice::WriteOnly);
+        QFile::link(QStringLiteral(STAND_IN_SHELL), shellDir + "/rivex-player-shell");
+        const RivexPlayerLog log(tools.filePath("rivex.log"));
+        auto preferences = std::make_shared<MemoryPreferences>();
+        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
+        std::vector<std::shared_ptr<RivexPlayerLauncher>> launchers;
+        platform.playerLauncherFactory = [&] {
+            launchers.push_back(std::make_shared<RivexPlayerLauncher>(
+                std::make_unique<RivexPlayerServer>(RivexPlayerServerPolicy{}, log),
+                std::make_unique<RivexElectronShellLauncher>(log, QStringList{shellDir})));
+            return launchers.back();
+        };
+        ServicesRun run(preferences, std::move(platform));
+        ExternalPlayerPrefs::save(*preferences, ExternalPlayer::vlc);
+        RivexPlayerWindowPrefs::saveMaxWindows(*preferences, 4);
+
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        page.setTimings({std::chrono::milliseconds(400), [] { return QDateTime::currentDateTime(); }});
+        page.setMatchValue(QVariantMap{
+            {"home_team", "Lions"},
+            {"is_highlight", true},
+            {"streams", QVariantList{QVariantMap{{"name", "HD"}, {"url", live}, {"type", "normal"}},
+                                     QVariantMap{{"url", live + "?second"}, {"type", "m3u8"}},
+                                     QVariantMap{{"name", "Blank"}, {"url", "  "}}}}});
+        page.start();
+        QSignalSpy notices(&page, &DesktopMatchDetailPage::notice);
+
+        page.openTile(0);
+        QVERIFY(page.isOpening(0));
+        QVERIFY(page.tiles().at(0).toMap().value("opening").toBool());
+        page.openTile(0); // ignored while opening
+        page.openTile(1); // another tile opens meanwhile
+        QVERIFY(page.isOpening(1));
+        QTRY_COMPARE(launchers.size(), std::size_t(2));
+        QTRY_VERIFY(!page.isOpening(0) && !page.isOpening(1)); // after the hold
+        QCOMPARE(run.services->playerManager().windowKeys().size(), 2);
+        QCOMPARE(notices.size(), 2);
+        for (const QList<QVariant> &notice : notices) {
+            QVERIFY2(notice.at(0).toString().startsWith(QStringLiteral("VLC: ")),
+                     qPrintable(notice.at(0).toString()));
+        }
+        QFile logFile(log.path());
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QByteArray logText = logFile.readAll();
+        // The title is the teams', and a highlight plays from the start.
+        QVERIFY2(logText.contains("launch-request title=Lions vs Away manifestUrl=" + live.toUtf8() +
+                                  " liveMode=auto"),
+                 logText.constData());
+
+        notices.clear();
+        await(page.openLink(page.streams().at(2), 2));
+        QCOMPARE(notices.size(), 0);
+        QVERIFY(!page.isOpening(2));
+        QCOMPARE(launchers.size(), std::size_t(2));
+
+        qputenv("PATH", oldPath);
+        for (const auto &launcher : launchers) {
+            await(launcher->close());
+        }
+    }
+
+    // A page link that cannot be resolved: the notice, and the tile is free again.
+    void unresolvableLink() {
+        FakeBackend backend;
+        backend.on("/stream/stream-1.php", FakeReply::text("<html>nothing here</html>", 200));
+        ServicesRun run(backend.baseUrl());
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        QSignalSpy notices(&page, &DesktopMatchDetailPage::notice);
+        QSignalSpy dialog(page.loadingDialog(), &PlayerLoadingDialog::openChanged);
+        LinkModel link;
+        link.type = QStringLiteral("daddy");
+        link.url = backend.baseUrl() + "/stream/stream-1.php";
+        await(page.openLink(link, 0));
+        QCOMPARE(dialog.size(), 2); // opened, then closed
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Stream ဖွင့်မရပါ။ ထပ်မံကြိုးစားပါ။"));
+        QVERIFY(!page.isOpening(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(MatchDetailTest)
+#include "test_match_detail.moc"
