@@ -39,9 +39,13 @@ std::optional<QString> RelativeTime::resolve(const QString &text, const QDateTim
     if (!offset) {
         return std::nullopt;
     }
-    // Whole minutes read better on the cards and keep a list stable within a minute.
+    // Whole minutes read better on the cards and keep a list stable within a minute. A
+    // text that names seconds ("+45s") asks for a kick-off closer than that, so it keeps
+    // its seconds: rounded down to the minute it could already be past.
     QDateTime at = now.toUTC().addSecs(*offset);
-    at.setTime(QTime(at.time().hour(), at.time().minute()));
+    const QTime time = at.time();
+    const bool seconds = text.contains(QLatin1Char('s'));
+    at.setTime(QTime(time.hour(), time.minute(), seconds ? time.second() : 0));
     return at.toString(Qt::ISODateWithMs);
 }
 

@@ -14,8 +14,9 @@ class RelativeTime {
 public:
     // The offset in seconds, or none when the text is not of that form.
     static std::optional<qint64> parseOffset(const QString &text);
-    // `now` plus the offset, written as ISO 8601 UTC with milliseconds ("...T12:30:00.000Z");
-    // none when the text is not relative.
+    // `now` plus the offset, written as ISO 8601 UTC with milliseconds ("...T12:30:00.000Z"),
+    // in whole minutes, or in whole seconds when the text has seconds; none when the text
+    // is not relative.
     static std::optional<QString> resolve(const QString &text, const QDateTime &now);
 };
 

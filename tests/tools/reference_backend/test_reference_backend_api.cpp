@@ -385,26 +385,35 @@ private slots:
         QVERIFY(adblock.decoded.contains("function"));
 
         // Every tab's list parses, and every match's streams parse by the client's own choice.
-        QList<MatchModel> matches;
+        // Relative times are resolved when a list is served: each match keeps the time its
+        // list was asked for.
+        QList<QPair<MatchModel, QDateTime>> matches;
         for (const TabModel &tab : *config.liveTabs + *config.highlightTabs) {
+            const QDateTime asked = QDateTime::currentDateTimeUtc();
             const ResponseModel reply = await(device.matches.get(*tab.url));
             QVERIFY2(reply.status, qPrintable(reply.message));
             QVERIFY(!reply.get<QList<MatchModel>>()->isEmpty());
-            matches += *reply.get<QList<MatchModel>>();
+            for (const MatchModel &match : *reply.get<QList<MatchModel>>()) {
+                matches.append({match, asked});
+            }
         }
         QList<LinkModel> links;
         int live = 0, upcoming = 0, finished = 0, team = 0, poster = 0, single = 0, embedded = 0,
-            automatic = 0;
-        const QDateTime now = QDateTime::currentDateTime();
-        for (const MatchModel &match : matches) {
-            const std::optional<QDateTime> kickoff = parseIsoDateTime(match.time.value_or(QString()));
-            QVERIFY2(kickoff, qPrintable(match.time.value_or("<none>")));
-            if (match.isHighlight == true) {
-                finished += *kickoff < now;
-            } else if (match.liveNow == true || *kickoff < now) {
+            automatic = 0, noTime = 0, badTime = 0, daysAway = 0, underAMinute = 0;
+        for (const auto &[match, asked] : matches) {
+            if (!match.time) {
+                ++noTime;
+            } else if (const std::optional<QDateTime> kickoff = parseIsoDateTime(*match.time); !kickoff) {
+                ++badTime;
+            } else if (match.isHighlight == true) {
+                finished += *kickoff < asked;
+            } else if (match.liveNow == true || *kickoff < asked) {
                 ++live;
             } else {
                 ++upcoming;
+                const qint64 ahead = asked.secsTo(*kickoff);
+                daysAway += ahead > 48 * 3600; // the countdown's hours go past 24
+                underAMinute += ahead <= 60;   // the countdown runs out while one looks
             }
             const bool bothTeams = !match.homeTeam.value_or("").trimmed().isEmpty() &&
                                    !match.awayTeam.value_or("").trimmed().isEmpty();
@@ -428,6 +437,8 @@ private slots:
         QVERIFY(live >= 2);
         QVERIFY(upcoming >= 2);
         QVERIFY(finished >= 2);
+        QVERIFY(daysAway >= 1 && underAMinute >= 1);
+        QVERIFY(noTime >= 1 && badTime >= 1);
         QVERIFY(team >= 2 && poster >= 2 && single >= 1);
         QVERIFY(embedded >= 2 && automatic >= 1);
 
@@ -459,7 +470,8 @@ private slots:
 
         // Every picture the content names exists under assets_url.
         QStringList pictures;
-        for (const MatchModel &match : matches) {
+        for (const auto &entry : matches) {
+            const MatchModel &match = entry.first;
             for (const auto &path : {match.leagueLogo, match.homeLogo, match.awayLogo, match.poster}) {
                 if (path) {
                     pictures.append(*path);

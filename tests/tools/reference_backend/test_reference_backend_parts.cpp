@@ -68,33 +68,47 @@ class ReferenceBackendPartsTest : public QObject {
 private slots:
     void relativeTimes_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("offset"); // -1: not a relative time
-        QTest::newRow("minutes ahead") << "+90m" << qint64(5400);
-        QTest::newRow("minutes ago") << "-20m" << qint64(-1200);
-        QTest::newRow("days and hours") << "+1d2h" << qint64(93600);
-        QTest::newRow("blanks around") << "  -2h  " << qint64(-7200);
-        QTest::newRow("no sign") << "90m" << qint64(-1);
-        QTest::newRow("sign only") << "+" << qint64(-1);
-        QTest::newRow("unknown unit") << "+5w" << qint64(-1);
-        QTest::newRow("blank inside") << "+1h 30m" << qint64(-1);
-        QTest::newRow("an ISO time") << "2024-05-01T12:00:00Z" << qint64(-1);
+        QTest::addColumn<QString>("resolved"); // empty: not a relative time
+        // The clock stands at 2026-03-05 21:05:42.250 UTC.
+        QTest::newRow("minutes ahead") << "+90m"
+                                       << "2026-03-05T22:35:00.000Z";
+        QTest::newRow("minutes ago") << "-20m"
+                                     << "2026-03-05T20:45:00.000Z";
+        QTest::newRow("days and hours") << "+1d2h"
+                                        << "2026-03-06T23:05:00.000Z";
+        QTest::newRow("hours past a day") << "+50h3m"
+                                          << "2026-03-07T23:08:00.000Z";
+        QTest::newRow("blanks around") << "  -2h  "
+                                       << "2026-03-05T19:05:00.000Z";
+        // Seconds keep their seconds: rounded to the minute, "+45s" would lie in the past.
+        QTest::newRow("seconds ahead") << "+45s"
+                                       << "2026-03-05T21:06:27.000Z";
+        QTest::newRow("seconds ago") << "-30s"
+                                     << "2026-03-05T21:05:12.000Z";
+        QTest::newRow("minutes and seconds") << "+1m30s"
+                                             << "2026-03-05T21:07:12.000Z";
+        QTest::newRow("no sign") << "90m"
+                                 << "";
+        QTest::newRow("sign only") << "+"
+                                   << "";
+        QTest::newRow("unknown unit") << "+5w"
+                                      << "";
+        QTest::newRow("blank inside") << "+1h 30m"
+                                      << "";
+        QTest::newRow("an ISO time") << "2024-05-01T12:00:00Z"
+                                     << "";
     }
     void relativeTimes() {
         QFETCH(QString, text);
-        QFETCH(qint64, offset);
-        const QDateTime now(QDate(2026, 3, 5), QTime(21, 5, 42), Qt::UTC);
-        const std::optional<QString> resolved = RelativeTime::resolve(text, now);
-        if (offset == -1) {
-            QVERIFY(!resolved);
+        QFETCH(QString, resolved);
+        const QDateTime now(QDate(2026, 3, 5), QTime(21, 5, 42, 250), Qt::UTC);
+        const std::optional<QString> result = RelativeTime::resolve(text, now);
+        if (resolved.isEmpty()) {
+            QVERIFY(!result);
             return;
         }
-        QVERIFY(resolved);
-        // Whole minutes, UTC, ISO 8601 with milliseconds.
-        const QDateTime expected = now.addSecs(offset);
-        QCOMPARE(*resolved,
-                 QDateTime(expected.date(), QTime(expected.time().hour(), expected.time().minute()), Qt::UTC)
-                     .toString(Qt::ISODateWithMs));
-        QVERIFY(resolved->endsWith(QStringLiteral(":00.000Z")));
+        QVERIFY(result);
+        QCOMPARE(*result, resolved);
     }
 
     void livePlaylistSlidesWithTheClock() {
