@@ -15,7 +15,7 @@ namespace tarvo::backend {
 namespace {
 
 // Bump when the painter's drawings change, so caches of older drawings are not reused.
-constexpr auto kPainterVersion = "artwork-3";
+constexpr auto kPainterVersion = "artwork-4";
 
 const QRegularExpression &assetPathPattern() {
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9_-]+(/[a-z0-9_-]+)*\\.png$"));
@@ -47,6 +47,19 @@ ArtworkPainter::CrestShape shapeOf(const QString &name) {
     return ArtworkPainter::CrestShape::Shield;
 }
 
+ArtworkPainter::CoverMotif motifOf(const QString &name) {
+    if (name == QStringLiteral("court")) {
+        return ArtworkPainter::CoverMotif::Court;
+    }
+    if (name == QStringLiteral("burst")) {
+        return ArtworkPainter::CoverMotif::Burst;
+    }
+    if (name == QStringLiteral("update")) {
+        return ArtworkPainter::CoverMotif::Update;
+    }
+    return ArtworkPainter::CoverMotif::Pitch;
+}
+
 QImage draw(const QString &kind, const json::Json &entry) {
     const QColor primary = color(entry, 0, QColor(0x1e, 0x88, 0xe5));
     const QColor secondary = color(entry, 1, QColor(0xff, 0xc1, 0x07));
@@ -64,7 +77,7 @@ QImage draw(const QString &kind, const json::Json &entry) {
         return ArtworkPainter::poster(text(entry, "title"), text(entry, "subtitle"), primary, secondary);
     }
     if (kind == QStringLiteral("covers")) {
-        return ArtworkPainter::cover(text(entry, "title"), text(entry, "subtitle"), primary, secondary);
+        return ArtworkPainter::cover(primary, secondary, motifOf(text(entry, "motif")));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRandomGenerator>
 #include <QtMath>
 
 namespace tarvo::backend {
@@ -121,6 +122,336 @@ void paintStadium(QPainter &p, const QSizeF &size, const QColor &primary, const 
     shade.setColorAt(0, QColor(0, 0, 0, 0));
     shade.setColorAt(1, QColor(0, 0, 0, 190));
     p.fillRect(QRectF(QPointF(0, 0), size), shade);
+}
+
+QColor withAlpha(QColor color, int alpha) {
+    color.setAlpha(alpha);
+    return color;
+}
+
+// A playing surface seen from the side stand: `u` runs along it (0 left, 1 right), `v`
+// from the far side (0) to the near one (1). The far side lies on the horizon, the near one
+// runs past the picture's edges.
+class Surface {
+public:
+    // The far side runs from `inset` of the width to 1 - `inset`; each end of the near side
+    // lies `spread` of the width further out.
+    Surface(const QSizeF &size, qreal horizon, qreal inset, qreal spread)
+        : m_size(size)
+        , m_horizon(horizon)
+        , m_inset(inset)
+        , m_spread(spread) {}
+
+    QPointF at(qreal u, qreal v) const {
+        const qreal y = m_horizon + (m_size.height() - m_horizon) * v;
+        const qreal left = m_size.width() * (m_inset - m_spread * v);
+        const qreal right = m_size.width() * (1 - m_inset + m_spread * v);
+        return QPointF(left + (right - left) * u, y);
+    }
+    QPainterPath outline() const { return polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}); }
+    QPainterPath polygon(const QList<QPointF> &corners) const {
+        QPainterPath path;
+        for (qsizetype i = 0; i < corners.size(); ++i) {
+            const QPointF point = at(corners[i].x(), corners[i].y());
+            if (i == 0) {
+                path.moveTo(point);
+            } else {
+                path.lineTo(point);
+            }
+        }
+        path.closeSubpath();
+        return path;
+    }
+    // An ellipse of the surface (radii in surface units), drawn through 48 points.
+    QPainterPath ellipse(qreal u, qreal v, qreal ru, qreal rv, qreal fromDegrees = 0,
+                         qreal spanDegrees = 360) const {
+        QPainterPath path;
+        for (int i = 0; i <= 48; ++i) {
+            const qreal angle = qDegreesToRadians(fromDegrees + spanDegrees * i / 48);
+            const QPointF point = at(u + ru * qCos(angle), v + rv * qSin(angle));
+            if (i == 0) {
+                path.moveTo(point);
+            } else {
+                path.lineTo(point);
+            }
+        }
+        if (spanDegrees >= 360) {
+            path.closeSubpath();
+        }
+        return path;
+    }
+    qreal horizon() const { return m_horizon; }
+
+private:
+    QSizeF m_size;
+    qreal m_horizon;
+    qreal m_inset;
+    qreal m_spread;
+};
+
+// Decorations (confetti, sparkles) keep off the title's side and out of what a window may
+// crop at the edges.
+bool inDecorationArea(const QPointF &at, const QSizeF &size) {
+    return at.x() > size.width() * 0.32 && at.x() < size.width() * 0.94 && at.y() > size.height() * 0.05 &&
+           at.y() < size.height() * 0.95;
+}
+
+// The crowd above the far side: a dark stand with specks of light.
+void paintStand(QPainter &p, const QSizeF &size, qreal horizon, const QColor &tint) {
+    QLinearGradient stand(0, horizon - size.height() * 0.2, 0, horizon);
+    stand.setColorAt(0, QColor(0, 0, 0, 0));
+    stand.setColorAt(1, QColor(0, 0, 0, 170));
+    p.fillRect(QRectF(0, horizon - size.height() * 0.2, size.width(), size.height() * 0.2), stand);
+    QRandomGenerator random(20260305); // the same crowd every time the picture is drawn
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 420; ++i) {
+        const qreal x = random.bounded(size.width());
+        const qreal y = horizon - random.bounded(size.height() * 0.16);
+        const QColor speck = i % 3 == 0 ? tint.lighter(160) : QColor(255, 255, 255);
+        p.setBrush(withAlpha(speck, 40 + random.bounded(90)));
+        p.drawEllipse(QPointF(x, y), 1.6, 1.6);
+    }
+}
+
+// A floodlight: a bank of lamps with a halo and a soft beam down to the surface.
+void paintFloodlight(QPainter &p, const QPointF &at, qreal scale, qreal beamTo) {
+    QPainterPath beam;
+    beam.moveTo(at + QPointF(-scale * 0.6, 0));
+    beam.lineTo(at + QPointF(scale * 0.6, 0));
+    beam.lineTo(QPointF(at.x() + scale * 4, beamTo));
+    beam.lineTo(QPointF(at.x() - scale * 4, beamTo));
+    beam.closeSubpath();
+    QLinearGradient light(at, QPointF(at.x(), beamTo));
+    light.setColorAt(0, QColor(255, 250, 225, 60));
+    light.setColorAt(1, QColor(255, 250, 225, 0));
+    p.fillPath(beam, light);
+    QRadialGradient halo(at, scale * 2.2);
+    halo.setColorAt(0, QColor(255, 255, 240, 230));
+    halo.setColorAt(0.3, QColor(255, 255, 230, 90));
+    halo.setColorAt(1, QColor(255, 255, 230, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawEllipse(at, scale * 2.2, scale * 2.2);
+    p.setBrush(QColor(255, 255, 245));
+    for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            p.drawRoundedRect(QRectF(at.x() - scale * 0.55 + col * scale * 0.3,
+                                     at.y() - scale * 0.25 + row * scale * 0.3, scale * 0.22, scale * 0.22),
+                              2, 2);
+        }
+    }
+}
+
+void paintCoverPitch(QPainter &p, const QSizeF &size, const QColor &secondary) {
+    const Surface pitch(size, size.height() * 0.5, 0.14, 0.3);
+    paintStand(p, size, pitch.horizon(), secondary);
+    for (const qreal x : {0.22, 0.78}) {
+        paintFloodlight(p, QPointF(size.width() * x, size.height() * 0.1), size.height() * 0.06,
+                        pitch.horizon());
+    }
+
+    const QPainterPath outline = pitch.outline();
+    QLinearGradient grass(0, pitch.horizon(), 0, size.height());
+    grass.setColorAt(0, QColor(38, 128, 70));
+    grass.setColorAt(1, QColor(14, 70, 36));
+    p.fillPath(outline, grass);
+    // Mowing stripes across the pitch.
+    for (int i = 0; i < 12; i += 2) {
+        p.fillPath(pitch.polygon({{i / 12.0, 0}, {(i + 1) / 12.0, 0}, {(i + 1) / 12.0, 1}, {i / 12.0, 1}}),
+                   QColor(255, 255, 255, 14));
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 170), qMax(1.5, size.height() / 300), Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.drawPath(pitch.polygon({{0.02, 0.04}, {0.98, 0.04}, {0.98, 0.98}, {0.02, 0.98}}));
+    p.drawLine(pitch.at(0.5, 0.04), pitch.at(0.5, 0.98));
+    p.drawPath(pitch.ellipse(0.5, 0.5, 0.075, 0.2));
+    for (const bool right : {false, true}) {
+        const auto side = [right](qreal u) { return right ? 1 - u : u; };
+        p.drawPath(
+            pitch.polygon({{side(0.02), 0.24}, {side(0.17), 0.24}, {side(0.17), 0.78}, {side(0.02), 0.78}}));
+        p.drawPath(
+            pitch.polygon({{side(0.02), 0.38}, {side(0.07), 0.38}, {side(0.07), 0.64}, {side(0.02), 0.64}}));
+    }
+    // The ball on the centre spot, lit from above.
+    const QPointF spot = pitch.at(0.5, 0.5);
+    const qreal r = size.height() * 0.035;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 90));
+    p.drawEllipse(spot + QPointF(r * 0.3, r * 0.9), r * 1.1, r * 0.35);
+    QRadialGradient ball(spot - QPointF(r * 0.4, r * 1.4), r * 1.6);
+    ball.setColorAt(0, QColor(255, 255, 255));
+    ball.setColorAt(1, QColor(170, 180, 190));
+    p.setBrush(ball);
+    p.drawEllipse(spot - QPointF(0, r * 0.9), r, r);
+}
+
+void paintCoverCourt(QPainter &p, const QSizeF &size, const QColor &primary, const QColor &secondary) {
+    // Narrower than the pitch, so the hoops at its ends stay clear of the cropped edges.
+    const Surface court(size, size.height() * 0.46, 0.2, 0.2);
+    paintStand(p, size, court.horizon(), secondary);
+
+    QLinearGradient wood(0, court.horizon(), 0, size.height());
+    wood.setColorAt(0, QColor(196, 134, 72));
+    wood.setColorAt(1, QColor(120, 70, 32));
+    p.fillPath(court.outline(), wood);
+    // Boards along the court.
+    p.setPen(QPen(QColor(70, 35, 10, 50), 1));
+    for (int i = 1; i < 30; ++i) {
+        p.drawLine(court.at(i / 30.0, 0), court.at(i / 30.0, 1));
+    }
+    // A spotlight on the centre circle.
+    QRadialGradient spot(court.at(0.5, 0.5), size.height() * 0.5);
+    spot.setColorAt(0, QColor(255, 240, 210, 90));
+    spot.setColorAt(1, QColor(255, 240, 210, 0));
+    p.fillPath(court.outline(), spot);
+
+    p.setPen(Qt::NoPen);
+    for (const bool right : {false, true}) {
+        const auto side = [right](qreal u) { return right ? 1 - u : u; };
+        p.fillPath(
+            court.polygon({{side(0.02), 0.34}, {side(0.21), 0.34}, {side(0.21), 0.66}, {side(0.02), 0.66}}),
+            withAlpha(primary, 170));
+    }
+    p.fillPath(court.ellipse(0.5, 0.5, 0.06, 0.16), withAlpha(primary, 170));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 200), qMax(1.5, size.height() / 300), Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.drawPath(court.polygon({{0.02, 0.03}, {0.98, 0.03}, {0.98, 0.98}, {0.02, 0.98}}));
+    p.drawLine(court.at(0.5, 0.03), court.at(0.5, 0.98));
+    p.drawPath(court.ellipse(0.5, 0.5, 0.06, 0.16));
+    for (const bool right : {false, true}) {
+        const auto side = [right](qreal u) { return right ? 1 - u : u; };
+        p.drawPath(
+            court.polygon({{side(0.02), 0.34}, {side(0.21), 0.34}, {side(0.21), 0.66}, {side(0.02), 0.66}}));
+        p.drawPath(court.ellipse(side(0.21), 0.5, 0.045, 0.16, right ? 90 : -90, 180));
+        p.drawPath(court.ellipse(side(0.055), 0.5, 0.25, 0.44, right ? 90 : -90, 180));
+    }
+    // The hoops: board, ring and a hint of net above each end.
+    for (const bool right : {false, true}) {
+        const QPointF base = court.at(right ? 0.955 : 0.045, 0.5);
+        const qreal s = size.height() * 0.11;
+        const QPointF board(base.x(), base.y() - s * 2.1);
+        p.setPen(QPen(QColor(230, 230, 235, 200), 4));
+        p.drawLine(base, QPointF(base.x(), board.y()));
+        p.setPen(QPen(QColor(255, 255, 255, 220), 3));
+        p.setBrush(QColor(255, 255, 255, 60));
+        p.drawRect(QRectF(board.x() - s * 0.5, board.y() - s * 0.35, s, s * 0.6));
+        p.setPen(QPen(QColor(255, 120, 40), 4));
+        p.setBrush(Qt::NoBrush);
+        const QPointF ring(board.x() + (right ? -s * 0.35 : s * 0.35), board.y() + s * 0.3);
+        p.drawEllipse(ring, s * 0.26, s * 0.08);
+        p.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
+        for (int k = -2; k <= 2; ++k) {
+            p.drawLine(ring + QPointF(k * s * 0.11, s * 0.05), ring + QPointF(k * s * 0.06, s * 0.4));
+        }
+    }
+}
+
+void paintCoverBurst(QPainter &p, const QSizeF &size, const QPointF &focus, const QColor &primary,
+                     const QColor &secondary) {
+    // Rays of light from the focus, then rings and a glowing disc.
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 28; ++i) {
+        QPainterPath ray;
+        const qreal a = qDegreesToRadians(i * 360.0 / 28);
+        const qreal b = qDegreesToRadians((i + 0.5) * 360.0 / 28);
+        const qreal reach = size.width();
+        ray.moveTo(focus);
+        ray.lineTo(focus + QPointF(qCos(a), qSin(a)) * reach);
+        ray.lineTo(focus + QPointF(qCos(b), qSin(b)) * reach);
+        ray.closeSubpath();
+        p.fillPath(ray, QColor(255, 255, 255, i % 2 ? 10 : 18));
+    }
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= 4; ++i) {
+        p.setPen(QPen(withAlpha(secondary.lighter(130), 120 - i * 22), size.height() / 160));
+        p.drawEllipse(focus, size.height() * 0.12 * i, size.height() * 0.12 * i);
+    }
+    QRadialGradient disc(focus, size.height() * 0.2);
+    disc.setColorAt(0, QColor(255, 255, 255, 230));
+    disc.setColorAt(0.35, withAlpha(secondary.lighter(150), 200));
+    disc.setColorAt(1, withAlpha(secondary, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(focus, size.height() * 0.2, size.height() * 0.2);
+
+    // Confetti, thicker near the focus.
+    QRandomGenerator random(7);
+    const QColor colors[] = {secondary.lighter(120), primary.lighter(170), QColor(255, 255, 255),
+                             secondary.lighter(160)};
+    for (int i = 0; i < 140; ++i) {
+        const qreal angle = random.bounded(2 * M_PI);
+        const qreal distance = size.height() * (0.18 + random.bounded(0.75));
+        const QPointF at = focus + QPointF(qCos(angle) * distance * 1.5, qSin(angle) * distance);
+        if (!inDecorationArea(at, size)) {
+            continue;
+        }
+        p.save();
+        p.translate(at);
+        p.rotate(random.bounded(180.0));
+        p.setBrush(withAlpha(colors[i % 4], 150 + random.bounded(100)));
+        const qreal s = size.height() * (0.008 + random.bounded(0.012));
+        if (i % 3 == 0) {
+            p.drawEllipse(QPointF(0, 0), s * 0.7, s * 0.7);
+        } else {
+            p.drawRect(QRectF(-s, -s * 0.4, s * 2, s * 0.8));
+        }
+        p.restore();
+    }
+}
+
+void paintCoverUpdate(QPainter &p, const QSizeF &size, const QPointF &focus, const QColor &primary,
+                      const QColor &secondary) {
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= 5; ++i) {
+        p.setPen(QPen(withAlpha(secondary.lighter(140), 110 - i * 18), size.height() / 200));
+        p.drawEllipse(focus, size.height() * (0.2 + 0.1 * i), size.height() * (0.2 + 0.1 * i));
+    }
+    // The app's tile with an arrow down into a tray.
+    const qreal s = size.height() * 0.42;
+    const QRectF tile(focus.x() - s / 2, focus.y() - s / 2, s, s);
+    QPainterPath shape;
+    shape.addRoundedRect(tile, s * 0.22, s * 0.22);
+    p.setPen(Qt::NoPen);
+    p.fillPath(shape.translated(0, s * 0.04), QColor(0, 0, 0, 90));
+    QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+    fill.setColorAt(0, primary.lighter(150));
+    fill.setColorAt(1, secondary.darker(110));
+    p.fillPath(shape, fill);
+    p.setPen(QPen(QColor(255, 255, 255, 90), s / 90));
+    p.drawPath(shape);
+
+    QPen stroke(Qt::white, s * 0.075, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(stroke);
+    const QPointF top(focus.x(), tile.top() + s * 0.2);
+    const QPointF tip(focus.x(), tile.top() + s * 0.6);
+    p.drawLine(top, tip);
+    p.drawPolyline(QPolygonF({tip + QPointF(-s * 0.16, -s * 0.16), tip, tip + QPointF(s * 0.16, -s * 0.16)}));
+    p.drawPolyline(QPolygonF({QPointF(tile.left() + s * 0.24, tile.top() + s * 0.66),
+                              QPointF(tile.left() + s * 0.24, tile.top() + s * 0.78),
+                              QPointF(tile.right() - s * 0.24, tile.top() + s * 0.78),
+                              QPointF(tile.right() - s * 0.24, tile.top() + s * 0.66)}));
+
+    // Sparkles around the tile.
+    QRandomGenerator random(12);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 26; ++i) {
+        const qreal angle = random.bounded(2 * M_PI);
+        const qreal distance = s * (0.8 + random.bounded(0.9));
+        const QPointF at = focus + QPointF(qCos(angle) * distance * 1.4, qSin(angle) * distance);
+        const qreal r = s * (0.02 + random.bounded(0.03));
+        if (!inDecorationArea(at, size)) {
+            continue;
+        }
+        QPainterPath star;
+        star.moveTo(at + QPointF(0, -r * 2));
+        star.quadTo(at, at + QPointF(r * 2, 0));
+        star.quadTo(at, at + QPointF(0, r * 2));
+        star.quadTo(at, at + QPointF(-r * 2, 0));
+        star.quadTo(at, at + QPointF(0, -r * 2));
+        p.fillPath(star, QColor(255, 255, 255, 120 + random.bounded(120)));
+    }
 }
 
 } // namespace
@@ -266,20 +597,67 @@ QImage ArtworkPainter::poster(const QString &title, const QString &subtitle, con
     return image;
 }
 
-QImage ArtworkPainter::cover(const QString &title, const QString &subtitle, const QColor &primary,
-                             const QColor &secondary) {
-    QImage image = poster(title, subtitle, primary, secondary, QSize(1600, 640));
+QImage ArtworkPainter::cover(const QColor &primary, const QColor &secondary, CoverMotif motif, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    // A "watch now" ribbon in the corner.
-    p.translate(1600, 0);
-    p.rotate(45);
-    // After the turn, +y points from the corner into the picture along its diagonal.
-    const QRectF ribbon(-260, 110, 520, 60);
-    p.fillRect(ribbon, secondary);
-    p.setFont(boldFont(28));
-    p.setPen(Qt::white);
-    p.drawText(ribbon, Qt::AlignCenter, QStringLiteral("WATCH NOW"));
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const QRectF all(0, 0, w, h);
+
+    QLinearGradient sky(0, 0, w, h);
+    sky.setColorAt(0, primary.darker(330));
+    sky.setColorAt(0.55, primary.darker(150));
+    sky.setColorAt(1, secondary.darker(280));
+    p.fillRect(all, sky);
+    // The motif sits right of the middle, away from the title at the lower left and inside
+    // what the narrowest and widest windows crop.
+    const QPointF focus(w * 0.66, h * 0.44);
+    QRadialGradient glow(focus, h * 0.95);
+    glow.setColorAt(0, withAlpha(secondary, 110));
+    glow.setColorAt(0.6, withAlpha(secondary, 25));
+    glow.setColorAt(1, withAlpha(secondary, 0));
+    p.fillRect(all, glow);
+
+    switch (motif) {
+    case CoverMotif::Pitch:
+        paintCoverPitch(p, size, secondary);
+        break;
+    case CoverMotif::Court:
+        paintCoverCourt(p, size, primary, secondary);
+        break;
+    case CoverMotif::Burst:
+        paintCoverBurst(p, size, focus, primary, secondary);
+        break;
+    case CoverMotif::Update:
+        paintCoverUpdate(p, size, focus, primary, secondary);
+        break;
+    }
+
+    // Two slanted bands of colour cross the right side from edge to edge, so a crop only
+    // shortens them.
+    p.setPen(Qt::NoPen);
+    const auto band = [&](qreal x, qreal width, const QColor &color) {
+        QPainterPath path;
+        path.moveTo(x, 0);
+        path.lineTo(x + width, 0);
+        path.lineTo(x + width - h * 0.45, h);
+        path.lineTo(x - h * 0.45, h);
+        path.closeSubpath();
+        p.fillPath(path, color);
+    };
+    band(w * 0.84, w * 0.05, withAlpha(secondary, 38));
+    band(w * 0.91, w * 0.012, withAlpha(secondary.lighter(140), 70));
+
+    // Dark where the app writes: the left side and the bottom.
+    QLinearGradient left(0, 0, w * 0.62, 0);
+    left.setColorAt(0, QColor(0, 0, 0, 150));
+    left.setColorAt(1, QColor(0, 0, 0, 0));
+    p.fillRect(all, left);
+    QLinearGradient bottom(0, h * 0.5, 0, h);
+    bottom.setColorAt(0, QColor(0, 0, 0, 0));
+    bottom.setColorAt(1, QColor(0, 0, 0, 150));
+    p.fillRect(all, bottom);
     return image;
 }
 

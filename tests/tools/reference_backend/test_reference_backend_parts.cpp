@@ -1,6 +1,7 @@
 // The reference backend's parts, in-process: time rules, live window, byte ranges, secrets,
-// the account store's rules, content expansion and the segment wrappers.
+// the account store's rules, content expansion, the carousel covers and the segment wrappers.
 #include "reference_backend/account_store.h"
+#include "reference_backend/artwork_painter.h"
 #include "reference_backend/byte_range.h"
 #include "reference_backend/cenc_encryptor.h"
 #include "reference_backend/content_catalog.h"
@@ -299,6 +300,52 @@ private slots:
         }
         for (const char *name : {"", "..", "../x", "a/b", "A", "-x", "x.json", "x y"}) {
             QVERIFY2(!ContentCatalog::isSafeName(QString::fromLatin1(name)), name);
+        }
+    }
+
+    // The carousel fills its panel (the window less the app bar, the news line and margins)
+    // and crops what does not fit: from the smallest window (960 x 560, a panel of 920 x 426)
+    // through the fallback (1180 x 680) to the largest first size (1280 x 800, 1240 x 666) a
+    // cover loses less than a tenth of its width or height. The app writes the title at the
+    // lower left, so that part stays darker than the motif.
+    void coversFitTheCarouselAndLeaveRoomForTheTitle() {
+        const QSize size = ArtworkPainter::kCoverSize;
+        const double aspect = double(size.width()) / size.height();
+        for (const QSizeF panel : {QSizeF(920, 426), QSizeF(1140, 546), QSizeF(1240, 666)}) {
+            const double shown = panel.width() / panel.height();
+            const double kept = qMin(shown / aspect, aspect / shown);
+            QVERIFY2(kept > 0.9, qPrintable(QStringLiteral("a %1 x %2 panel shows %3 of the cover")
+                                                .arg(panel.width())
+                                                .arg(panel.height())
+                                                .arg(kept)));
+        }
+        const auto meanLightness = [](const QImage &image, const QRectF &part) {
+            const QRect area(qRound(part.x() * image.width()), qRound(part.y() * image.height()),
+                             qRound(part.width() * image.width()), qRound(part.height() * image.height()));
+            double sum = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 4) {
+                for (int x = area.left(); x <= area.right(); x += 4) {
+                    sum += QColor(image.pixel(x, y)).lightnessF();
+                }
+            }
+            return sum / ((area.width() + 3) / 4) / ((area.height() + 3) / 4);
+        };
+        using Motif = ArtworkPainter::CoverMotif;
+        for (const auto &[primary, secondary] :
+             {QPair<const char *, const char *>{"#e65100", "#ffe0b2"}, {"#0d47a1", "#4fc3f7"}}) {
+            for (const Motif motif : {Motif::Pitch, Motif::Court, Motif::Burst, Motif::Update}) {
+                const QImage cover = ArtworkPainter::cover(QColor(primary), QColor(secondary), motif);
+                QCOMPARE(cover.size(), size);
+                const double title = meanLightness(cover, QRectF(0.04, 0.62, 0.36, 0.32));
+                const double motifSide = meanLightness(cover, QRectF(0.5, 0.15, 0.35, 0.6));
+                const QString where = QStringLiteral("motif %1, %2: title %3, motif %4")
+                                          .arg(int(motif))
+                                          .arg(QLatin1String(secondary))
+                                          .arg(title)
+                                          .arg(motifSide);
+                QVERIFY2(title < 0.25, qPrintable(where));
+                QVERIFY2(motifSide > title + 0.08, qPrintable(where));
+            }
         }
     }
 
