@@ -14,7 +14,6 @@ constexpr int kMinNameLength = 3;
 constexpr int kMaxNameLength = 32;
 constexpr int kMinPasswordLength = 6;
 constexpr int kMaxPasswordLength = 128;
-constexpr int kMaxDeviceFieldLength = 128;
 
 std::string utf8(const QString &text) {
     return text.toStdString();
@@ -48,7 +47,8 @@ json::OrderedJson AccountService::accountJson(const StoredAccount &account) {
         entry["platform"] = utf8(device.platform);
         entry["device_id"] = utf8(device.deviceId);
         entry["device_model"] = utf8(device.deviceModel);
-        entry["last_active"] = utf8(device.lastActive);
+        entry["last_active"] = device.lastActive.isEmpty() ? json::OrderedJson(nullptr)
+                                                           : json::OrderedJson(utf8(device.lastActive));
         devices.push_back(std::move(entry));
     }
     json::OrderedJson out = json::OrderedJson::object();
@@ -62,6 +62,23 @@ json::OrderedJson AccountService::accountJson(const StoredAccount &account) {
     out["createdAt"] = utf8(account.createdAt);
     out["updatedAt"] = utf8(account.updatedAt);
     return out;
+}
+
+QString AccountService::nameProblem(const QString &name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.size() < kMinNameLength || trimmed.size() > kMaxNameLength || hasControlCharacters(trimmed)) {
+        return QStringLiteral("A name has %1 to %2 characters.").arg(kMinNameLength).arg(kMaxNameLength);
+    }
+    return {};
+}
+
+QString AccountService::passwordProblem(const QString &password) {
+    if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
+        return QStringLiteral("A password has %1 to %2 characters.")
+            .arg(kMinPasswordLength)
+            .arg(kMaxPasswordLength);
+    }
+    return {};
 }
 
 QCoro::Task<ApiReply> AccountService::handle(http::HttpRequest request) {
@@ -143,14 +160,11 @@ QCoro::Task<ApiReply> AccountService::registerAccount(RequestBody &body) {
     if (!body.ok()) {
         co_return ApiReply::fail(400, body.error());
     }
-    if (name.size() < kMinNameLength || name.size() > kMaxNameLength || hasControlCharacters(name)) {
-        co_return ApiReply::fail(
-            422, QStringLiteral("A name has %1 to %2 characters.").arg(kMinNameLength).arg(kMaxNameLength));
+    if (const QString problem = nameProblem(name); !problem.isEmpty()) {
+        co_return ApiReply::fail(422, problem);
     }
-    if (password->size() < kMinPasswordLength || password->size() > kMaxPasswordLength) {
-        co_return ApiReply::fail(422, QStringLiteral("A password has %1 to %2 characters.")
-                                          .arg(kMinPasswordLength)
-                                          .arg(kMaxPasswordLength));
+    if (const QString problem = passwordProblem(*password); !problem.isEmpty()) {
+        co_return ApiReply::fail(422, problem);
     }
     const QString taken =
         QStringLiteral("The name \"%1\" is already taken. Please choose another one.").arg(name);

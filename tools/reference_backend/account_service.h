@@ -23,6 +23,13 @@ public:
 
     static json::OrderedJson accountJson(const StoredAccount &account);
 
+    // The rules of sign-ups (sample accounts follow them too): the message when `name` or
+    // `password` breaks one, else empty.
+    static QString nameProblem(const QString &name);
+    static QString passwordProblem(const QString &password);
+    // Device id, model and platform are at most this long.
+    static constexpr int kMaxDeviceFieldLength = 128;
+
 private:
     QCoro::Task<ApiReply> route(const http::HttpRequest &request, const QString &call);
     QCoro::Task<ApiReply> registerAccount(RequestBody &body);

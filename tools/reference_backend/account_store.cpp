@@ -163,28 +163,66 @@ std::optional<StoredAccount> AccountStore::accountWhere(const QString &column, c
 }
 
 bool AccountStore::createAccount(const QString &name, const QString &passwordRecord, int deviceLimit) {
-    if (accountByName(name)) {
+    NewAccount account;
+    account.name = name;
+    account.passwordRecord = passwordRecord;
+    account.deviceLimit = deviceLimit;
+    return createAccount(account);
+}
+
+bool AccountStore::createAccount(const NewAccount &account) {
+    if (accountByName(account.name)) {
         return false;
     }
-    const QString now = nowText();
-    QSqlQuery insert =
-        prepare(QStringLiteral("INSERT INTO accounts (id, name, name_key, password, device_limit, "
-                               "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    insert.addBindValue(newAccountId());
-    insert.addBindValue(name.trimmed());
-    insert.addBindValue(nameKey(name));
-    insert.addBindValue(passwordRecord);
-    insert.addBindValue(deviceLimit);
-    insert.addBindValue(now);
-    insert.addBindValue(now);
-    if (!insert.exec()) {
-        // Two sign-ups of one name raced each other: the unique key decided.
-        if (accountByName(name)) {
-            return false;
-        }
-        throw StoreError("database: " + insert.lastError().text().toStdString());
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        throw StoreError("database: cannot start a transaction: " + db.lastError().text().toStdString());
     }
-    return true;
+    try {
+        const QString now = nowText();
+        const QString id = newAccountId();
+        QSqlQuery insert =
+            prepare(QStringLiteral("INSERT INTO accounts (id, name, name_key, password, device_limit, "
+                                   "is_banned, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        insert.addBindValue(id);
+        insert.addBindValue(account.name.trimmed());
+        insert.addBindValue(nameKey(account.name));
+        insert.addBindValue(account.passwordRecord);
+        insert.addBindValue(account.deviceLimit);
+        insert.addBindValue(account.isBanned ? 1 : 0);
+        insert.addBindValue(now);
+        insert.addBindValue(now);
+        if (!insert.exec()) {
+            const QString error = insert.lastError().text();
+            db.rollback();
+            // Two sign-ups of one name raced each other: the unique key decided.
+            if (accountByName(account.name)) {
+                return false;
+            }
+            throw StoreError("database: " + error.toStdString());
+        }
+        for (const StoredDevice &device : account.devices) {
+            // An unknown last activity is stored as an empty text (Qt binds an empty QString
+            // as NULL).
+            QSqlQuery add = prepare(QStringLiteral("INSERT INTO devices (account_id, device_id, platform, "
+                                                   "device_model, last_active, created_at) "
+                                                   "VALUES (?, ?, ?, ?, COALESCE(?, ''), ?)"));
+            add.addBindValue(id);
+            add.addBindValue(device.deviceId);
+            add.addBindValue(device.platform);
+            add.addBindValue(device.deviceModel);
+            add.addBindValue(device.lastActive);
+            add.addBindValue(now);
+            exec(add);
+        }
+        if (!db.commit()) {
+            throw StoreError("database: cannot commit: " + db.lastError().text().toStdString());
+        }
+        return true;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 AccountStore::SignIn AccountStore::signIn(const QString &accountId, const QString &deviceId,

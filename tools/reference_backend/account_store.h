@@ -24,7 +24,7 @@ struct StoredDevice {
     QString deviceId;
     QString platform;
     QString deviceModel;
-    QString lastActive;
+    QString lastActive; // empty for a seeded device whose last activity is unknown
 };
 
 struct StoredAccount {
@@ -38,6 +38,16 @@ struct StoredAccount {
     QString createdAt;
     QString updatedAt;
     QList<StoredDevice> devices; // oldest sign-in first
+};
+
+// An account to create whole, with devices it was signed in on before (the sample accounts
+// of the data folder). No token belongs to those devices.
+struct NewAccount {
+    QString name;
+    QString passwordRecord;
+    int deviceLimit = 3;
+    bool isBanned = false;
+    QList<StoredDevice> devices; // `row` is not used
 };
 
 // Who presented a token.
@@ -68,6 +78,8 @@ public:
 
     // False when the name is taken.
     bool createAccount(const QString &name, const QString &passwordRecord, int deviceLimit);
+    // The account and its devices in one transaction; false when the name is taken.
+    bool createAccount(const NewAccount &account);
 
     enum class SignIn { Done, DeviceLimitReached, NoSuchAccount };
     // Signs the account in on a device: a known device gets its model, platform and time

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace tarvo::backend {
@@ -70,7 +71,13 @@ std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments
                                                           "rounded up to whole 2-second segments). "
                                                           "Default 60."),
                                            QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({helpOption, portOption, dataOption, dbOption, codeOption, cacheOption, secondsOption});
+    const QCommandLineOption messageOption(
+        QStringLiteral("message"),
+        QStringLiteral("The app message the configuration carries: a name of config.json's "
+                       "\"app_messages\" (the bundled data has plain and update) or none. Default plain."),
+        QStringLiteral("name"), QStringLiteral("plain"));
+    parser.addOptions({helpOption, portOption, dataOption, dbOption, codeOption, cacheOption, secondsOption,
+                       messageOption});
 
     QStringList withProgram = arguments;
     withProgram.prepend(QString::fromLatin1(kToolFolder));
@@ -112,6 +119,13 @@ std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments
     options.accessCode = parser.value(codeOption);
     if (options.accessCode.trimmed().isEmpty()) {
         *error = QStringLiteral("--access-code must not be empty.");
+        return std::nullopt;
+    }
+    options.appMessage = parser.value(messageOption).trimmed();
+    static const QRegularExpression messageName(QStringLiteral("^[a-z0-9][a-z0-9_-]{0,63}$"));
+    if (!messageName.match(options.appMessage).hasMatch()) {
+        *error = QStringLiteral("--message takes a name of lower-case letters, digits, \"-\" and \"_\" "
+                                "(plain, update or none).");
         return std::nullopt;
     }
     return options;

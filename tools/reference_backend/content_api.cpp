@@ -44,9 +44,53 @@ void substituteId(json::OrderedJson &value, const QString &id) {
 
 } // namespace
 
-ContentApi::ContentApi(const ContentCatalog &catalog, QString baseUrl)
+ContentApi::ContentApi(const ContentCatalog &catalog, QString baseUrl, QString appMessage)
     : m_catalog(catalog)
-    , m_baseUrl(std::move(baseUrl)) {}
+    , m_baseUrl(std::move(baseUrl))
+    , m_appMessage(std::move(appMessage)) {}
+
+QString ContentApi::chooseAppMessage(json::OrderedJson &config, const QString &name) {
+    const bool none = name == QStringLiteral("none");
+    const auto list = config.find("app_messages");
+    if (list == config.end()) {
+        if (none) {
+            config.erase("app_message");
+        } else if (name != QStringLiteral("plain")) {
+            return QStringLiteral("config.json has no \"app_messages\" to choose the message \"%1\" from.")
+                .arg(name);
+        }
+        return {};
+    }
+    if (!list->is_object()) {
+        return QStringLiteral("\"app_messages\" in config.json must map names to messages.");
+    }
+    json::OrderedJson chosen(nullptr);
+    if (!none) {
+        const auto it = list->find(name.toStdString());
+        if (it == list->end() || !it->is_object()) {
+            QStringList names;
+            for (auto entry = list->begin(); entry != list->end(); ++entry) {
+                names.append(QString::fromStdString(entry.key()));
+            }
+            return QStringLiteral("config.json has no app message \"%1\" (it has: %2).")
+                .arg(name, names.join(QStringLiteral(", ")));
+        }
+        chosen = *it;
+    }
+    // Rebuilt so the message stands where the list stood; the client never sees the list.
+    json::OrderedJson rebuilt = json::OrderedJson::object();
+    for (auto it = config.begin(); it != config.end(); ++it) {
+        if (it.key() == "app_messages") {
+            if (!none) {
+                rebuilt["app_message"] = chosen;
+            }
+        } else if (it.key() != "app_message") {
+            rebuilt[it.key()] = std::move(it.value());
+        }
+    }
+    config = std::move(rebuilt);
+    return {};
+}
 
 json::OrderedJson ContentApi::load(const QString &relativePath) const {
     return m_catalog.load(relativePath, m_baseUrl, now());
@@ -105,6 +149,9 @@ ApiReply ContentApi::config(const http::HttpRequest &request) const {
     json::OrderedJson config = load(QStringLiteral("config.json"));
     if (!config.is_object()) {
         return ApiReply::fail(500, QStringLiteral("Content file config.json must hold a JSON object."));
+    }
+    if (const QString problem = chooseAppMessage(config, m_appMessage); !problem.isEmpty()) {
+        return ApiReply::fail(500, problem);
     }
     return ApiReply::ok(std::move(config));
 }

@@ -12,7 +12,8 @@
 namespace tarvo::backend {
 
 // The content API under /v1, served from the content files:
-//   GET  /v1/config/get?platform=...      config.json
+//   GET  /v1/config/get?platform=...      config.json, with the chosen one of its
+//                                         "app_messages" as "app_message"
 //   POST /v1/matches/<tab>  {"date"}      matches/<tab>.json (a list, or {"matches": [...]})
 //   POST /v1/match/streams  {"match_id"}  streams/match.json, keyed by match id
 //   POST /v1/highlight/streams            streams/highlight.json, keyed by match id
@@ -24,9 +25,16 @@ namespace tarvo::backend {
 //                                         {"sources": {key: [...]}} needs "source"
 class ContentApi {
 public:
-    ContentApi(const ContentCatalog &catalog, QString baseUrl);
+    // `appMessage` names the entry of config.json's "app_messages" to serve, or is "none".
+    ContentApi(const ContentCatalog &catalog, QString baseUrl, QString appMessage = QStringLiteral("plain"));
 
     ApiReply handle(const http::HttpRequest &request) const;
+
+    // Puts the message `name` of the configuration's "app_messages" (a map of names to
+    // messages) in its place as "app_message"; "none" leaves no message. A configuration
+    // without "app_messages" keeps its own "app_message" for "plain". Empty on success, else
+    // what is wrong.
+    static QString chooseAppMessage(json::OrderedJson &config, const QString &name);
 
     // The server's clock; replaceable in tests.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -42,6 +50,7 @@ private:
 
     const ContentCatalog &m_catalog;
     QString m_baseUrl;
+    QString m_appMessage;
 };
 
 } // namespace tarvo::backend

@@ -64,8 +64,12 @@ int main(int argc, char *argv[]) {
     };
     QObject::connect(backend.media(), &MediaLibrary::stateChanged, &app, reportMedia);
     reportMedia(); // a cached library is ready before anyone could listen
-    printLine(stderr, QStringLiteral("tarvo-reference-backend: data %1, database %2, cache %3")
-                          .arg(options->dataDir, options->dbFile, options->cacheDir));
+    printLine(stderr, QStringLiteral("tarvo-reference-backend: data %1, database %2, cache %3, message %4")
+                          .arg(options->dataDir, options->dbFile, options->cacheDir, options->appMessage));
+    if (!backend.seededAccounts().isEmpty()) {
+        printLine(stderr, QStringLiteral("tarvo-reference-backend: added the sample accounts %1")
+                              .arg(backend.seededAccounts().join(QStringLiteral(", "))));
+    }
     // Tests and scripts read the bound port from this line (useful with --port 0).
     printLine(stdout, QStringLiteral("tarvo-reference-backend listening on %1").arg(backend.baseUrl()));
 

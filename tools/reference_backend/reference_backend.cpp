@@ -1,5 +1,6 @@
 #include "reference_backend/reference_backend.h"
 
+#include "reference_backend/account_seeds.h"
 #include "reference_backend/demo_pages.h"
 #include "reference_backend/file_streamer.h"
 
@@ -47,6 +48,12 @@ bool ReferenceBackend::start(QString *error) {
         *error = QStringLiteral("cannot open the account database %1: %2").arg(m_options.dbFile, dbError);
         return false;
     }
+    QString seedError;
+    if (!AccountSeeds::loadFile(QDir(m_options.dataDir).filePath(QStringLiteral("accounts.json")), m_store,
+                                PasswordHasher(), &m_seededAccounts, &seedError)) {
+        *error = QStringLiteral("cannot add the sample accounts: %1").arg(seedError);
+        return false;
+    }
     if (!QDir().mkpath(m_options.cacheDir)) {
         *error = QStringLiteral("cannot create the cache folder %1").arg(m_options.cacheDir);
         return false;
@@ -55,6 +62,11 @@ bool ReferenceBackend::start(QString *error) {
     QString artworkError;
     if (!m_artwork->prepare(&artworkError)) {
         *error = QStringLiteral("cannot draw the pictures: %1").arg(artworkError);
+        return false;
+    }
+
+    if (const QString problem = checkAppMessage(); !problem.isEmpty()) {
+        *error = QStringLiteral("--message %1: %2").arg(m_options.appMessage, problem);
         return false;
     }
 
@@ -76,11 +88,24 @@ bool ReferenceBackend::start(QString *error) {
 
     m_accounts = std::make_unique<AccountService>(m_store, PasswordHasher());
     m_catalog = std::make_unique<ContentCatalog>(m_options.dataDir);
-    m_content = std::make_unique<ContentApi>(*m_catalog, m_baseUrl);
+    m_content = std::make_unique<ContentApi>(*m_catalog, m_baseUrl, m_options.appMessage);
     m_media = std::make_unique<MediaLibrary>(m_options.cacheDir, m_options.mediaSeconds);
     m_mediaRoutes = std::make_unique<MediaRoutes>(*m_media, m_baseUrl);
     m_media->start();
     return true;
+}
+
+QString ReferenceBackend::checkAppMessage() const {
+    // Content files are read afresh on every request, so a broken config.json is reported
+    // when asked for; only a message name the file does not have is refused at start.
+    json::OrderedJson config;
+    try {
+        config = ContentCatalog(m_options.dataDir)
+                     .load(QStringLiteral("config.json"), QString(), QDateTime::currentDateTimeUtc());
+    } catch (const ContentError &) {
+        return {};
+    }
+    return config.is_object() ? ContentApi::chooseAppMessage(config, m_options.appMessage) : QString();
 }
 
 void ReferenceBackend::stop() {
@@ -121,6 +146,11 @@ void ReferenceBackend::handle(const http::HttpRequest &request,
     }
     if (path == QStringLiteral("/") && (request.method == "GET" || request.method == "HEAD")) {
         serveIndex(exchange);
+        return;
+    }
+    if (path == QStringLiteral("/download") && (request.method == "GET" || request.method == "HEAD")) {
+        exchange->sendText(200, "text/html; charset=utf-8",
+                           DemoPages::render(QStringLiteral("download.html")));
         return;
     }
     exchange->sendText(404, "text/plain; charset=utf-8", "Not found\n");

@@ -25,23 +25,28 @@ public:
     explicit ReferenceBackend(BackendOptions options, QObject *parent = nullptr);
     ~ReferenceBackend() override;
 
-    // Opens the database, draws the pictures, binds 127.0.0.1 and starts making the media.
+    // Opens the database and adds the sample accounts, draws the pictures, binds 127.0.0.1
+    // and starts making the media.
     bool start(QString *error);
     void stop();
 
     quint16 port() const;
     QString baseUrl() const { return m_baseUrl; }
     MediaLibrary *media() const { return m_media.get(); }
+    // The sample accounts this start added to the database (none when they existed).
+    const QStringList &seededAccounts() const { return m_seededAccounts; }
 
 private:
     void handle(const http::HttpRequest &request, std::shared_ptr<http::HttpResponse> response);
     bool hasAccessCode(const http::HttpRequest &request) const;
+    QString checkAppMessage() const;
     QCoro::Task<void> answerAccountCall(ExchangePtr exchange);
     void serveAsset(const ExchangePtr &exchange);
     void serveIndex(const ExchangePtr &exchange);
 
     BackendOptions m_options;
     QString m_baseUrl;
+    QStringList m_seededAccounts;
     AccountStore m_store;
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<ContentCatalog> m_catalog;

@@ -1,5 +1,6 @@
-// The client library against the real reference backend over HTTP: the account rules,
-// the access code, bad bodies, and content that parses into the client's records.
+// The client library against the real reference backend over HTTP: the account rules, the
+// sample accounts, the access code, bad bodies, content that parses into the client's
+// records, and the choice of app message.
 #include "backend_process.h"
 #include "test_platform.h"
 
@@ -11,6 +12,7 @@
 #include "shared/util/iso_date_time.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -173,6 +175,96 @@ private slots:
         QVERIFY(!bytes.contains("secret-one"));
         QVERIFY(!bytes.contains(oneAgain.secure->peek("ACCESS_TOKEN")->toLatin1()));
         QVERIFY(!bytes.contains(four.secure->peek("REFRESH_TOKEN")->toLatin1()));
+    }
+
+    // The bundled sample accounts show the account panel's cases: one at its device limit
+    // (signing in is refused), one below it (signing in takes its last place), a banned one;
+    // their devices run on every platform the panel draws, one never reported its activity.
+    void sampleAccountsCoverTheAccountPanel() {
+        QFile file(QStringLiteral(TARVO_REFERENCE_DATA_DIR "/accounts.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonArray seeds = QJsonDocument::fromJson(file.readAll()).object().value("accounts").toArray();
+        int atLimit = 0, belowLimit = 0, banned = 0, unknownActivity = 0;
+        QSet<QString> platforms;
+        for (const QJsonValue &entry : seeds) {
+            const QJsonObject seed = entry.toObject();
+            const QString name = seed.value("name").toString();
+            const int limit = seed.value("device_limit").toInt(3);
+            const qsizetype seeded = seed.value("devices").toArray().size();
+            for (const QJsonValue &known : seed.value("devices").toArray()) {
+                platforms.insert(known.toObject().value("platform").toString());
+            }
+            Device device(m_base);
+            const ResponseModel reply =
+                await(device.account.login(QStringLiteral("dev-panel-") + name, "Test box",
+                                           seed.value("password").toString(), "linux", name));
+            if (seeded >= limit) {
+                ++atLimit;
+                QVERIFY(!reply.status);
+                QVERIFY2(reply.message.startsWith(QStringLiteral("Device limit reached")),
+                         qPrintable(reply.message));
+                continue;
+            }
+            QVERIFY2(reply.status, qPrintable(name + QStringLiteral(": ") + reply.message));
+            const AccountModel account = *reply.get<AccountModel>();
+            QCOMPARE(account.deviceLimit.value_or(0), qint64(limit));
+            QCOMPARE(account.devices->size(), seeded + 1);
+            belowLimit += account.devices->size() == limit;
+            banned += account.isBanned == true;
+            for (const Devices &known : *account.devices) {
+                if (!known.lastActive) {
+                    ++unknownActivity;
+                } else {
+                    QVERIFY2(parseIsoDateTime(*known.lastActive), qPrintable(*known.lastActive));
+                }
+            }
+            QVERIFY(await(device.account.logout(QStringLiteral("dev-panel-") + name)).status);
+        }
+        QVERIFY(atLimit >= 1 && belowLimit >= 1 && banned >= 1 && unknownActivity >= 1);
+        for (const char *platform : {"mac", "windows", "android", "ios"}) {
+            QVERIFY2(platforms.contains(QString::fromLatin1(platform)), platform);
+        }
+    }
+
+    void theMessageOptionChoosesTheAppMessage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain (the default)") << QString();
+        QTest::newRow("update") << "update";
+        QTest::newRow("none") << "none";
+    }
+    void theMessageOptionChoosesTheAppMessage() {
+        QFETCH(QString, message);
+        std::unique_ptr<BackendProcess> own;
+        QString base = m_base;
+        if (!message.isEmpty()) {
+            own = std::make_unique<BackendProcess>(QString(), QString(), QStringList{"--message", message});
+            QVERIFY(own->start());
+            base = own->baseUrl();
+        }
+        Device device(base);
+        const ResponseModel reply = await(device.config.get("linux"));
+        QVERIFY2(reply.status, qPrintable(reply.message));
+        const ConfigModel config = *reply.get<ConfigModel>();
+        if (message == QStringLiteral("none")) {
+            QVERIFY(!config.appMessage);
+            return;
+        }
+        QVERIFY(config.appMessage);
+        const AppMessage &shown = *config.appMessage;
+        for (const auto &text :
+             {shown.title, shown.content, shown.cover, shown.version, shown.actionUrl, shown.actionText}) {
+            QVERIFY(!text.value_or(QString()).trimmed().isEmpty());
+        }
+        QVERIFY(shown.showImage.has_value() && shown.showStatus.has_value());
+        // An update names a version other than this app's, and its link leads somewhere.
+        QCOMPARE(shown.isUpdate.value_or(false), message == QStringLiteral("update"));
+        if (shown.isUpdate == true) {
+            QVERIFY(*shown.version != QStringLiteral("1.0.0"));
+        }
+        QCOMPARE(httpGet(*shown.actionUrl).status, 200);
+        const HttpResult cover = httpGet(*config.assetsUrl + QLatin1Char('/') + *shown.cover);
+        QCOMPARE(cover.status, 200);
+        QVERIFY(cover.body.startsWith("\x89PNG"));
     }
 
     void signUpAndSignInRefuseWithAMessage_data() {
@@ -552,6 +644,8 @@ private slots:
         QTest::newRow("no such data folder") << QStringList{"--data", "/nonexistent/tarvo-data"} << 2;
         QTest::newRow("empty access code") << QStringList{"--access-code", " "} << 2;
         QTest::newRow("unknown option") << QStringList{"--bogus"} << 2;
+        QTest::newRow("message name not allowed") << QStringList{"--message", "../x"} << 2;
+        QTest::newRow("message the data lacks") << QStringList{"--message", "beta"} << 1;
     }
     void badStartsEndWithAnError() {
         QFETCH(QStringList, arguments);

@@ -1,9 +1,13 @@
 // The reference backend's parts, in-process: time rules, live window, byte ranges, secrets,
-// the account store's rules, content expansion, the carousel covers and the segment wrappers.
+// the account store's rules, sample accounts, content expansion, the choice of app message,
+// the carousel covers and the segment wrappers.
+#include "reference_backend/account_seeds.h"
+#include "reference_backend/account_service.h"
 #include "reference_backend/account_store.h"
 #include "reference_backend/artwork_painter.h"
 #include "reference_backend/byte_range.h"
 #include "reference_backend/cenc_encryptor.h"
+#include "reference_backend/content_api.h"
 #include "reference_backend/content_catalog.h"
 #include "reference_backend/http_exchange.h"
 #include "reference_backend/live_playlist.h"
@@ -300,6 +304,195 @@ private slots:
         }
         for (const char *name : {"", "..", "../x", "a/b", "A", "-x", "x.json", "x y"}) {
             QVERIFY2(!ContentCatalog::isSafeName(QString::fromLatin1(name)), name);
+        }
+    }
+
+    void accountSeedsRefuseMalformedFiles_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("error");
+        const auto one = [](const char *account) { return QByteArray(R"({"accounts": [)") + account + "]}"; };
+        QTest::newRow("not JSON") << QByteArray("accounts: none") << "not a JSON object";
+        QTest::newRow("a list") << QByteArray("[]") << "not a JSON object";
+        QTest::newRow("accounts not a list")
+            << QByteArray(R"({"accounts": {}})") << "\"accounts\" must be a list";
+        QTest::newRow("unknown top field")
+            << QByteArray(R"({"accounts": [], "users": []})") << "unknown field \"users\"";
+        QTest::newRow("account not an object") << one("5") << "account 1 must be a JSON object";
+        QTest::newRow("no name") << one(R"({"password": "secret-1"})")
+                                 << "account 1: \"name\" must be a text";
+        QTest::newRow("name as number")
+            << one(R"({"name": 7, "password": "secret-1"})") << "\"name\" must be a text";
+        QTest::newRow("short name") << one(R"({"name": "ab", "password": "secret-1"})")
+                                    << "A name has 3 to 32 characters.";
+        QTest::newRow("short password") << one(R"({"name": "abc", "password": "12345"})")
+                                        << "account 1 (\"abc\"): A password has 6 to 128 characters.";
+        QTest::newRow("misspelt field") << one(R"({"name": "abc", "password": "secret-1", "device_limt": 2})")
+                                        << "unknown field \"device_limt\"";
+        QTest::newRow("limit as text")
+            << one(R"({"name": "abc", "password": "secret-1", "device_limit": "3"})")
+            << "\"device_limit\" must be a whole number from 1 to 100";
+        QTest::newRow("limit zero") << one(R"({"name": "abc", "password": "secret-1", "device_limit": 0})")
+                                    << "\"device_limit\" must be a whole number from 1 to 100";
+        QTest::newRow("limit fraction")
+            << one(R"({"name": "abc", "password": "secret-1", "device_limit": 2.5})")
+            << "\"device_limit\" must be a whole number";
+        QTest::newRow("banned as text")
+            << one(R"({"name": "abc", "password": "secret-1", "is_banned": "yes"})")
+            << "\"is_banned\" must be true or false";
+        QTest::newRow("devices not a list")
+            << one(R"({"name": "abc", "password": "secret-1", "devices": {}})")
+            << "\"devices\" must be a list";
+        QTest::newRow("device without id") << one(R"({"name": "abc", "password": "secret-1",
+                       "devices": [{"device_model": "Box", "platform": "linux"}]})")
+                                           << "account 1 (\"abc\"), device 1: \"device_id\" must be a text";
+        QTest::newRow("blank model") << one(R"({"name": "abc", "password": "secret-1",
+                       "devices": [{"device_id": "d1", "device_model": " ", "platform": "linux"}]})")
+                                     << "\"device_model\" has 1 to 128 characters";
+        QTest::newRow("unreadable last activity")
+            << one(R"({"name": "abc", "password": "secret-1", "devices": [{"device_id": "d1",
+                       "device_model": "Box", "platform": "linux", "last_active": "yesterday"}]})")
+            << "\"last_active\" must be a relative time";
+        QTest::newRow("last activity without zone")
+            << one(R"({"name": "abc", "password": "secret-1", "devices": [{"device_id": "d1",
+                       "device_model": "Box", "platform": "linux", "last_active": "2026-01-02T10:00:00"}]})")
+            << "\"last_active\" must be a relative time";
+        QTest::newRow("device twice") << one(R"({"name": "abc", "password": "secret-1", "devices": [
+                       {"device_id": "d1", "device_model": "Box", "platform": "linux"},
+                       {"device_id": "d1", "device_model": "Box", "platform": "mac"}]})")
+                                      << "device 2: the device id \"d1\" is listed twice";
+        QTest::newRow("more devices than the limit")
+            << one(R"({"name": "abc", "password": "secret-1", "device_limit": 1, "devices": [
+                       {"device_id": "d1", "device_model": "Box", "platform": "linux"},
+                       {"device_id": "d2", "device_model": "Box", "platform": "mac"}]})")
+            << "2 devices are more than its device limit of 1";
+        QTest::newRow("one name twice")
+            << one(R"({"name": "Abc", "password": "secret-1"}, {"name": "aBC", "password": "secret-2"})")
+            << "account 2: the name \"aBC\" is listed twice";
+    }
+    void accountSeedsRefuseMalformedFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, error);
+        QString message;
+        QVERIFY(!AccountSeeds::parse(file, QDateTime::currentDateTimeUtc(), &message));
+        QVERIFY2(message.contains(error), qPrintable(message));
+    }
+
+    void accountSeedsAreAddedOnce() {
+        const QDateTime now(QDate(2026, 3, 5), QTime(21, 5, 42), Qt::UTC);
+        QString error;
+        const std::optional<QList<AccountSeed>> seeds = AccountSeeds::parse(R"({"accounts": [
+            {"name": " Full House ", "password": "full-pw-1", "device_limit": 2, "devices": [
+                {"device_id": "f1", "device_model": "MacBook", "platform": "mac", "last_active": "-2h"},
+                {"device_id": "f2", "device_model": "Tablet", "platform": "android",
+                 "last_active": "2026-01-02T10:00:00+02:00"}]},
+            {"name": "Banned One", "password": "banned-pw-1", "is_banned": true, "devices": [
+                {"device_id": "b1", "device_model": "Phone", "platform": "ios", "last_active": null},
+                {"device_id": "b2", "device_model": "PC", "platform": "windows"}]}]})",
+                                                                            now, &error);
+        QVERIFY2(seeds, qPrintable(error));
+        QCOMPARE(seeds->size(), 2);
+
+        QTemporaryDir dir;
+        AccountStore store;
+        QVERIFY2(store.open(dir.filePath(QStringLiteral("accounts.sqlite")), &error), qPrintable(error));
+        // A sign-up took one of the names before (in another letter case): it stays as it is.
+        QVERIFY(store.createAccount(QStringLiteral("banned one"), QStringLiteral("record"), 5));
+        const PasswordHasher hasher(1000);
+        QCOMPARE(AccountSeeds::apply(*seeds, store, hasher), QStringList{"Full House"});
+
+        const StoredAccount full = *store.accountByName(QStringLiteral("full house"));
+        QCOMPARE(full.name, QStringLiteral("Full House"));
+        QCOMPARE(full.deviceLimit, 2);
+        QVERIFY(!full.isBanned);
+        QVERIFY(PasswordHasher::verify(QStringLiteral("full-pw-1"), full.passwordRecord));
+        QCOMPARE(full.devices.size(), 2);
+        QCOMPARE(full.devices[0].lastActive, QStringLiteral("2026-03-05T19:05:00.000Z"));
+        QCOMPARE(full.devices[1].lastActive, QStringLiteral("2026-01-02T08:00:00.000Z"));
+        const StoredAccount kept = *store.accountByName(QStringLiteral("Banned One"));
+        QCOMPARE(kept.deviceLimit, 5);
+        QVERIFY(!kept.isBanned);
+        QVERIFY(kept.devices.isEmpty());
+
+        // The seeded devices count against the limit like any other.
+        using S = AccountStore::SignIn;
+        const QByteArray access = SessionTokens::hashOf(QStringLiteral("a")),
+                         refresh = SessionTokens::hashOf(QStringLiteral("r"));
+        QCOMPARE(store.signIn(full.id, "new", "linux", "Box", access, refresh), S::DeviceLimitReached);
+
+        // What happened to a seeded account since survives the next start.
+        QVERIFY(store.removeDevice(full.id, QStringLiteral("f1")));
+        QVERIFY(AccountSeeds::apply(*seeds, store, hasher).isEmpty());
+        QCOMPARE(store.accountByName(QStringLiteral("Full House"))->devices.size(), 1);
+
+        // A banned seed keeps its flag; a device that never reported its activity says so
+        // with null, which the client reads as "unknown".
+        AccountStore fresh;
+        QVERIFY(fresh.open(QStringLiteral(":memory:"), &error));
+        QCOMPARE(AccountSeeds::apply(*seeds, fresh, hasher).size(), 2);
+        const tarvo::json::OrderedJson banned =
+            AccountService::accountJson(*fresh.accountByName("Banned One"));
+        QVERIFY(banned["is_banned"].is_boolean() && banned["is_banned"].get<bool>());
+        QVERIFY(banned["devices"][0]["last_active"].is_null());
+        QVERIFY(banned["devices"][1]["last_active"].is_null());
+        QCOMPARE(str(banned["devices"][0]["platform"]), QStringLiteral("ios"));
+    }
+
+    void theAppMessageIsChosenByName_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("served"); // the served message's _id; "-" none; else an error
+        const QByteArray both = R"({"a": 1, "app_messages": {"plain": {"_id": "p"}, "update": {"_id": "u"}},
+                                    "z": 2})";
+        const QByteArray own = R"({"a": 1, "app_message": {"_id": "own"}, "z": 2})";
+        QTest::newRow("plain") << both << "plain"
+                               << "p";
+        QTest::newRow("update") << both << "update"
+                                << "u";
+        QTest::newRow("none") << both << "none"
+                              << "-";
+        QTest::newRow("unknown name") << both << "beta"
+                                      << "no app message \"beta\" (it has: plain, update)";
+        QTest::newRow("a list replaces the file's own")
+            << QByteArray(R"({"app_message": {"_id": "own"}, "app_messages": {"plain": {"_id": "p"}}})")
+            << "plain"
+            << "p";
+        QTest::newRow("own message, plain") << own << "plain"
+                                            << "own";
+        QTest::newRow("own message, none") << own << "none"
+                                           << "-";
+        QTest::newRow("own message, update") << own << "update"
+                                             << "has no \"app_messages\"";
+        QTest::newRow("list of the wrong kind")
+            << QByteArray(R"({"app_messages": [{"_id": "p"}]})") << "plain"
+            << "must map names to messages";
+        QTest::newRow("entry of the wrong kind")
+            << QByteArray(R"({"app_messages": {"plain": "hello"}})") << "plain"
+            << "no app message \"plain\"";
+    }
+    void theAppMessageIsChosenByName() {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, name);
+        QFETCH(QString, served);
+        tarvo::json::OrderedJson value = tarvo::json::OrderedJson::parse(config.constData());
+        const QString error = ContentApi::chooseAppMessage(value, name);
+        if (served.size() > 3) {
+            QVERIFY2(error.contains(served), qPrintable(error));
+            return;
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(!value.contains("app_messages")); // the client is never shown the list
+        if (served == QStringLiteral("-")) {
+            QVERIFY(!value.contains("app_message"));
+        } else {
+            QCOMPARE(str(value["app_message"]["_id"]), served);
+        }
+        if (value.contains("z")) { // the message stands where the list stood
+            QStringList keys;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                keys.append(QString::fromStdString(it.key()));
+            }
+            QCOMPARE(keys, served == QStringLiteral("-") ? QStringList({"a", "z"})
+                                                         : QStringList({"a", "app_message", "z"}));
         }
     }
 
