@@ -87,11 +87,17 @@ private slots:
 
         // Confirmed: marked while it runs, then the refreshed list.
         QSignalSpy notices(&panel, &AccountPanel::notice);
+        QVariantMap rowWhileRemoving;
+        connect(&panel, &AccountPanel::changed, this, [&] {
+            if (panel.isRemoving(bId) && rowWhileRemoving.isEmpty()) {
+                rowWhileRemoving = panel.devices().at(1).toMap();
+            }
+        });
         panel.removeDevice(bId);
         answerWhenAsked(panel, 1);
-        QVERIFY(panel.isRemoving(bId));
-        QVERIFY(panel.devices().at(1).toMap().value("removing").toBool());
-        QVERIFY(!panel.devices().at(1).toMap().value("removable").toBool());
+        QTRY_VERIFY(!rowWhileRemoving.isEmpty());
+        QVERIFY(rowWhileRemoving.value("removing").toBool());
+        QVERIFY(!rowWhileRemoving.value("removable").toBool());
         QTRY_VERIFY(!panel.isRemoving(bId));
         QCOMPARE(column(panel.devices(), "model"), QStringList({"Desk A", "Box C"}));
         QCOMPARE(panel.devicesValue(), QStringLiteral("2 / 3"));
@@ -166,6 +172,8 @@ private slots:
         }
         QTemporaryDir emptyPath;
         const QByteArray oldPath = qgetenv("PATH");
+        // Only "which" on it: no vlc anywhere.
+        QFile::link(QStringLiteral("/usr/bin/which"), emptyPath.filePath("which"));
         qputenv("PATH", emptyPath.path().toUtf8());
         FakeBackend backend;
         QList<QUrl> opened;

@@ -163,11 +163,13 @@ private slots:
         const OJ config{{"assets_url", base + "/assets"},
                         {"live_tabs", OJ::array({OJ{{"name", "Only"}, {"url", base + "/v1/tab"}}})},
                         {"app_message", OJ{{"title", "Hello"}, {"show_status", true}}}};
+        // The session's start-up finds none, the first load's answer comes late, the second
+        // load's comes at once and has none.
         int configRequests = 0;
         backend.on("/v1/config/get", [&](const SeenRequest &) {
-            FakeReply reply = ++configRequests == 1 ? FakeReply::envelope(true, "ok", config)
+            FakeReply reply = ++configRequests == 2 ? FakeReply::envelope(true, "ok", config)
                                                     : FakeReply::text("busy", 503, "text/plain");
-            reply.delayMs = configRequests == 1 ? 300 : 0;
+            reply.delayMs = configRequests == 2 ? 300 : 0;
             return reply;
         });
         backend.on("/v1/tab", FakeReply::envelope(true, "ok", OJ::array({OJ{{"home_team", "A"}}})));
@@ -176,7 +178,7 @@ private slots:
         QSignalSpy appMessages(&page, &DesktopHomePage::appMessageRequested);
         page.setSectionNamed(QStringLiteral("live")); // the first load
         page.reload();                                // the newer one
-        QTRY_COMPARE(configRequests, 2);
+        QTRY_COMPARE(configRequests, 3);
         QTRY_VERIFY(page.config().has_value());
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.matches()->assetsUrl(), backend.baseUrl() + "/assets");

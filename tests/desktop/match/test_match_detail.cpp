@@ -47,6 +47,7 @@ private slots:
         backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", "m"}}})));
         backend.on("/v1/highlight/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", "h"}}})));
         ServicesRun run(backend.baseUrl());
+        backend.clearRequests(); // the session's start-up
 
         DesktopMatchDetailPage own;
         own.setServices(run.services.get());
@@ -113,9 +114,9 @@ private slots:
         backend.on("/v1/match/streams", FakeReply::envelope(false, ""));
         await(page.fetchStreams());
         QCOMPARE(page.errorText(), QStringLiteral("Exception"));
-        backend.on("/v1/match/streams", FakeReply::text("gateway down", 502, "text/plain"));
+        backend.on("/v1/match/streams", FakeReply::json(OJ::object(), 404));
         await(page.fetchStreams());
-        QCOMPARE(page.errorText(), QStringLiteral("Exception: Error -> 502"));
+        QCOMPARE(page.errorText(), QStringLiteral("Exception: Error -> 404"));
 
         // A list of the wrong shape is an error too, never a crash.
         backend.on("/v1/match/streams", FakeReply::envelope(true, "ok", OJ::array({OJ{{"url", 5}}})));
@@ -229,7 +230,16 @@ private slots:
         page.start();
         QVERIFY(page.kickoffTimerActive());
         QVERIFY(page.isUpcoming());
-        QTRY_COMPARE(backend.requestsTo("/v1/match/streams").size(), 2);
+        const auto fetchesOfK = [&backend] {
+            int count = 0;
+            for (const SeenRequest &seen : backend.requestsTo("/v1/match/streams")) {
+                count += seen.json().value("match_id", std::string()) == "k";
+            }
+            return count;
+        };
+        QTRY_COMPARE(fetchesOfK(), 1);
+        QVERIFY(!page.isLive());
+        QTRY_COMPARE(fetchesOfK(), 2);
         QVERIFY(page.isLive());
         QVERIFY(!page.showCountdown());
         QVERIFY(!page.kickoffTimerActive());
@@ -293,7 +303,9 @@ private slots:
         const QString live = backend.baseUrl() + "/media/live/index.m3u8";
         QTemporaryDir tools;
         const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", tools.path().toUtf8()); // no vlc anywhere on it
+        // Only "which" on it: no vlc anywhere.
+        QFile::link(QStringLiteral("/usr/bin/which"), tools.filePath("which"));
+        qputenv("PATH", tools.path().toUtf8());
 
         const QString shellDir = tools.filePath("shell");
         QDir().mkpath(shellDir);
