@@ -63,13 +63,15 @@ AppDialog {
             readonly property bool shown: root.coverUrl.length > 0 && !root.pictureFailed
             visible: shown
             clip: true
-            Image {
+            // Taller by the radius, with the lower rounding cut off: only the top corners
+            // follow the card's.
+            RoundedImage {
                 id: cover
                 anchors.fill: parent
                 anchors.bottomMargin: -root.radius
                 source: root.coverUrl
+                radius: root.radius
                 fillMode: Image.PreserveAspectCrop
-                asynchronous: true
                 visible: status === Image.Ready
                 onStatusChanged: {
                     if (status === Image.Error)

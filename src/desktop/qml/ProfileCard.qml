@@ -51,11 +51,21 @@ Rectangle {
         }
     }
 
+    // The band's top corners follow the card's; its lower edge is straight.
     Rectangle {
         id: band
         width: parent.width
         height: 78
-        gradient: Gradient {
+        radius: root.radius
+        gradient: bandGradient
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: root.radius
+            gradient: bandGradient
+        }
+        Gradient {
+            id: bandGradient
             orientation: Gradient.Horizontal
             GradientStop { position: 0; color: "#1C3D6E" }
             GradientStop { position: 1; color: "#15294A" }

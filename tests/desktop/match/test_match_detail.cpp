@@ -193,6 +193,25 @@ private slots:
         QTEST(page.centreText(), "centre");
     }
 
+    // Logos with a scheme load as given; relative ones under assets_url, as on the cards, and
+    // none at all without it.
+    void logos() {
+        FakeBackend backend;
+        backend.on("/v1/config/get",
+                   FakeReply::envelope(true, "ok", OJ{{"assets_url", "https://cdn.example/a"}}));
+        ServicesRun run(backend.baseUrl());
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        page.setMatchValue(
+            QVariantMap{{"home_logo", " teams/lions.png "}, {"away_logo", " https://x.example/b.png"}});
+        QCOMPARE(page.homeLogo(), QStringLiteral("https://cdn.example/a/teams/lions.png"));
+        QCOMPARE(page.awayLogo(), QStringLiteral("https://x.example/b.png"));
+        DesktopMatchDetailPage bare;
+        bare.setMatchValue(QVariantMap{{"home_logo", "teams/lions.png"}, {"away_logo", "  "}});
+        QCOMPARE(bare.homeLogo(), QString());
+        QCOMPARE(bare.awayLogo(), QString());
+    }
+
     void zonedKickoffIsAnInstant() {
         DesktopMatchDetailPage page;
         page.setMatchValue(QVariantMap{{"time", "2030-03-05T12:00:00Z"}});

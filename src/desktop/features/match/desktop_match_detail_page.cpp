@@ -78,12 +78,27 @@ QString DesktopMatchDetailPage::awayTeam() const {
     return textOr(m_match.awayTeam, QStringLiteral("Away"));
 }
 
+// A logo address with a scheme loads as it is. A relative one is read against assets_url,
+// as the match cards read it, so the page shows the logo the card showed; never against the
+// app's own resources.
+QString DesktopMatchDetailPage::logoUrl(const std::optional<QString> &logo) const {
+    const QString text = logo.value_or(QString()).trimmed();
+    if (text.isEmpty() || !QUrl(text).scheme().isEmpty()) {
+        return text;
+    }
+    const std::optional<ConfigModel> config = m_services ? m_services->config() : std::nullopt;
+    if (!config || !config->assetsUrl || config->assetsUrl->trimmed().isEmpty()) {
+        return {};
+    }
+    return MatchCardLayout::imageUrl(text, config->assetsUrl);
+}
+
 QString DesktopMatchDetailPage::homeLogo() const {
-    return m_match.homeLogo.value_or(QString()).trimmed();
+    return logoUrl(m_match.homeLogo);
 }
 
 QString DesktopMatchDetailPage::awayLogo() const {
-    return m_match.awayLogo.value_or(QString()).trimmed();
+    return logoUrl(m_match.awayLogo);
 }
 
 QString DesktopMatchDetailPage::centreText() const {

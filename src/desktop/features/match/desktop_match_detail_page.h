@@ -42,7 +42,8 @@ class DesktopMatchDetailPage : public QObject {
     Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
     Q_PROPERTY(QString homeTeam READ homeTeam NOTIFY changed)
     Q_PROPERTY(QString awayTeam READ awayTeam NOTIFY changed)
-    // Logo addresses as given, trimmed ("" shows the placeholder).
+    // Logo addresses: with a scheme as given (trimmed), relative ones under assets_url ("" shows
+    // the placeholder).
     Q_PROPERTY(QString homeLogo READ homeLogo NOTIFY changed)
     Q_PROPERTY(QString awayLogo READ awayLogo NOTIFY changed)
     // The trimmed score, or "VS".
@@ -124,6 +125,7 @@ signals:
 
 private:
     QDateTime now() const { return m_timings.now(); }
+    QString logoUrl(const std::optional<QString> &logo) const;
     void kickoffReached();
 
     QPointer<DesktopServices> m_services;
