@@ -17,8 +17,8 @@ struct MediaSegment {
     double duration; // seconds
 };
 
-// The sample media, made with Debian's ffmpeg into a cache folder on first start (about 10
-// seconds for the default 60-second clip) and reused afterwards:
+// The sample media, made with Debian's ffmpeg into a cache folder on first start (about 30
+// seconds for the default 60-second clip on two cores) and reused afterwards:
 //   vod/            HLS, H.264/AAC in MPEG-TS, 2-second segments
 //   multi/          master.m3u8 with two video variants and an alternate audio rendition
 //   frames/         JPEG stills, one per 2 seconds, for the image-sequence stream

@@ -195,7 +195,7 @@ void ReferenceBackend::serveIndex(const ExchangePtr &exchange) {
         state = QStringLiteral("failed (%1).").arg(m_media->error().toHtmlEscaped());
         break;
     default:
-        state = QStringLiteral("being made, ready in a few seconds.");
+        state = QStringLiteral("being made (about half a minute on the first start).");
         break;
     }
     exchange->sendText(
