@@ -6,6 +6,9 @@
 #include "test_platform.h"
 
 #include "desktop/app/session_controller.h"
+#include "desktop/features/player/rivex_player/rivex_electron_shell_launcher.h"
+#include "desktop/features/player/rivex_player/rivex_player_launcher.h"
+#include "desktop/features/player/rivex_player/rivex_player_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,5 +105,41 @@ struct ServicesRun {
     std::unique_ptr<DesktopServices> services;
     SessionController session;
 };
+
+#ifdef STAND_IN_SHELL
+// Player windows that open a stand-in shell from `folder`, logging to folder/rivex.log; the
+// launchers are kept so a test can count and close them.
+struct StandInPlayers {
+    explicit StandInPlayers(const QString &folder)
+        : shellDir(folder + QStringLiteral("/shell"))
+        , log(folder + QStringLiteral("/rivex.log")) {
+        QDir().mkpath(shellDir);
+        QFile(shellDir + QStringLiteral("/rivex-player-shell.marker")).open(QIODevice::WriteOnly);
+        QFile::link(QStringLiteral(STAND_IN_SHELL), shellDir + QStringLiteral("/rivex-player-shell"));
+    }
+    ~StandInPlayers() {
+        for (const auto &launcher : launchers) {
+            await(launcher->close());
+        }
+    }
+
+    void install(PlatformServices &platform) {
+        platform.playerLauncherFactory = [this] {
+            launchers.push_back(std::make_shared<RivexPlayerLauncher>(
+                std::make_unique<RivexPlayerServer>(RivexPlayerServerPolicy{}, log),
+                std::make_unique<RivexElectronShellLauncher>(log, QStringList{shellDir})));
+            return launchers.back();
+        };
+    }
+    QByteArray logText() const {
+        QFile file(log.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString shellDir;
+    RivexPlayerLog log;
+    std::vector<std::shared_ptr<RivexPlayerLauncher>> launchers;
+};
+#endif
 
 } // namespace tarvo::test

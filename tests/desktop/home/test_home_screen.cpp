@@ -305,20 +305,11 @@ private slots:
         qputenv("PATH", tools.path().toUtf8() + ':' + oldPath);
 
         // Player windows open a stand-in shell.
-        const QString shellDir = tools.filePath("shell");
-        QDir().mkpath(shellDir);
-        QFile(shellDir + "/rivex-player-shell.marker").open(QIODevice::WriteOnly);
-        QFile::link(QStringLiteral(STAND_IN_SHELL), shellDir + "/rivex-player-shell");
-        const RivexPlayerLog log(tools.filePath("rivex.log"));
+        StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
         PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
-        std::vector<std::shared_ptr<RivexPlayerLauncher>> launchers;
-        platform.playerLauncherFactory = [&] {
-            launchers.push_back(std::make_shared<RivexPlayerLauncher>(
-                std::make_unique<RivexPlayerServer>(RivexPlayerServerPolicy{}, log),
-                std::make_unique<RivexElectronShellLauncher>(log, QStringList{shellDir})));
-            return launchers.back();
-        };
+        players.install(platform);
+        auto &launchers = players.launchers;
         Run run(preferences, std::move(platform));
         ExternalPlayerPrefs::save(*preferences, ExternalPlayer::vlc);
         DesktopHomePage &page = run.page;
@@ -354,9 +345,7 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().at(0).toString().startsWith(QStringLiteral("VLC: ")),
                  qPrintable(notices.first().at(0).toString()));
-        QFile logFile(log.path());
-        QVERIFY(logFile.open(QIODevice::ReadOnly));
-        const QByteArray logText = logFile.readAll();
+        const QByteArray logText = players.logText();
         QVERIFY(logText.contains("launch-request title=HD manifestUrl=" + live.toUtf8() + " liveMode=live"));
 
         // A YouTube link skips VLC; the picker's fallback title is "Channel".
@@ -369,9 +358,6 @@ private slots:
         QCOMPARE(notices.size(), 0);
 
         qputenv("PATH", oldPath);
-        for (const auto &launcher : launchers) {
-            await(launcher->close());
-        }
     }
 
     void loginPage() {

@@ -7,9 +7,6 @@
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/features/match/desktop_match_detail_page.h"
 #include "desktop/features/match/match_countdown.h"
-#include "desktop/features/player/rivex_player/rivex_electron_shell_launcher.h"
-#include "desktop/features/player/rivex_player/rivex_player_launcher.h"
-#include "desktop/features/player/rivex_player/rivex_player_log.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 
@@ -326,20 +323,11 @@ private slots:
         QFile::link(QStringLiteral("/usr/bin/which"), tools.filePath("which"));
         qputenv("PATH", tools.path().toUtf8());
 
-        const QString shellDir = tools.filePath("shell");
-        QDir().mkpath(shellDir);
-        QFile(shellDir + "/rivex-player-shell.marker").open(QIODevice::WriteOnly);
-        QFile::link(QStringLiteral(STAND_IN_SHELL), shellDir + "/rivex-player-shell");
-        const RivexPlayerLog log(tools.filePath("rivex.log"));
+        StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
         PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
-        std::vector<std::shared_ptr<RivexPlayerLauncher>> launchers;
-        platform.playerLauncherFactory = [&] {
-            launchers.push_back(std::make_shared<RivexPlayerLauncher>(
-                std::make_unique<RivexPlayerServer>(RivexPlayerServerPolicy{}, log),
-                std::make_unique<RivexElectronShellLauncher>(log, QStringList{shellDir})));
-            return launchers.back();
-        };
+        players.install(platform);
+        auto &launchers = players.launchers;
         ServicesRun run(preferences, std::move(platform));
         ExternalPlayerPrefs::save(*preferences, ExternalPlayer::vlc);
         RivexPlayerWindowPrefs::saveMaxWindows(*preferences, 4);
@@ -370,9 +358,7 @@ private slots:
             QVERIFY2(notice.at(0).toString().startsWith(QStringLiteral("VLC: ")),
                      qPrintable(notice.at(0).toString()));
         }
-        QFile logFile(log.path());
-        QVERIFY(logFile.open(QIODevice::ReadOnly));
-        const QByteArray logText = logFile.readAll();
+        const QByteArray logText = players.logText();
         // The title is the teams', and a highlight plays from the start.
         QVERIFY2(logText.contains("launch-request title=Lions vs Away manifestUrl=" + live.toUtf8() +
                                   " liveMode=auto"),
@@ -385,9 +371,6 @@ private slots:
         QCOMPARE(launchers.size(), std::size_t(2));
 
         qputenv("PATH", oldPath);
-        for (const auto &launcher : launchers) {
-            await(launcher->close());
-        }
     }
 
     // A page link that cannot be resolved: the notice, and the tile is free again.

@@ -1,20 +1,12 @@
 #include "desktop/features/home/widgets/account_panel.h"
 
+#include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 #include "shared/api/api_session_expired_exception.h"
 #include "shared/util/errors.h"
 #include "shared/util/iso_date_time.h"
 
-#include <array>
-
 namespace tarvo {
-
-namespace {
-
-const std::array<const char *, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-} // namespace
 
 AccountPanel::AccountPanel(QObject *parent)
     : QObject(parent) {}
@@ -143,7 +135,7 @@ QString AccountPanel::formatDate(const std::optional<QString> &text) {
         const QDate date = moment->toLocalTime().date();
         return QStringLiteral("%1 %2 %3")
             .arg(date.day())
-            .arg(QString::fromLatin1(kMonths.at(std::size_t(date.month() - 1))))
+            .arg(MatchCardLayout::monthAbbreviation(date.month()))
             .arg(date.year());
     }
     return text->left(10);

@@ -15,10 +15,6 @@ bool hasText(const std::optional<QString> &text) {
 const std::array<const char *, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-QString monthName(int month) {
-    return QString::fromLatin1(kMonths.at(std::size_t(month - 1)));
-}
-
 } // namespace
 
 MatchCardLayoutType MatchCardLayout::resolve(const MatchModel &match) {
@@ -77,7 +73,7 @@ QString MatchCardLayout::timeLabel(const MatchModel &match) {
     const int hour12 = hour == 0 ? 12 : (hour <= 12 ? hour : hour - 12);
     return QStringLiteral("%1 %2 \u00B7 %3:%4 %5")
         .arg(local.date().day())
-        .arg(monthName(local.date().month()))
+        .arg(monthAbbreviation(local.date().month()))
         .arg(hour12)
         .arg(local.time().minute(), 2, 10, QLatin1Char('0'))
         .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
@@ -89,7 +85,11 @@ QString MatchCardLayout::dateLabel(const MatchModel &match) {
         return {};
     }
     const QDate date = start->toLocalTime().date();
-    return QStringLiteral("%1 %2, %3").arg(monthName(date.month())).arg(date.day()).arg(date.year());
+    return QStringLiteral("%1 %2, %3").arg(monthAbbreviation(date.month())).arg(date.day()).arg(date.year());
+}
+
+QString MatchCardLayout::monthAbbreviation(int month) {
+    return QString::fromLatin1(kMonths.at(std::size_t(month - 1)));
 }
 
 QString MatchCardLayout::imageUrl(const std::optional<QString> &path,

@@ -30,6 +30,8 @@ public:
     static QString timeLabel(const MatchModel &match);
     // "Mar 5, 2025", or "" without a kick-off time.
     static QString dateLabel(const MatchModel &match);
+    // "Jan" to "Dec" for months 1 to 12, whatever the system's language.
+    static QString monthAbbreviation(int month);
     // "" for none; "http…" as is; else assets_url + "/" + the trimmed path.
     static QString imageUrl(const std::optional<QString> &path, const std::optional<QString> &assetsUrl);
 };
