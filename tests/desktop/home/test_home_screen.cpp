@@ -4,6 +4,7 @@
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/features/auth/desktop_login_page.h"
 #include "desktop/features/home/desktop_home_page.h"
+#include "desktop/features/home/widgets/app_message_dialog.h"
 #include "desktop/features/home/widgets/home_format.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 
@@ -224,6 +225,75 @@ private slots:
         QTRY_VERIFY(later.page.config().has_value());
         QTRY_VERIFY(!later.page.loading());
         QCOMPARE(later.page.bodyState(), QStringLiteral("content"));
+    }
+
+    void appMessageRules_data() {
+        QTest::addColumn<QJsonObject>("message");
+        QTest::addColumn<QString>("assets");
+        QTest::addColumn<QString>("shown"); // "" when nothing shows, else cover|action|title
+        const auto message = [](std::initializer_list<QPair<QString, QJsonValue>> extra) {
+            QJsonObject m = object({{"title", "T"}, {"show_status", true}});
+            for (const auto &[key, value] : extra) {
+                m.insert(key, value);
+            }
+            return m;
+        };
+        QTest::newRow("shown") << message({}) << "https://a"
+                               << "||T";
+        QTest::newRow("status false") << message({{"show_status", false}}) << "https://a"
+                                      << "";
+        QTest::newRow("status missing") << object({{"title", "T"}}) << "https://a"
+                                        << "";
+        QTest::newRow("cover joined as it stands")
+            << message({{"show_image", true}, {"cover", "https://cdn/x.png"}}) << "https://a"
+            << "https://a/https://cdn/x.png||T";
+        QTest::newRow("picture not asked for") << message({{"cover", "c.png"}}) << "https://a"
+                                               << "||T";
+        QTest::newRow("empty cover") << message({{"show_image", true}, {"cover", ""}}) << "https://a"
+                                     << "||T";
+        QTest::newRow("no assets_url: no cover")
+            << message({{"show_image", true}, {"cover", "c.png"}}) << QString() << "||T";
+        QTest::newRow("action without text") << message({{"action_url", "https://x"}}) << "https://a"
+                                             << "||T";
+        QTest::newRow("action") << message({{"action_url", "https://x"}, {"action_text", "Go"}})
+                                << "https://a"
+                                << "|Go|T";
+        QTest::newRow("update, same version")
+            << object({{"is_update", true}, {"version", "1.0.0"}}) << "https://a"
+            << "";
+        QTest::newRow("update, no version") << object({{"is_update", true}}) << "https://a"
+                                            << "";
+        QTest::newRow("update, newer version") << object({{"is_update", true},
+                                                          {"version", "1.2.0"},
+                                                          {"title", "New"},
+                                                          {"action_url", "https://d"},
+                                                          {"action_text", "Download"}})
+                                               << "https://a"
+                                               << "|Download|New";
+    }
+
+    void appMessageRules() {
+        QFETCH(QJsonObject, message);
+        QFETCH(QString, assets);
+        QJsonObject config{{"app_message", message}};
+        if (!assets.isEmpty()) {
+            config.insert("assets_url", assets);
+        }
+        const ConfigModel model =
+            ConfigModel::fromJson(*json::parse(QJsonDocument(config).toJson(QJsonDocument::Compact)));
+        const std::optional<QVariantMap> shown = AppMessageDialog::present(model, QStringLiteral("1.0.0"));
+        const QString summary = shown ? shown->value("coverUrl").toString() + "|" +
+                                            shown->value("actionText").toString() + "|" +
+                                            shown->value("title").toString()
+                                      : QString();
+        QTEST(summary, "shown");
+    }
+
+    void appMessageActionLinks() {
+        QCOMPARE(AppMessageDialog::actionUrl(QString()), std::nullopt);
+        QCOMPARE(AppMessageDialog::actionUrl(QStringLiteral("http://exa mple.com/")), std::nullopt);
+        QCOMPARE(AppMessageDialog::actionUrl(QStringLiteral("https://example.com/get")),
+                 std::optional(QUrl(QStringLiteral("https://example.com/get"))));
     }
 
     void channelUrls_data() {
