@@ -168,7 +168,9 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
         if (live && liveIndex < 0) {
             liveIndex = int(i);
         }
-        if (!live && kickoff && *kickoff > now.addSecs(3600) && upcomingIndex < 0) {
+        // The farthest kick-off: its countdown shows hours beyond a day.
+        if (!live && kickoff && *kickoff > now.addSecs(3600) &&
+            (upcomingIndex < 0 || *kickoff > *MatchCardLayout::kickoff(matches[upcomingIndex]))) {
             upcomingIndex = int(i);
         }
     }
