@@ -1,0 +1,1 @@
+document.getElementById('_injected') !== null
