@@ -5,8 +5,21 @@
 #include "platform/settings_preferences.h"
 
 #include <QDesktopServices>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 
 namespace tarvo {
+
+namespace {
+
+class ForgetfulCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+};
+
+} // namespace
 
 namespace {
 
@@ -85,8 +98,11 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     services->m_sessionStore = std::move(sessionStore);
     services->m_openUrl = platform.openUrl;
     services->m_appVersion = platform.appVersion;
-    // 4. One HTTP client with the platform's defaults: no base address, no time-outs.
+    // 4. One HTTP client with the platform's defaults: no base address, no time-outs. It carries
+    //    no state of its own: cookies a stream page sets must not ride along to the backend or
+    //    to the next page, so its jar keeps nothing.
     services->m_http = new QNetworkAccessManager(services.get());
+    services->m_http->setCookieJar(new ForgetfulCookieJar(services->m_http));
     // 5. The backend client.
     services->m_apiClient = std::make_unique<TarvoApiClient>(services->m_http, services->m_sessionStore,
                                                              platform.endpoints, platform.accessCode);
