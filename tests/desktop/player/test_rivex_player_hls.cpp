@@ -301,6 +301,8 @@ private slots:
                                           << "HLS manifest returned 403" << 1;
         QTest::newRow("binary") << "/binary.m3u8"
                                 << "HLS manifest is not valid UTF-8" << 1;
+        QTest::newRow("ends inside a character") << "/cut.m3u8"
+                                                 << "HLS manifest is not valid UTF-8" << 1;
         QTest::newRow("never-ending body") << "/endless.m3u8"
                                            << "HLS manifest is larger than 1048576 bytes" << 1;
         QTest::newRow("body stalls") << "/stall.m3u8"
@@ -324,6 +326,8 @@ private slots:
         origin.on(QStringLiteral("/private.m3u8"), reply("no", "text/plain", 403));
         origin.serve(QStringLiteral("/binary.m3u8"), QByteArray("#EXTM3U\n\xff\xfe\x00seg.ts\n", 18),
                      kPlaylistType);
+        // The first two bytes of a three-byte character, then the end.
+        origin.serve(QStringLiteral("/cut.m3u8"), QByteArray("#EXTM3U\nseg.ts\n#\xe1\x80"), kPlaylistType);
         OriginReply endless =
             reply("#EXTM3U\n" + QByteArray("#EXTINF:1,\nseg.ts\n").repeated(2000), kPlaylistType);
         endless.endless = true;

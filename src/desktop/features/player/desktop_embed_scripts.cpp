@@ -1,7 +1,8 @@
 #include "desktop/features/player/desktop_embed_scripts.h"
 
+#include "shared/util/strict_utf8.h"
+
 #include <QFile>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace tarvo {
@@ -14,15 +15,6 @@ QString resource(const char *name) {
         qFatal("embedded page resource %s is missing from the build", name);
     }
     return QString::fromUtf8(file.readAll());
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 } // namespace
@@ -69,7 +61,7 @@ QString DesktopEmbedScripts::decodeCustomScriptValue(const QString &value) {
         if (!decoded) {
             continue;
         }
-        if (const std::optional<QString> text = strictUtf8(decoded.decoded)) {
+        if (const std::optional<QString> text = decodeStrictUtf8(decoded.decoded)) {
             return *text;
         }
         return value;

@@ -1,8 +1,8 @@
 #include "desktop/features/player/stream_headers.h"
 
-#include "shared/util/errors.h"
+#include "shared/util/strict_utf8.h"
 
-#include <QStringDecoder>
+#include "shared/util/errors.h"
 
 namespace tarvo {
 
@@ -45,11 +45,10 @@ QString decodeQueryComponent(QStringView text) {
             bytes.append(char(c.unicode()));
         }
     }
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
+    std::optional<QString> decoded = decodeStrictUtf8(bytes);
+    if (!decoded)
         throw FormatException(QStringLiteral("Invalid UTF-8 in URL query component: %1").arg(text));
-    return decoded;
+    return *decoded;
 }
 
 QString normalisedHeaderName(const QString &name) {

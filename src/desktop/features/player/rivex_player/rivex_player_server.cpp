@@ -1,5 +1,7 @@
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 
+#include "shared/util/strict_utf8.h"
+
 #include "desktop/features/player/rivex_player/hls_segment_bytes.h"
 #include "desktop/features/player/rivex_player/hls_unwrapper.h"
 #include "desktop/features/player/rivex_player/upstream_client.h"
@@ -9,7 +11,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace tarvo {
 
@@ -140,13 +141,6 @@ HeaderMap withHlsProxyFallbacks(const HeaderMap &headers) {
     HeaderMap copy = headers;
     copy.set(QStringLiteral("user-agent"), kFallbackUserAgent);
     return copy;
-}
-
-QString strictUtf8(const QByteArray &bytes, bool &ok) {
-    QStringDecoder decoder(QStringConverter::Utf8);
-    QString decoded = decoder.decode(bytes);
-    ok = !decoder.hasError();
-    return decoded;
 }
 
 // "bytes A-B/T" of an answer whose first `stripped` bytes were cut off.
@@ -559,11 +553,10 @@ QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
     const QByteArray body = co_await client.readAll(
         policy.maxPlaylistBytes,
         QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes));
-    bool ok = false;
-    QString playlist = strictUtf8(body, ok);
-    if (!ok)
+    std::optional<QString> playlist = decodeStrictUtf8(body);
+    if (!playlist)
         throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri);
-    co_return playlist;
+    co_return *playlist;
 }
 
 QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
