@@ -303,6 +303,8 @@ private slots:
                                 << "HLS manifest is not valid UTF-8" << 1;
         QTest::newRow("ends inside a character") << "/cut.m3u8"
                                                  << "HLS manifest is not valid UTF-8" << 1;
+        QTest::newRow("a variant that is a local file") << "/local.m3u8"
+                                                        << "Only http and https addresses are fetched" << 1;
         QTest::newRow("never-ending body") << "/endless.m3u8"
                                            << "HLS manifest is larger than 1048576 bytes" << 1;
         QTest::newRow("body stalls") << "/stall.m3u8"
@@ -326,6 +328,8 @@ private slots:
         origin.on(QStringLiteral("/private.m3u8"), reply("no", "text/plain", 403));
         origin.serve(QStringLiteral("/binary.m3u8"), QByteArray("#EXTM3U\n\xff\xfe\x00seg.ts\n", 18),
                      kPlaylistType);
+        origin.serve(QStringLiteral("/local.m3u8"),
+                     "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/hostname\n", kPlaylistType);
         // The first two bytes of a three-byte character, then the end.
         origin.serve(QStringLiteral("/cut.m3u8"), QByteArray("#EXTM3U\nseg.ts\n#\xe1\x80"), kPlaylistType);
         OriginReply endless =

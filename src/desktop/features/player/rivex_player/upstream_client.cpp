@@ -82,6 +82,10 @@ void UpstreamClient::dropReply() {
 
 QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
     throwIfFailed();
+    // Addresses come from outside playlists: never a local file, resource or data address.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        throw UpstreamError(QStringLiteral("Only http and https addresses are fetched"), url);
     dropReply();
     m_url = url;
     QNetworkRequest request(url);
