@@ -212,8 +212,9 @@ private slots:
             "shell-candidate appDirectory=" + shell +
                 " mainJs=" + RivexElectronShellLauncher::markerPathIn(shell) + " hasMain=true",
             "shell-candidate executable=" + RivexElectronShellLauncher::programPathIn(shell) + " exists=true",
+            // The session token is masked in the log.
             "shell-start executable=" + RivexElectronShellLauncher::programPathIn(shell) +
-                " appDirectory=" + shell + " uri=" + uri.toString(),
+                " appDirectory=" + shell + " uri=http://127.0.0.1:4321/external_player.html?token=...&x=1",
         };
         QCOMPARE(events.mid(0, expected.size()), expected);
         const std::optional<qint64> pid = launcher.runningPid();
@@ -260,7 +261,7 @@ private slots:
                      QStringLiteral("Unsupported operation: Rivex Player Electron shell was not found"));
         }
         QCOMPARE(eventsNamed(folders.logPath(), "shell-missing"),
-                 QStringList{"shell-missing uri=" + uri.toString()});
+                 QStringList{"shell-missing uri=http://127.0.0.1:4321/external_player.html?token=..."});
 
         // A program that cannot run: its start error, and nothing held.
         RivexElectronShellLauncher broken(folders.log(),
@@ -305,15 +306,21 @@ private slots:
                 "type=normal kidPresent=false keyPresent=true headers={Referer:https://site.example/} "
                 "logPath=" +
                 folders.logPath()});
-        const QStringList playerUrl = eventsNamed(folders.logPath(), "launch-player-url");
-        QCOMPARE(playerUrl.size(), 1);
-        const QString uri = playerUrl.first().mid(QStringLiteral("launch-player-url uri=").size());
-        QCOMPARE(eventsNamed(folders.logPath(), "launch-success"), QStringList{"launch-success uri=" + uri});
-
         // The shell got the session page, and the page's session is there.
         QTRY_COMPARE(ShellFolders::launches(shell).size(), 1);
-        QVERIFY(ShellFolders::launches(shell).first().endsWith("\t--player-url=" + uri));
+        const QString launched = ShellFolders::launches(shell).first();
+        const QString marker = QStringLiteral("\t--player-url=");
+        QVERIFY(launched.contains(marker));
+        const QString uri = launched.mid(launched.indexOf(marker) + marker.size());
         const QString token = QUrlQuery(QUrl(uri)).queryItemValue("token");
+        QVERIFY(token.size() > 8);
+
+        // The log names the page with its token masked.
+        const QString logged = QString(uri).replace(token, RivexPlayerLog::maskToken(token));
+        QCOMPARE(eventsNamed(folders.logPath(), "launch-player-url"),
+                 QStringList{"launch-player-url uri=" + logged});
+        QCOMPARE(eventsNamed(folders.logPath(), "launch-success"),
+                 QStringList{"launch-success uri=" + logged});
         const Fetched session = fetch(
             QUrl(QStringLiteral("http://127.0.0.1:%1/session/%2").arg(launcher.server().port()).arg(token)));
         QCOMPARE(session.status, 200);

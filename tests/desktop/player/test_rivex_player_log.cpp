@@ -120,6 +120,17 @@ private slots:
         QCOMPARE(RivexPlayerLog::clean(headers),
                  QStringLiteral("{authorization:Bear...mnop, Cookie:..., PROXY-AUTHORIZATION:Basi...ZA==, "
                                 "Referer:https://r.example/}"));
+        // Session tokens inside logged addresses and arguments.
+        OrderedJson launch = OrderedJson::object();
+        launch["uri"] = "http://127.0.0.1:5/external_player.html?token=0123456789abcdefXYZ#x";
+        launch["args"] = OrderedJson::array(
+            {"/opt/shell",
+             "--player-url=http://127.0.0.1:5/external_player.html?a=1&TOKEN=0123456789abcdefXYZ"});
+        launch["short"] = "http://127.0.0.1:5/p?token=abc&b=2";
+        QCOMPARE(RivexPlayerLog::clean(launch),
+                 QStringLiteral("{uri:http://127.0.0.1:5/external_player.html?token=0123...fXYZ#x, "
+                                "args:[/opt/shell, --player-url=http://127.0.0.1:5/external_player.html?a=1&"
+                                "TOKEN=0123...fXYZ], short:http://127.0.0.1:5/p?token=...&b=2}"));
         QCOMPARE(RivexPlayerLog::maskToken(QStringLiteral("abcdefgh")), QStringLiteral("abcdefgh"));
         QCOMPARE(RivexPlayerLog::maskToken(QStringLiteral("abcdefghijklmnopqrstuvwx")),
                  QStringLiteral("abcd...uvwx"));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <chrono>
 
@@ -17,12 +18,31 @@ bool isCredentialHeader(const QString &name) {
            name.compare(u"cookie", Qt::CaseInsensitive) == 0;
 }
 
+// A session's page address carries its token in the query: "token=" values are masked
+// wherever they stand in a logged text (an address, a shell's argument).
+QString maskTokenParameters(QString text) {
+    if (!text.contains(QLatin1String("token="), Qt::CaseInsensitive))
+        return text;
+    static const QRegularExpression parameter(QStringLiteral("([?&]token=)([^&#\\s]+)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    for (QRegularExpressionMatchIterator it = parameter.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(last, match.capturedStart(2) - last);
+        out += RivexPlayerLog::maskSecret(match.captured(2));
+        last = match.capturedEnd(2);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 QString scalarText(const json::OrderedJson &value) {
     switch (value.type()) {
     case json::OrderedJson::value_t::null:
         return QString();
     case json::OrderedJson::value_t::string:
-        return json::toQString(value);
+        return maskTokenParameters(json::toQString(value));
     case json::OrderedJson::value_t::boolean:
         return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     default:
