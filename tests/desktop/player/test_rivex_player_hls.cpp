@@ -480,8 +480,10 @@ private slots:
                                    "URI=\"/hls_manifest/[A-Za-z0-9_-]{24}\\.m3u8\"$"))
                     .match(lines[1])
                     .hasMatch());
-        QCOMPARE(lines[2],
-                 QStringLiteral("#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"x\",URI=\"subs/x.vtt\""));
+        // A rendition that is no playlist we follow points upstream, absolute: a relative
+        // address would resolve against this server's manifest path.
+        QCOMPARE(lines[2], QStringLiteral("#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"x\",URI=\"%1\"")
+                               .arg(origin.url(QStringLiteral("/subs/x.vtt"))));
         QCOMPARE(lines[3], QString::fromUtf8(master.split('\n')[4]));
 
         const QStringList audio = pathsIn(lines[1].toUtf8(), QStringLiteral("hls_manifest"));

@@ -637,9 +637,15 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QU
     const QList<hls::UriAttribute> attributes = hls::uriAttributes(line);
     // Last to first, so earlier match positions stay valid while the line changes.
     for (auto it = attributes.crbegin(); it != attributes.crend(); ++it) {
-        if (!it->value.toLower().contains(u".m3u8"))
-            continue;
         const QUrl resolved = hls::resolveReference(uri, it->value);
+        if (!it->value.toLower().contains(u".m3u8")) {
+            // Not a playlist we follow (subtitles, ".m3u", a query form): an absolute upstream
+            // address, as for the other tags, since a relative one would resolve against this
+            // server's own manifest path.
+            if (hls::isAbsoluteHttpUrl(resolved))
+                out = hls::withUriAttribute(out, *it, resolved.toString(QUrl::FullyEncoded));
+            continue;
+        }
         QString path;
         std::optional<QString> skipped;
         try {
