@@ -197,13 +197,14 @@ private slots:
                                 "\n"
                                 "#EXTINF:2,\n"
                                 "/hls_media/m1.ts\n"
-                                "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"https://edge.example/part9.m4s\"\n"
+                                "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"/hls_media/r3\"\n"
                                 "#EXTINF:2,\n"
                                 "/hls_media/m2.ts"));
         QCOMPARE(media,
                  (QStringList{"https://cdn.example/live/chan/seg0.m4s", "https://other.example/seg1.png"}));
-        QCOMPARE(resources, (QStringList{"https://cdn.example/live/chan/keys/k1.key",
-                                         "https://cdn.example/live/chan/init.mp4"}));
+        QCOMPARE(resources,
+                 (QStringList{"https://cdn.example/live/chan/keys/k1.key",
+                              "https://cdn.example/live/chan/init.mp4", "https://edge.example/part9.m4s"}));
     }
 
     void urlResolution_data() {

@@ -509,6 +509,7 @@ private slots:
                      "seg.m4s\n"
                      "#EXT-X-PART:DURATION=0.5,URI=\"part1.m4s\"\n"
                      "#EXT-X-RENDITION-REPORT:URI=\"../other/index.m3u8\",LAST-MSN=1\n"
+                     "#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"part2.m4s\"\n"
                      "#EXT-X-ENDLIST",
                      kPlaylistType);
         origin.on(QStringLiteral("/keys/k1.bin"), [key](const OriginRequest &request, int) {
@@ -520,6 +521,11 @@ private slots:
         origin.on(QStringLiteral("/f/seg.m4s"), [segment](const OriginRequest &request, int) {
             return refererOnly(request, reply(segment, "video/iso.segment"));
         });
+        for (const char *part : {"/f/part1.m4s", "/f/part2.m4s"}) {
+            origin.on(QString::fromLatin1(part), [segment](const OriginRequest &request, int) {
+                return refererOnly(request, reply(segment.left(300), "video/iso.segment"));
+            });
+        }
         PlayerHarness h;
         const json::Json answer = h.probeJson(origin.url(QStringLiteral("/f/index.m3u8")), kRefererJson);
         QVERIFY2(answer["manifestUrl"].is_string(), answer.dump().c_str());
@@ -542,14 +548,22 @@ private slots:
         QCOMPARE(lines[6], QStringLiteral("#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"%1\"")
                                .arg(origin.url(QStringLiteral("/f/iframes.m3u8"))));
         QVERIFY2(lines[8].startsWith(u"/hls_media/") && lines[8].endsWith(u".m4s"), qPrintable(lines[8]));
-        QCOMPARE(lines[9], QStringLiteral("#EXT-X-PART:DURATION=0.5,URI=\"%1\"")
-                               .arg(origin.url(QStringLiteral("/f/part1.m4s"))));
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^#EXT-X-PART:DURATION=0.5,URI=\"/hls_media/[A-Za-z0-9_-]{24}\\.m4s\"$"))
+                     .match(lines[9])
+                     .hasMatch(),
+                 qPrintable(lines[9]));
         QCOMPARE(lines[10], QStringLiteral("#EXT-X-RENDITION-REPORT:URI=\"%1\",LAST-MSN=1")
                                 .arg(origin.url(QStringLiteral("/other/index.m3u8"))));
+        QVERIFY2(lines[11].startsWith(u"#EXT-X-PRELOAD-HINT:TYPE=PART,URI=\"/hls_media/"),
+                 qPrintable(lines[11]));
 
-        // Keys and initialization sections arrive unchanged, with the stream's headers.
+        // Keys, initialization sections and low-latency parts arrive unchanged, with the
+        // stream's headers.
         const QStringList resources = pathsIn(playlist, QStringLiteral("hls_media"));
-        QCOMPARE(resources.size(), 3);
+        QCOMPARE(resources.size(), 5);
+        QCOMPARE(fetch(h.at(resources[3])).body, segment.left(300));
+        QCOMPARE(fetch(h.at(resources[4])).body, segment.left(300));
         QCOMPARE(fetch(h.at(resources[1])).body, key);
         QCOMPARE(origin.requestsTo(QStringLiteral("/keys/k1.bin")).last().rawQuery, QByteArray("id=7"));
         QCOMPARE(fetch(h.at(resources[2])).body, segment);

@@ -205,12 +205,14 @@ QString withUriAttribute(const QString &line, const UriAttribute &attribute, con
 UriTag uriTagOf(QStringView trimmedLine) {
     if (!trimmedLine.startsWith(u"#EXT-X-"))
         return UriTag::none;
-    for (const char16_t *tag : {u"#EXT-X-KEY", u"#EXT-X-SESSION-KEY", u"#EXT-X-MAP"}) {
+    // Parts and preload hints are media the player fetches, in low-latency mode: through the
+    // server with the stream's headers, like the initialization section.
+    for (const char16_t *tag :
+         {u"#EXT-X-KEY", u"#EXT-X-SESSION-KEY", u"#EXT-X-MAP", u"#EXT-X-PART", u"#EXT-X-PRELOAD-HINT"}) {
         if (isTag(trimmedLine, QStringView(tag)))
             return UriTag::proxiedResource;
     }
-    for (const char16_t *tag :
-         {u"#EXT-X-I-FRAME-STREAM-INF", u"#EXT-X-PART", u"#EXT-X-PRELOAD-HINT", u"#EXT-X-RENDITION-REPORT"}) {
+    for (const char16_t *tag : {u"#EXT-X-I-FRAME-STREAM-INF", u"#EXT-X-RENDITION-REPORT"}) {
         if (isTag(trimmedLine, QStringView(tag)))
             return UriTag::upstreamReference;
     }
