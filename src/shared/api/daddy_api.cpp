@@ -14,54 +14,49 @@ namespace tarvo {
 
 namespace {
 
-const QRegularExpression &streamNumberPattern()
-{
+const QRegularExpression &streamNumberPattern() {
     static const QRegularExpression re(QStringLiteral(R"(stream-(\d+)\.php)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression &iframePattern()
-{
+const QRegularExpression &iframePattern() {
     static const QRegularExpression re(QStringLiteral(R"(<iframe\b[^>]*\bsrc=["']([^"']+)["'])"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression &playlistPattern()
-{
+const QRegularExpression &playlistPattern() {
     static const QRegularExpression re(QStringLiteral(R"(https?:\/\/[^"'\s<>]+?\.m3u8(?:[^"'\s<>]*)?)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
-const QRegularExpression &encodedArgumentPattern()
-{
+const QRegularExpression &encodedArgumentPattern() {
     static const QRegularExpression re(
         QStringLiteral(R"((?:atob|window\.atob)\(\s*["']([A-Za-z0-9+/=\s]+)["']\s*\))"));
     return re;
 }
 
-const QRegularExpression &whiteSpacePattern()
-{
-    static const QRegularExpression re(QStringLiteral(R"(\s+)"), QRegularExpression::UseUnicodePropertiesOption);
+const QRegularExpression &whiteSpacePattern() {
+    static const QRegularExpression re(QStringLiteral(R"(\s+)"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
-QString trimmedOrEmpty(const std::optional<QString> &text)
-{
+QString trimmedOrEmpty(const std::optional<QString> &text) {
     return text ? text->trimmed() : QString();
 }
 
 // Standard Base64 with its required "=" fill, then strict UTF-8; none on any error.
-std::optional<QString> decodeBase64Text(const QString &encoded)
-{
+std::optional<QString> decodeBase64Text(const QString &encoded) {
     const QByteArray ascii = encoded.toLatin1();
     if (ascii.isEmpty() || ascii.size() % 4 != 0) {
         return std::nullopt;
     }
     const qsizetype firstFill = ascii.indexOf('=');
-    if (firstFill >= 0 && (firstFill < ascii.size() - 2 || ascii.mid(firstFill).count('=') != ascii.size() - firstFill)) {
+    if (firstFill >= 0 &&
+        (firstFill < ascii.size() - 2 || ascii.mid(firstFill).count('=') != ascii.size() - firstFill)) {
         return std::nullopt;
     }
     const auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
@@ -80,12 +75,9 @@ std::optional<QString> decodeBase64Text(const QString &encoded)
 
 DaddyApi::DaddyApi(QNetworkAccessManager *http, DaddyFetchPolicy policy)
     : m_http(http)
-    , m_policy(policy)
-{
-}
+    , m_policy(policy) {}
 
-QCoro::Task<LinkModel> DaddyApi::resolve(LinkModel link)
-{
+QCoro::Task<LinkModel> DaddyApi::resolve(LinkModel link) {
     const QString url = trimmedOrEmpty(link.url);
     const QString referer = trimmedOrEmpty(link.referer);
     if (url.isEmpty()) {
@@ -112,15 +104,15 @@ QCoro::Task<LinkModel> DaddyApi::resolve(LinkModel link)
     }
     const std::optional<QString> playlist = findM3u8(frame);
     if (!playlist) {
-        throw StateError(QStringLiteral("m3u8 URL was not found. Embed: ") + *frameUrl + QStringLiteral(" Body: ") +
-                         preview(frame));
+        throw StateError(QStringLiteral("m3u8 URL was not found. Embed: ") + *frameUrl +
+                         QStringLiteral(" Body: ") + preview(frame));
     }
     const QString userAgent = trimmedOrEmpty(link.userAgent);
-    co_return link.copyWith(*playlist, std::nullopt, referer, userAgent.isEmpty() ? kDefaultUserAgent : userAgent);
+    co_return link.copyWith(*playlist, std::nullopt, referer,
+                            userAgent.isEmpty() ? kDefaultUserAgent : userAgent);
 }
 
-DaddyHeaders DaddyApi::requestHeaders(const LinkModel &link, const QString &referer)
-{
+DaddyHeaders DaddyApi::requestHeaders(const LinkModel &link, const QString &referer) {
     const QString userAgent = trimmedOrEmpty(link.userAgent);
     return {
         {"User-Agent", (userAgent.isEmpty() ? kDefaultUserAgent : userAgent).toUtf8()},
@@ -129,8 +121,7 @@ DaddyHeaders DaddyApi::requestHeaders(const LinkModel &link, const QString &refe
     };
 }
 
-QCoro::Task<QString> DaddyApi::fetchText(QString address, DaddyHeaders headers)
-{
+QCoro::Task<QString> DaddyApi::fetchText(QString address, DaddyHeaders headers) {
     if (!m_http) {
         throw StateError(QStringLiteral("no HTTP client"));
     }
@@ -140,15 +131,17 @@ QCoro::Task<QString> DaddyApi::fetchText(QString address, DaddyHeaders headers)
     }
     request.setTransferTimeout(static_cast<int>(m_policy.transferTimeout.count()));
     QNetworkReply *reply = m_http->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(
+        reply, [](QNetworkReply *r) { r->deleteLater(); });
     bool tooLarge = false;
     const qint64 limit = m_policy.maxPageBytes;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge, limit](qint64 received, qint64) {
-        if (received > limit && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, &tooLarge, limit](qint64 received, qint64) {
+                         if (received > limit && !tooLarge) {
+                             tooLarge = true;
+                             reply->abort();
+                         }
+                     });
     co_await reply;
 
     if (tooLarge) {
@@ -163,11 +156,15 @@ QCoro::Task<QString> DaddyApi::fetchText(QString address, DaddyHeaders headers)
     if (status < 200 || status > 299) {
         throw StateError(QStringLiteral("request failed HTTP %1: ").arg(status) + address);
     }
+    if (reply->error() != QNetworkReply::NoError) {
+        // A good status whose body was then cut (closed connection, transfer time-out): the
+        // page is not whole, so it is no page at all.
+        throw TarvoError(reply->errorString());
+    }
     co_return QString::fromUtf8(reply->readAll());
 }
 
-std::optional<QString> DaddyApi::streamIdFromUrl(const QString &pageUrl)
-{
+std::optional<QString> DaddyApi::streamIdFromUrl(const QString &pageUrl) {
     const QRegularExpressionMatch m = streamNumberPattern().match(pageUrl);
     if (!m.hasMatch()) {
         return std::nullopt;
@@ -175,16 +172,14 @@ std::optional<QString> DaddyApi::streamIdFromUrl(const QString &pageUrl)
     return m.captured(1);
 }
 
-bool DaddyApi::isIgnoredIframe(const QString &frameUrl)
-{
+bool DaddyApi::isIgnoredIframe(const QString &frameUrl) {
     const QString lower = frameUrl.toLower();
     return lower.contains(QLatin1String("adbanner")) || lower.contains(QLatin1String("/ads")) ||
            lower.contains(QLatin1String("banner"));
 }
 
 std::optional<QString> DaddyApi::findIframeUrl(const QString &pageUrl, const QString &body,
-                                               const std::optional<QString> &streamId)
-{
+                                               const std::optional<QString> &streamId) {
     const QUrl base(pageUrl);
     QStringList candidates;
     auto it = iframePattern().globalMatch(body);
@@ -203,7 +198,8 @@ std::optional<QString> DaddyApi::findIframeUrl(const QString &pageUrl, const QSt
                 continue;
             }
             const QUrl url(candidate);
-            if (url.isValid() && QUrlQuery(url).queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded) == *streamId) {
+            if (url.isValid() &&
+                QUrlQuery(url).queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded) == *streamId) {
                 return candidate;
             }
         }
@@ -225,8 +221,7 @@ std::optional<QString> DaddyApi::findIframeUrl(const QString &pageUrl, const QSt
     return std::nullopt;
 }
 
-std::optional<QString> DaddyApi::findDirectM3u8(const QString &body)
-{
+std::optional<QString> DaddyApi::findDirectM3u8(const QString &body) {
     const QRegularExpressionMatch m = playlistPattern().match(body);
     if (!m.hasMatch()) {
         return std::nullopt;
@@ -234,8 +229,7 @@ std::optional<QString> DaddyApi::findDirectM3u8(const QString &body)
     return m.captured(0);
 }
 
-std::optional<QString> DaddyApi::findM3u8(const QString &body)
-{
+std::optional<QString> DaddyApi::findM3u8(const QString &body) {
     if (std::optional<QString> direct = findDirectM3u8(body)) {
         return direct;
     }
@@ -257,8 +251,7 @@ std::optional<QString> DaddyApi::findM3u8(const QString &body)
     return std::nullopt;
 }
 
-QString DaddyApi::preview(const QString &body)
-{
+QString DaddyApi::preview(const QString &body) {
     QString folded = body;
     folded.replace(whiteSpacePattern(), QStringLiteral(" "));
     folded = folded.trimmed();
