@@ -52,8 +52,13 @@ int HttpServer::connectionCount() const {
 }
 
 void HttpServer::onNewConnection() {
-    while (QTcpSocket *socket = m_server.nextPendingConnection())
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // Answers go out as soon as they are written: with Nagle's rule the last small write
+        // of an answer (a chunk's end) waits for the client's delayed acknowledgement, some
+        // 40 ms per answer on a kept-alive connection.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.append(new HttpConnection(socket, this));
+    }
 }
 
 void HttpServer::dispatch(const HttpRequest &request, std::shared_ptr<HttpResponse> response) {
