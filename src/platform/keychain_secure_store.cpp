@@ -13,8 +13,7 @@ struct JobResult {
 };
 
 // Runs a keychain job to its end; the job is gone afterwards.
-QCoro::Task<JobResult> runJob(QKeychain::Job *job)
-{
+QCoro::Task<JobResult> runJob(QKeychain::Job *job) {
     job->setAutoDelete(false);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
@@ -26,36 +25,63 @@ QCoro::Task<JobResult> runJob(QKeychain::Job *job)
     co_return result;
 }
 
+// The system keychain through QtKeychain.
+QCoro::Task<KeychainSecureStore::Answer>
+systemKeychain(QString service, KeychainSecureStore::Operation operation, QString key, QString value) {
+    QKeychain::Job *job = nullptr;
+    switch (operation) {
+    case KeychainSecureStore::Operation::read:
+        job = new QKeychain::ReadPasswordJob(service);
+        break;
+    case KeychainSecureStore::Operation::write: {
+        auto *write = new QKeychain::WritePasswordJob(service);
+        write->setTextData(value);
+        job = write;
+        break;
+    }
+    case KeychainSecureStore::Operation::remove:
+        job = new QKeychain::DeletePasswordJob(service);
+        break;
+    }
+    job->setKey(key);
+    const JobResult result = co_await runJob(job);
+    using Outcome = KeychainSecureStore::Answer::Outcome;
+    const Outcome outcome = result.error == QKeychain::NoError         ? Outcome::ok
+                            : result.error == QKeychain::EntryNotFound ? Outcome::notFound
+                                                                       : Outcome::failed;
+    co_return KeychainSecureStore::Answer{outcome, result.text};
+}
+
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
+KeychainSecureStore::KeychainSecureStore(QString service)
+    : KeychainSecureStore(service, [service](Operation operation, QString key, QString value) {
+        return systemKeychain(service, operation, std::move(key), std::move(value));
+    }) {}
 
-QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
-{
+KeychainSecureStore::KeychainSecureStore(QString service, Keychain keychain)
+    : m_service(std::move(service))
+    , m_keychain(std::move(keychain)) {}
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     if (m_fallback) {
         co_return m_memory.peek(key);
     }
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setKey(key);
-    const JobResult result = co_await runJob(job);
-    if (result.error == QKeychain::NoError) {
-        co_return result.text;
+    const Answer answer = co_await m_keychain(Operation::read, key, QString());
+    if (answer.outcome == Answer::Outcome::ok) {
+        co_return answer.text;
     }
-    if (result.error != QKeychain::EntryNotFound) {
+    if (answer.outcome == Answer::Outcome::failed) {
         m_fallback = true;
         co_return m_memory.peek(key);
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
-{
+QCoro::Task<void> KeychainSecureStore::write(QString key, QString value) {
     if (!m_fallback) {
-        auto *job = new QKeychain::WritePasswordJob(m_service);
-        job->setKey(key);
-        job->setTextData(value);
-        const JobResult result = co_await runJob(job);
-        if (result.error == QKeychain::NoError) {
+        const Answer answer = co_await m_keychain(Operation::write, key, value);
+        if (answer.outcome == Answer::Outcome::ok) {
             co_return;
         }
         m_fallback = true;
@@ -63,16 +89,12 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
     co_await m_memory.write(key, value);
 }
 
-QCoro::Task<void> KeychainSecureStore::remove(QString key)
-{
+QCoro::Task<void> KeychainSecureStore::remove(QString key) {
     co_await m_memory.remove(key);
-    if (m_fallback) {
-        co_return;
-    }
-    auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setKey(key);
-    const JobResult result = co_await runJob(job);
-    if (result.error != QKeychain::NoError && result.error != QKeychain::EntryNotFound) {
+    // Even after a failure: a token an earlier run stored must not outlive a sign-out, or the
+    // next start would sign the user back in.
+    const Answer answer = co_await m_keychain(Operation::remove, key, QString());
+    if (answer.outcome == Answer::Outcome::failed) {
         m_fallback = true;
     }
 }

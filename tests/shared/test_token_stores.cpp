@@ -14,8 +14,7 @@ class TokenStoresTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void savesInSecureStoreAndClearsPreferenceCopies()
-    {
+    void savesInSecureStoreAndClearsPreferenceCopies() {
         auto preferences = std::make_shared<MemoryPreferences>();
         auto secure = std::make_shared<platform::MemorySecureStore>();
         preferences->values.insert("ACCESS_TOKEN", "old-a");
@@ -34,8 +33,7 @@ private slots:
         QVERIFY(!await(store.getAccessToken()));
     }
 
-    void migratesClearTextTokens()
-    {
+    void migratesClearTextTokens() {
         auto preferences = std::make_shared<MemoryPreferences>();
         auto secure = std::make_shared<platform::MemorySecureStore>();
         preferences->values.insert("ACCESS_TOKEN", "legacy-a");
@@ -53,8 +51,7 @@ private slots:
         QCOMPARE(await(store.getAccessToken()), QStringLiteral("legacy-a"));
     }
 
-    void settingsPreferencesFile()
-    {
+    void settingsPreferencesFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("prefs.conf");
         {
@@ -76,14 +73,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(platform::PreferencesError, unwritable.setString("k", "v"));
     }
 
-    void keychainRoundTripNeverInClearText()
-    {
+    // A keychain that failed once in a run is still asked to remove: a sign-out must not
+    // leave the old tokens there for the next start.
+    void removalAlwaysAsksTheKeychain() {
+        using Store = platform::KeychainSecureStore;
+        QStringList asked;
+        bool failing = true;
+        Store store(QStringLiteral("test"),
+                    [&](Store::Operation operation, QString key, QString) -> QCoro::Task<Store::Answer> {
+                        asked << QStringLiteral("%1 %2").arg(int(operation)).arg(key);
+                        co_return Store::Answer{
+                            failing ? Store::Answer::Outcome::failed : Store::Answer::Outcome::ok, {}};
+                    });
+        await(store.write("ACCESS_TOKEN", "in-memory"));
+        QVERIFY(store.usingMemoryFallback());
+        QCOMPARE(await(store.read("ACCESS_TOKEN")), std::optional<QString>("in-memory"));
+        failing = false;
+        await(store.remove("ACCESS_TOKEN"));
+        QCOMPARE(asked, (QStringList{"1 ACCESS_TOKEN", "2 ACCESS_TOKEN"}));
+        QVERIFY(!await(store.read("ACCESS_TOKEN")));
+    }
+
+    void keychainRoundTripNeverInClearText() {
         // Works against a real keychain where one runs, and in memory where none does.
         QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
         qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-        platform::KeychainSecureStore store(QStringLiteral("Tarvo TV Pro test %1").arg(QCoreApplication::applicationPid()));
+        platform::KeychainSecureStore store(
+            QStringLiteral("Tarvo TV Pro test %1").arg(QCoreApplication::applicationPid()));
         const QString secret = QStringLiteral("secret-token-%1").arg(QRandomGenerator::global()->generate());
         await(store.write("ACCESS_TOKEN", secret));
         QCOMPARE(await(store.read("ACCESS_TOKEN")), secret);
