@@ -156,6 +156,15 @@ private slots:
         QVERIFY(!playlistHasEndList(QStringLiteral("#EXTM3U\n #EXT-X-ENDLIST\n")));
     }
 
+    void entriesAreCounted() {
+        QCOMPARE(
+            countPlaylistEntries(u"#EXTM3U\r\n#EXTINF:2,\r\n a.ts \r\n\r\n#EXT-X-MAP:URI=\"i.mp4\"\rb.ts"),
+            3);
+        QCOMPARE(countPlaylistEntries(u"#EXTM3U\n#EXT-X-KEY:METHOD=NONE\n  \n"), 0);
+        QCOMPARE(countPlaylistEntries(u"x"), 1);
+        QCOMPARE(countPlaylistEntries(u""), 0);
+    }
+
     void flatRewrite() {
         const QString text =
             QStringLiteral("#EXTM3U\r\n"

@@ -303,6 +303,8 @@ private slots:
                                 << "HLS manifest is not valid UTF-8" << 1;
         QTest::newRow("ends inside a character") << "/cut.m3u8"
                                                  << "HLS manifest is not valid UTF-8" << 1;
+        QTest::newRow("more entries than a stream has") << "/huge.m3u8"
+                                                        << "HLS manifest has more than 20000 entries" << 1;
         QTest::newRow("a variant that is a local file") << "/local.m3u8"
                                                         << "Only http and https addresses are fetched" << 1;
         QTest::newRow("never-ending body") << "/endless.m3u8"
@@ -327,6 +329,8 @@ private slots:
         origin.on(QStringLiteral("/busy.m3u8"), reply("busy", "text/plain", 503));
         origin.on(QStringLiteral("/private.m3u8"), reply("no", "text/plain", 403));
         origin.serve(QStringLiteral("/binary.m3u8"), QByteArray("#EXTM3U\n\xff\xfe\x00seg.ts\n", 18),
+                     kPlaylistType);
+        origin.serve(QStringLiteral("/huge.m3u8"), "#EXTM3U\n" + QByteArray("s\n").repeated(20001),
                      kPlaylistType);
         origin.serve(QStringLiteral("/local.m3u8"),
                      "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nfile:///etc/hostname\n", kPlaylistType);

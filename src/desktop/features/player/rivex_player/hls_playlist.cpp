@@ -144,6 +144,21 @@ QList<MediaSegment> parseMediaSegments(const QString &text, const QUrl &playlist
     return segments;
 }
 
+qint64 countPlaylistEntries(QStringView text) {
+    qint64 entries = 0;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
+            ++end;
+        const QStringView line = text.mid(start, end - start).trimmed();
+        if (!line.isEmpty() && (line.front() != u'#' || line.contains(u"URI=\"")))
+            ++entries;
+        start = end + 1;
+    }
+    return entries;
+}
+
 bool isLikelyStandardHlsMedia(const QUrl &url) {
     const QString path = url.path().toLower();
     for (const char *extension : {".ts", ".m4s", ".mp4", ".m4v", ".cmfv", ".cmfa", ".m3u8"}) {

@@ -30,6 +30,10 @@ bool isAbsoluteUrl(const QUrl &url);
 // Absolute, with the scheme http or https.
 bool isAbsoluteHttpUrl(const QUrl &url);
 
+// Lines that name something to fetch: URI lines and tags with a URI attribute. Counted
+// without splitting the text, so a hostile playlist costs no memory here.
+qint64 countPlaylistEntries(QStringView text);
+
 struct MediaSegment {
     QString url; // absolute URL text
     double duration = 0;

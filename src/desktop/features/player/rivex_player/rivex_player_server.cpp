@@ -414,7 +414,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
     std::optional<QString> failureText;
     std::optional<QString> failureMessage;
     try {
-        auto budget = std::make_shared<TreeBudget>(TreeBudget{m_policy.maxPlaylistFetchesPerTree});
+        auto budget = std::make_shared<TreeBudget>(
+            TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries});
         const QString playlist = co_await httpGetText(url, headers, budget);
         life.check();
         json::OrderedJson notPlaylist = json::OrderedJson::object();
@@ -556,6 +557,13 @@ QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
     std::optional<QString> playlist = decodeStrictUtf8(body);
     if (!playlist)
         throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri);
+    const qint64 entries = hls::countPlaylistEntries(*playlist);
+    if (entries > policy.maxPlaylistEntries)
+        throw UpstreamError(
+            QStringLiteral("HLS manifest has more than %1 entries").arg(policy.maxPlaylistEntries), uri);
+    if (budget && (budget->entriesLeft -= entries) < 0)
+        throw UpstreamError(
+            QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri);
     co_return *playlist;
 }
 
@@ -714,7 +722,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
         const HeaderMap headers = withHlsProxyFallbacks(record.headers);
         std::optional<QString> failure;
         try {
-            auto budget = std::make_shared<TreeBudget>(TreeBudget{m_policy.maxPlaylistFetchesPerTree});
+            auto budget = std::make_shared<TreeBudget>(
+                TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries});
             const QString fresh = co_await httpGetText(record.url, headers, budget);
             life.check();
             const QString rewritten = co_await rewriteHlsPlaylistTree(

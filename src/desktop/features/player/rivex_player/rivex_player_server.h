@@ -84,6 +84,7 @@ private:
     // How many more child playlists one probe or refresh may fetch.
     struct TreeBudget {
         int fetchesLeft = 0;
+        qint64 entriesLeft = 0;
     };
     // Whether the server a coroutine started on is still the open one.
     struct Lifeline {

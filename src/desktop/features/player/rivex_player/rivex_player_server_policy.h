@@ -30,6 +30,12 @@ struct RivexPlayerServerPolicy {
     // would otherwise fan out without end within the depth limit).
     qint64 maxPlaylistBytes = 16 * 1024 * 1024;
     int maxPlaylistFetchesPerTree = 256;
+    // Entries (URI lines and tags with a URI) one playlist, and one probe's or refresh's
+    // whole tree, may hold: each becomes a record of the server, so bytes alone do not bound
+    // the memory (16 MiB of two-byte lines are millions of entries). Real streams have a few
+    // thousand at most.
+    int maxPlaylistEntries = 20000;
+    int maxTreeEntries = 100000;
     // How much of an unwanted error body is read before the request is dropped instead.
     qint64 maxDiscardBytes = 1024 * 1024;
     // Bytes Qt may buffer per upstream transfer while the player is not reading.
