@@ -741,7 +741,7 @@ private slots:
     }
 
     void rangeOfWrappedSegment() {
-        // The picture is cut from a ranged answer as well, and Content-Range says what is left.
+        // Ranges of a segment behind a picture are in the segment's own offsets.
         TestOrigin origin;
         const QByteArray png = fixture(QStringLiteral("frame.png"));
         const QByteArray ts = fixture(QStringLiteral("clip.ts"));
@@ -753,12 +753,21 @@ private slots:
         QCOMPARE(answer["stripPrefixBytes"].get<qint64>(), png.size());
         const QStringList media =
             pathsIn(fetch(h.at(jsonText(answer, "manifestUrl"))).body, QStringLiteral("hls_media"));
-        const qint64 total = png.size() + ts.size();
+        // The player's offsets count the segment without its picture.
         const Fetched part = fetch(h.at(media[0]), {{"Range", "bytes=0-9999"}});
         QCOMPARE(part.status, 206);
-        QCOMPARE(part.header("Content-Range"),
-                 "bytes " + QByteArray::number(png.size()) + "-9999/" + QByteArray::number(total));
-        QCOMPARE(part.body, ts.left(10000 - png.size()));
+        QCOMPARE(part.header("Content-Range"), "bytes 0-9999/" + QByteArray::number(ts.size()));
+        QCOMPARE(part.body, ts.left(10000));
+        QCOMPARE(origin.requestsTo(QStringLiteral("/a.png")).last().headers.value("Range"),
+                 "bytes=" + QByteArray::number(png.size()) + '-' + QByteArray::number(png.size() + 9999));
+        // A range that would lie inside the picture in wrapped offsets.
+        const Fetched early = fetch(h.at(media[0]), {{"Range", "bytes=10-19"}});
+        QCOMPARE(early.status, 206);
+        QCOMPARE(early.header("Content-Range"), "bytes 10-19/" + QByteArray::number(ts.size()));
+        QCOMPARE(early.body, ts.mid(10, 10));
+        const Fetched tail =
+            fetch(h.at(media[0]), {{"Range", "bytes=" + QByteArray::number(ts.size() - 188) + "-"}});
+        QCOMPARE(tail.body, ts.right(188));
         // ffmpeg and media elements ask for "bytes=0-": the whole segment, without its picture.
         const Fetched whole = fetch(h.at(media[1]), {{"Range", "bytes=0-"}});
         QCOMPARE(whole.status, 200);

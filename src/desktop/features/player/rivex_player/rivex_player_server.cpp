@@ -160,6 +160,42 @@ QByteArray shiftedContentRange(const QByteArray &contentRange, qint64 stripped) 
            match.captured(3).toLatin1();
 }
 
+// A single "bytes=A-B" or "bytes=A-" range moved by `offset` bytes; none for other forms.
+std::optional<QByteArray> shiftedRangeRequest(const QByteArray &range, qint64 offset) {
+    static const QRegularExpression single(
+        QStringLiteral("^\\s*bytes\\s*=\\s*(\\d{1,15})\\s*-\\s*(\\d{0,15})\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = single.match(QString::fromLatin1(range));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 first = match.captured(1).toLongLong();
+    QByteArray out = "bytes=" + QByteArray::number(first + offset) + '-';
+    if (!match.captured(2).isEmpty()) {
+        const qint64 last = match.captured(2).toLongLong();
+        if (last < first)
+            return std::nullopt;
+        out += QByteArray::number(last + offset);
+    }
+    return out;
+}
+
+// The upstream's "bytes A-B/T" of a range that was moved past a fixed picture prefix, in the
+// player's offsets: "bytes A-S - B-S / T-S".
+QByteArray unshiftedContentRange(const QByteArray &contentRange, qint64 offset) {
+    static const QRegularExpression range(QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = range.match(QString::fromLatin1(contentRange));
+    if (!match.hasMatch())
+        return {};
+    const qint64 first = match.captured(1).toLongLong() - offset;
+    const qint64 last = match.captured(2).toLongLong() - offset;
+    if (first < 0 || last < first)
+        return {};
+    const QString total = match.captured(3);
+    return "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+           (total == u"*" ? QByteArray("*") : QByteArray::number(total.toLongLong() - offset));
+}
+
 // The undecoded path of a request target ("/a/b?x" or, from a proxy, "http://host/a/b?x").
 QString rawRequestPath(const QByteArray &target) {
     if (!target.startsWith('/'))
@@ -767,8 +803,17 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
     // "bytes=0-" (what ffmpeg and media elements send for a whole file) asks for nothing
     // less than the whole segment: it is not passed on, so an unwrapped segment is answered
     // whole instead of as a range whose offsets no longer match the bytes sent.
-    if (const QByteArray range = request.header("Range"); !range.isEmpty() && !isWholeRange(range))
-        headers.replaceIgnoringCase(QStringLiteral("Range"), QString::fromLatin1(range));
+    // The player counts in unwrapped bytes: behind a picture prefix of known length its range
+    // is asked for that much further on, and the answer needs no unwrapping.
+    qint64 rangeShift = 0;
+    if (const QByteArray range = request.header("Range"); !range.isEmpty() && !isWholeRange(range)) {
+        std::optional<QByteArray> shifted;
+        if (record.stripPrefixBytes > 0)
+            shifted = shiftedRangeRequest(range, record.stripPrefixBytes);
+        if (shifted)
+            rangeShift = record.stripPrefixBytes;
+        headers.replaceIgnoringCase(QStringLiteral("Range"), QString::fromLatin1(shifted.value_or(range)));
+    }
 
     const Wakeup wakeup;
     UpstreamClient client(policy, wakeup);
@@ -791,7 +836,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
             contentRange = client.rawHeader("Content-Range");
         started = true;
 
-        hls::HlsUnwrapper unwrapper(record.stripPrefixBytes);
+        hls::HlsUnwrapper unwrapper(rangeShift > 0 ? 0 : record.stripPrefixBytes);
         // The head goes out with the first bytes: by then the unwrapper knows how much of a
         // ranged answer it cut off.
         const auto begin = [&] {
@@ -799,8 +844,10 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
                 return;
             begun = true;
             HttpHeaders head{{"Content-Type", "video/mp2t"}};
-            if (const QByteArray shifted = shiftedContentRange(contentRange, unwrapper.strippedBytes());
-                !shifted.isEmpty())
+            const QByteArray shifted = rangeShift > 0
+                                           ? unshiftedContentRange(contentRange, rangeShift)
+                                           : shiftedContentRange(contentRange, unwrapper.strippedBytes());
+            if (!shifted.isEmpty())
                 head.add("Content-Range", shifted);
             response->begin(status, head);
         };
