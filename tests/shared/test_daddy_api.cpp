@@ -214,6 +214,9 @@ private slots:
                                              << "";
         QTest::newRow("relative path") << page << "<iframe src=\"../embed/p.php?id=9\"></iframe>"
                                        << "https://site.example/embed/p.php?id=9";
+        QTest::newRow("kept fully encoded")
+            << page << "<iframe src='/embed/p.php?id=51&t=a%20b&n=%C3%A9'></iframe>"
+            << "https://site.example/embed/p.php?id=51&t=a%20b&n=%C3%A9";
         QTest::newRow("only banners")
             << page << "<iframe src='/banner.html'></iframe><iframe src='/ads/x'></iframe>"
             << "";
@@ -254,6 +257,14 @@ private slots:
                                    << "";
         QTest::newRow("case of atob matters") << "ATOB('" + QString::fromLatin1(url.toBase64()) + "')"
                                               << "";
+        QTest::newRow("ends at a no-break space")
+            << QString::fromUtf8("src: " + url + "\xc2\xa0next") << QString::fromLatin1(url);
+        // Spaces a page's script would skip: inside the argument and around it.
+        const QByteArray encoded = url.toBase64();
+        QTest::newRow("atob around Unicode spaces")
+            << QString::fromUtf8("atob(\xe2\x80\xa8'" + encoded.left(28) + "\xc2\xa0" + encoded.mid(28) +
+                                 "\xef\xbb\xbf'\xe3\x80\x80)")
+            << QString::fromLatin1(url);
         QTest::newRow("nothing") << "<video src=a.mp4>"
                                  << "";
     }

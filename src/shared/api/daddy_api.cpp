@@ -26,21 +26,27 @@ const QRegularExpression &iframePattern() {
     return re;
 }
 
+// What a page's own script would count as white space (ECMAScript's \s): the ASCII spaces,
+// the Unicode space separators, the line and paragraph separators and the byte order mark.
+const QString kScriptSpace = QStringLiteral(
+    R"(\t\n\x{0B}\f\r \x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF})");
+
 const QRegularExpression &playlistPattern() {
-    static const QRegularExpression re(QStringLiteral(R"(https?:\/\/[^"'\s<>]+?\.m3u8(?:[^"'\s<>]*)?)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(https?:\/\/[^"'<>%1]+?\.m3u8(?:[^"'<>%1]*)?)").arg(kScriptSpace),
+        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression &encodedArgumentPattern() {
     static const QRegularExpression re(
-        QStringLiteral(R"((?:atob|window\.atob)\(\s*["']([A-Za-z0-9+/=\s]+)["']\s*\))"));
+        QStringLiteral(R"((?:atob|window\.atob)\([%1]*["']([A-Za-z0-9+/=%1]+)["'][%1]*\))")
+            .arg(kScriptSpace));
     return re;
 }
 
 const QRegularExpression &whiteSpacePattern() {
-    static const QRegularExpression re(QStringLiteral(R"(\s+)"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(QStringLiteral("[%1]+").arg(kScriptSpace));
     return re;
 }
 
@@ -186,7 +192,7 @@ std::optional<QString> DaddyApi::findIframeUrl(const QString &pageUrl, const QSt
     while (it.hasNext()) {
         const QString source = it.next().captured(1);
         if (!source.isEmpty()) {
-            candidates.append(base.resolved(QUrl(source)).toString());
+            candidates.append(base.resolved(QUrl(source)).toString(QUrl::FullyEncoded));
         }
     }
     if (candidates.isEmpty()) {
