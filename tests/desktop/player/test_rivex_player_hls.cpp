@@ -183,7 +183,8 @@ private slots:
                 const Fetched piece = fetch(h.at(path));
                 QCOMPARE(piece.status, 200);
                 QCOMPARE(piece.header("Content-Type"), QByteArray("video/mp2t"));
-                QVERIFY(!piece.headers.contains("content-length"));
+                // The picture's length is known: the answer is framed, not chunked.
+                QCOMPARE(piece.header("Content-Length"), QByteArray::number(qint64(segment.size()) - offset));
                 QCOMPARE(qint64(piece.body.size()), qint64(segment.size()) - offset);
                 QVERIFY(piece.body == segment.mid(offset));
             }
@@ -773,6 +774,7 @@ private slots:
         QCOMPARE(whole.status, 200);
         QVERIFY(!whole.headers.contains("content-range"));
         QCOMPARE(whole.body, ts);
+        QCOMPARE(whole.header("Content-Length"), QByteArray::number(ts.size())); // less the picture
     }
 
     void hostileMediaUpstreams_data() {

@@ -844,12 +844,21 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
                 return;
             begun = true;
             HttpHeaders head{{"Content-Type", "video/mp2t"}};
+            // A known length goes on when the bytes pass unchanged or lose a prefix of known
+            // length: the player then reads a framed body instead of chunks.
+            std::optional<qint64> length;
+            if (const std::optional<qint64> upstream = client.contentLength()) {
+                if (record.stripPrefixBytes == 0 || rangeShift > 0)
+                    length = upstream;
+                else if (record.stripPrefixBytes > 0 && *upstream >= record.stripPrefixBytes)
+                    length = *upstream - record.stripPrefixBytes;
+            }
             const QByteArray shifted = rangeShift > 0
                                            ? unshiftedContentRange(contentRange, rangeShift)
                                            : shiftedContentRange(contentRange, unwrapper.strippedBytes());
             if (!shifted.isEmpty())
                 head.add("Content-Range", shifted);
-            response->begin(status, head);
+            response->begin(status, head, length);
         };
         if (response->isHeadRequest()) {
             begin();
