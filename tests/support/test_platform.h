@@ -16,20 +16,17 @@ namespace tarvo::test {
 // Preferences held in a map; `failWrites` makes every write throw like a broken disk.
 class MemoryPreferences final : public platform::Preferences {
 public:
-    std::optional<QString> getString(const QString &key) const override
-    {
+    std::optional<QString> getString(const QString &key) const override {
         const auto it = values.constFind(key);
         return it == values.constEnd() ? std::nullopt : std::optional<QString>(*it);
     }
-    void setString(const QString &key, const QString &value) override
-    {
+    void setString(const QString &key, const QString &value) override {
         if (failWrites) {
             throw platform::PreferencesError("Cannot write preferences file /nowhere");
         }
         values.insert(key, value);
     }
-    void remove(const QString &key) override
-    {
+    void remove(const QString &key) override {
         if (failWrites) {
             throw platform::PreferencesError("Cannot remove from preferences file /nowhere");
         }
@@ -43,9 +40,10 @@ public:
 
 class FixedDeviceInfo final : public platform::DeviceInfoQuery {
 public:
-    explicit FixedDeviceInfo(platform::DeviceInfo info, bool fail = false) : m_info(std::move(info)), m_fail(fail) {}
-    QCoro::Task<platform::DeviceInfo> query() override
-    {
+    explicit FixedDeviceInfo(platform::DeviceInfo info, bool fail = false)
+        : m_info(std::move(info))
+        , m_fail(fail) {}
+    QCoro::Task<platform::DeviceInfo> query() override {
         if (m_fail) {
             throw std::runtime_error("device query unavailable");
         }
@@ -60,8 +58,7 @@ private:
 // Counts up from `start`, so generated ids are predictable and distinct.
 class CountingRandom final : public platform::SecureRandom {
 public:
-    QByteArray bytes(int count) override
-    {
+    QByteArray bytes(int count) override {
         QByteArray out(count, Qt::Uninitialized);
         for (int i = 0; i < count; ++i) {
             out[i] = static_cast<char>(next++);
@@ -71,10 +68,36 @@ public:
     unsigned char next = 0;
 };
 
+// Sets an environment variable for the rest of a scope and puts the old value back when the
+// scope ends, also when a failed check leaves it early.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (m_had) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 // Platform services for tests: memory stores, a fixed machine, the given backend.
-inline PlatformServices testPlatform(const QString &baseUrl, std::shared_ptr<MemoryPreferences> preferences = {},
-                                     std::shared_ptr<platform::MemorySecureStore> secure = {})
-{
+inline PlatformServices testPlatform(const QString &baseUrl,
+                                     std::shared_ptr<MemoryPreferences> preferences = {},
+                                     std::shared_ptr<platform::MemorySecureStore> secure = {}) {
     if (!preferences) {
         preferences = std::make_shared<MemoryPreferences>();
     }

@@ -171,10 +171,9 @@ private slots:
             }
         }
         QTemporaryDir emptyPath;
-        const QByteArray oldPath = qgetenv("PATH");
         // Only "which" on it: no vlc anywhere.
         QFile::link(QStringLiteral("/usr/bin/which"), emptyPath.filePath("which"));
-        qputenv("PATH", emptyPath.path().toUtf8());
+        const ScopedEnvironment path("PATH", emptyPath.path().toUtf8());
         FakeBackend backend;
         QList<QUrl> opened;
         auto run = machine(backend.baseUrl(), "GUID-A", "Desk", [&opened](const QUrl &url) {
@@ -220,7 +219,6 @@ private slots:
         panel.selectMaxRivexWindows(2);
         QCOMPARE(panel.maxRivexWindows(), 1);
         QCOMPARE(notices.size(), 1);
-        qputenv("PATH", oldPath);
     }
 
     void formatDate_data() {

@@ -371,8 +371,7 @@ private slots:
         fakeVlc.write("#!/nonexistent/interpreter\n");
         fakeVlc.close();
         fakeVlc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", tools.path().toUtf8() + ':' + oldPath);
+        const ScopedEnvironment path("PATH", tools.path().toUtf8() + ':' + qgetenv("PATH"));
 
         // Player windows open a stand-in shell.
         StandInPlayers players(tools.path());
@@ -426,8 +425,6 @@ private slots:
         QTRY_COMPARE(launchers.size(), std::size_t(2));
         QTRY_COMPARE(run.services->playerManager().windowKeys(), QStringList{"youtube:dQw4w9WgXcQ"});
         QCOMPARE(notices.size(), 0);
-
-        qputenv("PATH", oldPath);
     }
 
     void loginPage() {

@@ -318,10 +318,9 @@ private slots:
         Backend backend;
         const QString live = backend.baseUrl() + "/media/live/index.m3u8";
         QTemporaryDir tools;
-        const QByteArray oldPath = qgetenv("PATH");
         // Only "which" on it: no vlc anywhere.
         QFile::link(QStringLiteral("/usr/bin/which"), tools.filePath("which"));
-        qputenv("PATH", tools.path().toUtf8());
+        const ScopedEnvironment path("PATH", tools.path().toUtf8());
 
         StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
@@ -369,8 +368,6 @@ private slots:
         QCOMPARE(notices.size(), 0);
         QVERIFY(!page.isOpening(2));
         QCOMPARE(launchers.size(), std::size_t(2));
-
-        qputenv("PATH", oldPath);
     }
 
     // A page link that cannot be resolved: the notice, and the tile is free again.
