@@ -3,50 +3,51 @@
 #include "shared/util/strict_utf8.h"
 
 #include <QFile>
+#include <QHash>
 #include <QUrl>
 
 namespace tarvo {
 
 namespace {
 
+// A file of :/embed/, read once per run.
 QString resource(const char *name) {
+    static QHash<QByteArray, QString> read;
+    const auto it = read.constFind(name);
+    if (it != read.constEnd()) {
+        return *it;
+    }
     QFile file(QStringLiteral(":/embed/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly)) {
         qFatal("embedded page resource %s is missing from the build", name);
     }
-    return QString::fromUtf8(file.readAll());
+    return *read.insert(name, QString::fromUtf8(file.readAll()));
 }
 
 } // namespace
 
 QString DesktopEmbedScripts::baseStyle() {
-    static const QString text = resource("base_style.js");
-    return text;
+    return resource("base_style.js");
 }
 
 QString DesktopEmbedScripts::popupBlocker() {
-    static const QString text = resource("popup_blocker.js");
-    return text;
+    return resource("popup_blocker.js");
 }
 
 QString DesktopEmbedScripts::adOverlayRemover() {
-    static const QString text = resource("ad_overlay_remover.js");
-    return text;
+    return resource("ad_overlay_remover.js");
 }
 
 QString DesktopEmbedScripts::stopScript() {
-    static const QString text = resource("stop.js");
-    return text;
+    return resource("stop.js");
 }
 
 QString DesktopEmbedScripts::injectedCheck() {
-    static const QString text = resource("injected_check.js").trimmed();
-    return text;
+    return resource("injected_check.js").trimmed();
 }
 
 QString DesktopEmbedScripts::blankPage() {
-    static const QString text = resource("blank.html");
-    return text;
+    return resource("blank.html");
 }
 
 QString DesktopEmbedScripts::decodeCustomScriptValue(const QString &value) {
