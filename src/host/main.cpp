@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtWebEngineQuick>
 
 #include <cstdio>
 #include <memory>
@@ -25,7 +24,7 @@ void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFact
     tarvo::AppUpdater::setFramework(nullptr);
     // 2. Device info, 4. application version, 6. preferences and 8. the URL opener come with
     //    the app library's system facilities (PlatformServices::system()).
-    // 3. Web view: initialised before the application object (the engine needs that).
+    // 3. Web view: the web engine is a plugin loaded with the first embedded page (see main()).
     // 5. Screen size and 9. window manager: tarvo::showMainWindow.
     // 7. Image cache behind the QML engine's HTTP client.
     engine.setNetworkAccessManagerFactory(&imageCache);
@@ -39,7 +38,11 @@ int main(int argc, char *argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvo"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarvo TV Pro"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(tarvo::build::kAppVersion));
-    QtWebEngineQuick::initialize();
+    // What the web engine needs before the application object exists: windows drawn with
+    // OpenGL, and contexts shared with it. The engine itself (and its libraries) loads only when
+    // the first embedded page opens.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(true);
@@ -51,6 +54,8 @@ int main(int argc, char *argv[]) {
     tarvo::ImageCacheNetworkFactory imageCache;
     registerPlugins(engine, imageCache);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Plugin modules (the embedded page's web engine side) beside the program.
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/Tarvo/App/Main.qml")));
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

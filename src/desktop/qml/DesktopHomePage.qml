@@ -18,6 +18,9 @@ Item {
     signal matchRequested()
     // A transient notice for the window.
     signal notice(string text)
+    // The embedded page must open for a link; the view reports its end with
+    // pageState.embedPageClosed().
+    signal embedRequested(var link, string title)
 
     HomePageState {
         id: homeState
@@ -26,7 +29,7 @@ Item {
         onNotice: text => root.notice(text)
         onLoginRequested: root.loginRequested()
         onMatchRequested: root.matchRequested()
-        // embedRequested opens a page this view does not have yet; it stays unconnected.
+        onEmbedRequested: (link, title) => root.embedRequested(link, title)
     }
 
     // The first load runs once the first frame is on screen.

@@ -15,13 +15,16 @@ Item {
     signal closeRequested()
     // Transient notices for the window.
     signal notice(string text)
+    // The embedded page must open for a link; the view reports its end with
+    // detailState.embedPageClosed().
+    signal embedRequested(var link, string title)
 
     MatchDetailState {
         id: detail
         services: root.services
         match: root.match
         onNotice: text => root.notice(text)
-        // embedRequested opens a page this view does not have yet; it stays unconnected.
+        onEmbedRequested: (link, title) => root.embedRequested(link, title)
     }
     Component.onCompleted: detail.start()
 

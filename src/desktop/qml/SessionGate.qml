@@ -14,6 +14,14 @@ Item {
         notice.show(text)
     }
 
+    EmbedNavigator {
+        id: embedNavigator
+        services: gate.app ? gate.app.services : null
+    }
+    function openEmbed(stack, link, title, opener) {
+        embedNavigator.open(stack, link, title, opener)
+    }
+
     Loader {
         anchors.fill: parent
         sourceComponent: gate.session && !gate.session.booting ? pages : splash
@@ -45,6 +53,7 @@ Item {
                         stack.push(loginPage)
                 }
                 onNotice: text => gate.showNotice(text)
+                onEmbedRequested: (link, title) => gate.openEmbed(stack, link, title, pageState)
                 onMatchRequested: {
                     if (stack.depth === 1) {
                         stack.push(matchPage, { services: gate.app.services,
@@ -61,6 +70,7 @@ Item {
                     objectName: "matchDetailPage"
                     onCloseRequested: stack.pop()
                     onNotice: text => gate.showNotice(text)
+                    onEmbedRequested: (link, title) => gate.openEmbed(StackView.view, link, title, detailState)
                     // The home page waits until this page is gone.
                     StackView.onRemoved: homePage.pageState.matchPageClosed()
                 }

@@ -21,9 +21,13 @@ set(_tarvo_qml_names
   ChannelGrid.qml
   ConfirmLogoutDialog.qml
   ContactLinksMenu.qml
+  DesktopEmbedPage.qml
   DesktopHomePage.qml
   DesktopLoginPage.qml
   DialogButton.qml
+  EmbedErrorCard.qml
+  EmbedNavigator.qml
+  EmbedOverlayButton.qml
   EmptyState.qml
   ErrorState.qml
   HeroCopy.qml

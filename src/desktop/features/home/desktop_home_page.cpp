@@ -609,9 +609,15 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     hooks.alive = [self, services] { return self && services; };
     hooks.notice = [self](const QString &text) { self->showError(text); };
     hooks.openEmbed = [self](LinkModel link, QString embedTitle) -> QCoro::Task<> {
-        // The embedded page opens through the view; nothing waits for it yet.
-        emit self->embedRequested(toVariantMap(link.toJson()), embedTitle);
-        co_return;
+        if (!self) {
+            co_return;
+        }
+        const QVariantMap map = toVariantMap(link.toJson());
+        co_await self->m_embedRoute.open([self, map, embedTitle] {
+            if (self) {
+                emit self->embedRequested(map, embedTitle);
+            }
+        });
     };
     hooks.loadingDialog = m_loadingDialog;
     co_await PlayFlow::play(*services, std::move(request), std::move(hooks));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/app/desktop_services.h"
+#include "desktop/features/player/play_flow.h"
 #include "desktop/app/dialog_wait.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/session_controller.h"
@@ -126,6 +127,8 @@ public:
     const std::optional<ConfigModel> &config() const { return m_config; }
 
     // Runs the first load (the view calls it after its first frame).
+    // The view closed the embedded page opened through embedRequested.
+    Q_INVOKABLE void embedPageClosed() { m_embedRoute.closed(); }
     Q_INVOKABLE void start();
     Q_INVOKABLE void reload();
     void setSection(HomeSection::Value section);
@@ -174,6 +177,7 @@ signals:
     // The match detail page must open for this match (index into `matches`).
     void matchRequested(int index);
     // An embedded web page must open for this link (JSON map) with this title.
+    // The embedded page must open for this link; embedPageClosed() reports it gone.
     void embedRequested(const QVariantMap &link, const QString &title);
     // The configuration's announcement is ready to show, once per page.
     void appMessageRequested();
@@ -217,6 +221,7 @@ private:
     // The play flow waiting for the picker's answer, if any.
     struct PickWait;
     std::shared_ptr<PickWait> m_pickWait;
+    EmbedRoute m_embedRoute;
 };
 
 } // namespace tarvo

@@ -288,9 +288,15 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position) {
     hooks.alive = [self, services] { return self && services; };
     hooks.notice = [self](const QString &text) { emit self->notice(text); };
     hooks.openEmbed = [self](LinkModel resolved, QString title) -> QCoro::Task<> {
-        // The embedded page opens through the view; nothing waits for it yet.
-        emit self->embedRequested(toVariantMap(resolved.toJson()), title);
-        co_return;
+        if (!self) {
+            co_return;
+        }
+        const QVariantMap map = toVariantMap(resolved.toJson());
+        co_await self->m_embedRoute.open([self, map, title] {
+            if (self) {
+                emit self->embedRequested(map, title);
+            }
+        });
     };
     hooks.loadingDialog = m_loadingDialog;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/app/desktop_services.h"
+#include "desktop/features/player/play_flow.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "shared/models/match_model.h"
 
@@ -101,6 +102,8 @@ public:
     PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
 
     // Fetches the streams and starts the kick-off refresh (once).
+    // The view closed the embedded page opened through embedRequested.
+    Q_INVOKABLE void embedPageClosed() { m_embedRoute.closed(); }
     Q_INVOKABLE void start();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openTile(int position);
@@ -121,6 +124,7 @@ signals:
     // A transient error notice for the bottom of the window.
     void notice(const QString &text);
     // An embedded web page must open for this link (JSON map) with this title.
+    // The embedded page must open for this link; embedPageClosed() reports it gone.
     void embedRequested(const QVariantMap &link, const QString &title);
 
 private:
@@ -139,6 +143,7 @@ private:
     QDateTime m_kickoffDue;
     bool m_started = false;
     PlayerLoadingDialog *m_loadingDialog;
+    EmbedRoute m_embedRoute;
 };
 
 } // namespace tarvo

@@ -3,11 +3,14 @@
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "shared/models/link_model.h"
 
+#include "desktop/app/dialog_wait.h"
+
 #include <QCoroTask>
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -56,6 +59,34 @@ public:
     // Resolution alone: page links ("daddy") under the loading dialog, others directly.
     static QCoro::Task<std::optional<LinkModel>> resolve(DesktopServices &services, LinkModel link,
                                                          PlayerLoadingDialog *loadingDialog);
+};
+
+// The embedded page of a screen: the screen's signal asks its view to open the page as a route,
+// and the play waits until the view reports that route closed (or the screen goes away).
+class EmbedRoute {
+public:
+    EmbedRoute() = default;
+    EmbedRoute(const EmbedRoute &) = delete;
+    EmbedRoute &operator=(const EmbedRoute &) = delete;
+    ~EmbedRoute() { closed(); }
+
+    // Runs `request` (which emits the screen's signal) and completes once closed() is called.
+    QCoro::Task<> open(std::function<void()> request) {
+        closed();
+        const auto wait = std::make_shared<DialogWait>();
+        m_wait = wait;
+        request();
+        co_await wait->wait();
+    }
+    void closed() {
+        if (const std::shared_ptr<DialogWait> wait = std::exchange(m_wait, {})) {
+            wait->finish();
+        }
+    }
+    bool isOpen() const { return m_wait != nullptr; }
+
+private:
+    std::shared_ptr<DialogWait> m_wait;
 };
 
 } // namespace tarvo
