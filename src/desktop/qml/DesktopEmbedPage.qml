@@ -37,22 +37,6 @@ Rectangle {
         window: root.Window.window
         onCloseRequested: root.closeRequested()
         onReplaceRequested: properties => root.replaceRequested(properties)
-        onLoadUrlRequested: url => {
-            if (webLoader.item)
-                webLoader.item.url = url
-        }
-        onLoadHtmlRequested: (html, baseUrl) => {
-            if (webLoader.item)
-                webLoader.item.loadHtml(html, baseUrl)
-        }
-        onScriptRequested: (id, source) => {
-            const view = webLoader.item
-            if (!view) {
-                page.scriptFailed(id, false)
-                return
-            }
-            view.runJavaScript(source, result => page.scriptFinished(id, result))
-        }
     }
     Component.onCompleted: page.start()
     property bool ended: false
@@ -67,16 +51,12 @@ Rectangle {
     Component.onDestruction: end()
     StackView.onRemoved: end()
 
-    // Takes the keyboard at start; Esc leaves the page wherever the focus is.
+    // Takes the keyboard at start. Esc is caught at the window by the state, since the web
+    // view keeps the key for itself once it has the focus.
     Item {
         id: keyboardFocus
         focus: true
         Component.onCompleted: forceActiveFocus()
-    }
-    Shortcut {
-        sequences: [StandardKey.Cancel, "Esc"]
-        context: Qt.WindowShortcut
-        onActivated: page.stopAndPop()
     }
 
     // 1. The web view, in a 16:9 box, once the configuration is known and without an error.
@@ -109,6 +89,20 @@ Rectangle {
             // Outside pages never hand addresses to other programs of the desktop.
             settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
 
+            // The loads and scripts the state asks for.
+            Connections {
+                target: page
+                function onLoadUrlRequested(url) {
+                    web.url = url
+                }
+                function onLoadHtmlRequested(html, baseUrl) {
+                    web.loadHtml(html, baseUrl)
+                }
+                function onScriptRequested(id, source) {
+                    web.runJavaScript(source, result => page.scriptFinished(id, result))
+                }
+            }
+            Component.onDestruction: page.webViewGone()
             Component.onCompleted: {
                 userScripts.collection = page.userScripts.map(script => ({
                     name: script.name,
@@ -139,8 +133,10 @@ Rectangle {
                     return
                 const allowed = page.navigationRequested(request.url, request.isMainFrame,
                                                          request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation)
-                if (!allowed)
-                    request.action = WebEngineNavigationRequest.IgnoreRequest
+                if (allowed)
+                    request.accept()
+                else
+                    request.reject()
             }
             // No new windows, tabs or dialogs: the request is dropped.
             onNewWindowRequested: request => page.newWindowRequested()

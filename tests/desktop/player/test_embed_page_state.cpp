@@ -222,7 +222,11 @@ private slots:
         keyed.create();
         keyed.page.progressChanged(100);
         QTRY_COMPARE(keyed.view.count(QStringLiteral("document.title='fit'")), 1);
-        // A newer load ends the older loop: the load stop after progress starts one new loop.
+        // The same load's end starts no second loop; the next load's end does.
+        keyed.page.loadStopped();
+        QTest::qWait(100);
+        QCOMPARE(keyed.view.count(QStringLiteral("document.title='fit'")), 1);
+        keyed.page.loadStarted();
         keyed.page.loadStopped();
         QTRY_COMPARE(keyed.view.count(QStringLiteral("document.title='fit'")), 2);
     }

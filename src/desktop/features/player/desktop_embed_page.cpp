@@ -6,6 +6,7 @@
 #include "desktop/features/player/desktop_embed_scripts.h"
 
 #include <QCoroTimer>
+#include <QKeyEvent>
 
 namespace tarvo {
 
@@ -47,15 +48,10 @@ DesktopEmbedPage::DesktopEmbedPage(QObject *parent)
 }
 
 DesktopEmbedPage::~DesktopEmbedPage() {
-    // The view goes with this object: nothing more is asked of its web view.
-    m_controller = false;
+    // The view goes with this object: nothing more is asked of its web view, and flows waiting
+    // for one of its scripts end now.
+    webViewGone();
     dispose();
-    // Flows waiting for a script of a view that is gone end now.
-    for (const std::shared_ptr<PendingScript> &pending : std::as_const(m_pendingScripts)) {
-        pending->failed = true;
-        pending->done.finish();
-    }
-    m_pendingScripts.clear();
 }
 
 void DesktopEmbedPage::setDefaultTimings(EmbedPageTimings timings) {
@@ -104,14 +100,18 @@ void DesktopEmbedPage::setSkipWarmup(bool on) {
 }
 
 void DesktopEmbedPage::setWindow(QWindow *window) {
-    if (m_window == window) {
+    // A page taken off the screen loses its window before it ends; it keeps the last one, so
+    // its end can still take the window out of full screen.
+    if (m_window == window || (!window && m_started)) {
         return;
     }
     QObject::disconnect(m_windowConnection);
+    if (m_window) {
+        m_window->removeEventFilter(this);
+    }
     m_window = window;
-    if (m_window && m_started && !m_disposed) {
-        m_windowConnection =
-            connect(m_window, &QWindow::visibilityChanged, this, &DesktopEmbedPage::onWindowVisibility);
+    if (m_started && !m_disposed) {
+        watchWindow();
     }
     emit paramsChanged();
 }
@@ -146,10 +146,7 @@ void DesktopEmbedPage::start() {
         return;
     }
     m_started = true;
-    if (m_window) {
-        m_windowConnection =
-            connect(m_window, &QWindow::visibilityChanged, this, &DesktopEmbedPage::onWindowVisibility);
-    }
+    watchWindow();
     m_fullscreen = m_startFullscreen;
     initWebView();
     resolveEmbedConfig();
@@ -158,6 +155,23 @@ void DesktopEmbedPage::start() {
     }
     startHideTimer();
     emit changed();
+}
+
+void DesktopEmbedPage::watchWindow() {
+    if (!m_window) {
+        return;
+    }
+    m_windowConnection = connect(m_window, &QWindow::visibilityChanged, this, &DesktopEmbedPage::onWindowVisibility);
+    m_window->installEventFilter(this);
+}
+
+bool DesktopEmbedPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_window && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_disposed) {
+        stopAndPop();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void DesktopEmbedPage::initWebView() {
@@ -239,10 +253,20 @@ void DesktopEmbedPage::webViewCreated() {
     }
 }
 
+void DesktopEmbedPage::webViewGone() {
+    m_controller = false;
+    const auto pending = std::exchange(m_pendingScripts, {});
+    for (const std::shared_ptr<PendingScript> &script : pending) {
+        script->failed = true;
+        script->done.finish();
+    }
+}
+
 void DesktopEmbedPage::loadStarted() {
     if (!active()) {
         return;
     }
+    ++m_loadSerial;
     m_loading = true;
     emit changed();
 }
@@ -268,7 +292,7 @@ QCoro::Task<> DesktopEmbedPage::onLoadStop() {
     if (warmingUp()) {
         co_await finishWarmupAndReveal();
     } else {
-        co_await injectCustomScript();
+        co_await injectCustomScriptForLoad();
     }
 }
 
@@ -293,7 +317,7 @@ QCoro::Task<> DesktopEmbedPage::onProgressDone() {
     emit changed();
     co_await injectBaseStyle();
     if (self && active()) {
-        co_await injectCustomScript();
+        co_await injectCustomScriptForLoad();
     }
 }
 
@@ -494,6 +518,16 @@ QCoro::Task<> DesktopEmbedPage::injectBaseStyle() {
     co_await evaluateJavascript(DesktopEmbedScripts::baseStyle());
 }
 
+QCoro::Task<> DesktopEmbedPage::injectCustomScriptForLoad() {
+    // The web view reports a load's end both as progress 100 and as the load's end: one loop
+    // per load, or a script that never confirms itself would run once more than its attempts.
+    if (m_injectedLoad == m_loadSerial) {
+        co_return;
+    }
+    m_injectedLoad = m_loadSerial;
+    co_await injectCustomScript();
+}
+
 QCoro::Task<> DesktopEmbedPage::injectCustomScript() {
     QPointer<DesktopEmbedPage> self(this);
     const int generation = ++m_injectionGeneration;
@@ -591,6 +625,9 @@ void DesktopEmbedPage::dispose() {
     }
     m_disposed = true;
     QObject::disconnect(m_windowConnection);
+    if (m_window) {
+        m_window->removeEventFilter(this);
+    }
     if (m_fullscreen && !m_replacingRoute) {
         setWindowFullscreen(false);
     }

@@ -150,6 +150,9 @@ public:
 
     // Web view events.
     Q_INVOKABLE void webViewCreated();
+    // The web view went away (an error card took its place, or the page is closing): scripts
+    // still waiting for it end without a result.
+    Q_INVOKABLE void webViewGone();
     Q_INVOKABLE void loadStarted();
     Q_INVOKABLE void loadStopped();
     Q_INVOKABLE void progressChanged(int percent);
@@ -192,7 +195,12 @@ signals:
     void replaceRequested(const QVariantMap &properties);
     void closeRequested();
 
+protected:
+    // Esc anywhere in the window leaves the page.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void watchWindow();
     void initWebView();
     void loadContent();
     void startHideTimer();
@@ -205,6 +213,7 @@ private:
     bool active() const { return !m_disposed && !m_stopped; }
     QCoro::Task<> onLoadStop();
     QCoro::Task<> onProgressDone();
+    QCoro::Task<> injectCustomScriptForLoad();
 
     struct PendingScript;
 
@@ -238,6 +247,9 @@ private:
     QTimer m_warmupTimer;
     std::optional<QDateTime> m_lastRedirectRecovery;
     int m_injectionGeneration = 0;
+    // Loads started, and the load whose end last started the custom script loop.
+    int m_loadSerial = 0;
+    int m_injectedLoad = -1;
     bool m_runtimeScriptsAvailable = true;
     int m_nextScriptId = 0;
     QHash<int, std::shared_ptr<PendingScript>> m_pendingScripts;
