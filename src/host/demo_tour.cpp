@@ -7,8 +7,10 @@
 #include "desktop/features/home/widgets/account_panel.h"
 #include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/match/desktop_match_detail_page.h"
+#include "desktop/features/player/desktop_embed_page.h"
 
 #include <QCoroTimer>
+#include <algorithm>
 #include <QDateTime>
 #include <QElapsedTimer>
 
@@ -138,6 +140,77 @@ QCoro::Task<> DemoTour::run() {
         co_return;
     }
     say(QStringLiteral("player-started"));
+
+    // A channel whose source is a web player: the embedded page.
+    const QList<ChannelModel> channels = home()->channels()->channels();
+    for (qsizetype c = 0; c < channels.size(); ++c) {
+        const QList<LinkModel> links = channels[c].streams.value_or(QList<LinkModel>());
+        for (qsizetype l = 0; l < links.size(); ++l) {
+            if (links[l].type.value_or(QString()).trimmed().toLower() != u"embed") {
+                continue;
+            }
+            home()->openChannel(int(c));
+            const std::function<bool()> picking = [home] { return home() && home()->pickerOpen(); };
+            const bool opened = co_await waitFor(picking, 10s);
+            if (!opened) {
+                fail(QStringLiteral("the source picker did not open"));
+                co_return;
+            }
+            home()->pickSource(int(l));
+            const QString shot = QStringLiteral("22-channel-embedded");
+            const QString line = QStringLiteral("channel-embed-playing");
+            co_await embedSteps(shot, line);
+            co_return;
+        }
+    }
+    say(QStringLiteral("failed no channel with a web player source"));
+}
+
+QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line) {
+    QPointer<QQuickWindow> window = m_window;
+    const auto page = [window]() -> DesktopEmbedPage * {
+        if (!window) {
+            return nullptr;
+        }
+        for (DesktopEmbedPage *candidate : window->findChildren<DesktopEmbedPage *>()) {
+            if (candidate->skipWarmup() && !candidate->stopped()) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    // Named conditions and texts only in awaited calls: g++ 12 may destroy a temporary that
+    // lives across a co_await twice.
+    const std::function<bool()> loaded = [page] { return page() && page()->pageLoaded() && !page()->loading(); };
+    const bool didLoad = co_await waitFor(loaded, 30s);
+    if (!didLoad) {
+        say(QStringLiteral("failed the embedded page did not load"));
+        co_return false;
+    }
+    // Playing for a while, the bar faded out.
+    bool playing = false;
+    const QString position = QStringLiteral("(document.querySelector('video') || {}).currentTime || 0");
+    for (int poll = 0; poll < 300 && !playing && page(); ++poll) {
+        DesktopEmbedPage *current = page();
+        const std::optional<QVariant> time = co_await current->evaluateJavascript(position);
+        playing = time && time->toDouble() > 3;
+        if (!playing) {
+            co_await QCoro::sleepFor(100ms);
+        }
+    }
+    co_await QCoro::sleepFor(1500ms);
+    grab(shot);
+    if (!playing) {
+        say(QStringLiteral("failed the embedded video did not play"));
+        co_return false;
+    }
+    say(line);
+    page()->stopAndPop();
+    const std::function<bool()> closed = [window] {
+        return window && window->findChildren<DesktopEmbedPage *>().isEmpty();
+    };
+    co_await waitFor(closed, 10s);
+    co_return true;
 }
 
 QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
@@ -200,6 +273,37 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
     }
     closeDetail();
     co_await waitFor([home] { return home() && !home()->matchPageOpen(); }, 5s);
+
+    // A live match with a web player source: it plays in the embedded page.
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        const QList<LinkModel> streams = matches[i].streams.value_or(QList<LinkModel>());
+        const auto embed = std::find_if(streams.begin(), streams.end(), [](const LinkModel &link) {
+            return link.type.value_or(QString()).trimmed().toLower() == u"embed";
+        });
+        if (!MatchCardLayout::isLive(matches[i], now) || embed == streams.end()) {
+            continue;
+        }
+        co_await QCoro::sleepFor(600ms);
+        home()->openMatch(int(i));
+        const std::function<bool()> listed = [detail] { return detail() && detail()->bodyState() == u"streams"; };
+        const bool hasStreams = co_await waitFor(listed, 15s);
+        if (!hasStreams) {
+            say(QStringLiteral("failed the match with a web player source shows no sources"));
+            co_return false;
+        }
+        co_await QCoro::sleepFor(600ms);
+        detail()->openTile(int(embed - streams.begin()));
+        const QString shot = QStringLiteral("19-match-embedded");
+        const QString line = QStringLiteral("match-embed-playing");
+        const bool played = co_await embedSteps(shot, line);
+        if (!played) {
+            co_return false;
+        }
+        closeDetail();
+        const std::function<bool()> closed = [home] { return home() && !home()->matchPageOpen(); };
+        co_await waitFor(closed, 5s);
+        break;
+    }
 
     // An upcoming match: the countdown.
     if (upcomingIndex >= 0) {

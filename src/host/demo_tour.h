@@ -28,6 +28,8 @@ private:
     QCoro::Task<bool> settingsSteps(QPointer<TarvoDesktopApp> app);
     QCoro::Task<bool> waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
     void grab(const QString &name);
+    // Waits for the embedded page to play, takes a picture, leaves it.
+    QCoro::Task<bool> embedSteps(const QString &shot, const QString &line);
     void say(const QString &line);
 
     QPointer<QQuickWindow> m_window;

@@ -7,11 +7,14 @@
 #include "desktop/app/image_cache.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/player_icon_provider.h"
+#include "desktop/app/session_controller.h"
+#include "desktop/app/tarvo_desktop_app.h"
 #include "startup_probe.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -30,6 +33,29 @@ void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFact
     engine.setNetworkAccessManagerFactory(&imageCache);
     // Outside players' icons from the desktop's icon theme (the engine owns the provider).
     engine.addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
+}
+
+// The window shows once the start-up requests are answered, or after 150 ms at the latest.
+// Showing it blocks the application's thread until the first frame is drawn (long on a
+// software renderer, which compiles its shaders then); shown first, the answers would wait for
+// that frame and the bootstrap's closing pause would start only after it. Shown after them,
+// the first frame is drawn during the pause.
+void showWhenAnswered(QQuickWindow &window) {
+    auto *desktopApp = window.findChild<tarvo::TarvoDesktopApp *>();
+    tarvo::SessionController *session = desktopApp ? desktopApp->session() : nullptr;
+    if (!session || !session->booting() || session->bootstrapAnswered()) {
+        tarvo::showMainWindow(window);
+        return;
+    }
+    const auto shown = std::make_shared<bool>(false);
+    const auto show = [&window, shown] {
+        if (!std::exchange(*shown, true)) {
+            tarvo::showMainWindow(window);
+        }
+    };
+    QObject::connect(session, &tarvo::SessionController::bootstrapRequestsAnswered, &window, show,
+                     Qt::SingleShotConnection);
+    QTimer::singleShot(150, &window, show);
 }
 
 } // namespace
@@ -69,7 +95,7 @@ int main(int argc, char *argv[]) {
         probe = std::make_unique<tarvo::StartupProbe>(window, qEnvironmentVariable("TARVO_STARTUP_PROBE") ==
                                                                   u"cards");
     }
-    tarvo::showMainWindow(*window);
+    showWhenAnswered(*window);
 
     // A scripted walk through the screens (scripts/demo without a display, end-to-end tests).
     std::unique_ptr<tarvo::DemoTour> tour;

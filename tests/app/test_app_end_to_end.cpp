@@ -56,6 +56,8 @@ private slots:
         QVERIFY2(out.contains("tour: player-started"), out.constData());
         QVERIFY2(out.contains("tour: match-source-started"), out.constData());
         QVERIFY2(out.contains("tour: device-removed"), out.constData());
+        // The match's web player source played in the embedded page.
+        QVERIFY2(out.contains("tour: match-embed-playing"), out.constData());
         for (const char *shot :
              {"00-announcement", "01-home-guest", "02-live", "03-highlight", "04-channels", "05-account",
               "06-login", "07-sign-up", "08-signed-in", "11-match-detail", "12-match-source-opening",
@@ -83,6 +85,15 @@ private slots:
                 return position > 3.0;
             }(),
             qPrintable(lastState), 120000);
+
+        // Then a channel's web player source plays in the embedded page.
+        QTRY_VERIFY2_WITH_TIMEOUT(out.contains("tour: channel-embed-playing") || out.contains("tour: failed") ||
+                                      app.state() == QProcess::NotRunning,
+                                  out.constData(), 120000);
+        QVERIFY2(out.contains("tour: channel-embed-playing"), out.constData());
+        for (const char *shot : {"19-match-embedded", "22-channel-embedded"}) {
+            QVERIFY2(QFile::exists(shots + '/' + shot + ".png"), shot);
+        }
 
         QProcess::execute(QStringLiteral("pkill"), {"-TERM", "-P", QString::number(app.processId())});
         app.terminate();

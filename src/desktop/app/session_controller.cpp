@@ -61,6 +61,8 @@ QCoro::Task<void> SessionController::bootstrap() {
         co_return;
     }
 
+    m_bootstrapAnswered = true;
+    emit bootstrapRequestsAnswered();
     co_await QCoro::sleepFor(m_timings.bootstrapHold);
     if (!self) {
         co_return;

@@ -54,6 +54,8 @@ public:
     const std::optional<AccountModel> &account() const { return m_account; }
     bool signedIn() const { return m_account.has_value(); }
     bool booting() const { return m_state == State::booting; }
+    // The start-up requests have been answered (the bootstrap's closing pause may still run).
+    bool bootstrapAnswered() const { return m_bootstrapAnswered; }
     QVariantMap profile() const;
     QVariant accountName() const {
         return m_account && m_account->name ? QVariant(*m_account->name) : QVariant();
@@ -72,6 +74,7 @@ public:
 
 signals:
     void changed();
+    void bootstrapRequestsAnswered();
 
 private:
     enum class Kind { signIn, signUp };
@@ -84,6 +87,7 @@ private:
     std::optional<AccountModel> m_account;
     std::optional<QString> m_error;
     bool m_busy = false;
+    bool m_bootstrapAnswered = false;
 };
 
 using SessionState = SessionController::State;

@@ -612,12 +612,9 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
         if (!self) {
             co_return;
         }
-        const QVariantMap map = toVariantMap(link.toJson());
-        co_await self->m_embedRoute.open([self, map, embedTitle] {
-            if (self) {
-                emit self->embedRequested(map, embedTitle);
-            }
-        });
+        const std::shared_ptr<DialogWait> closed = self->m_embedRoute.begin();
+        emit self->embedRequested(toVariantMap(link.toJson()), embedTitle);
+        co_await closed->wait();
     };
     hooks.loadingDialog = m_loadingDialog;
     co_await PlayFlow::play(*services, std::move(request), std::move(hooks));

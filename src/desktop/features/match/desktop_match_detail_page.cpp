@@ -291,12 +291,9 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position) {
         if (!self) {
             co_return;
         }
-        const QVariantMap map = toVariantMap(resolved.toJson());
-        co_await self->m_embedRoute.open([self, map, title] {
-            if (self) {
-                emit self->embedRequested(map, title);
-            }
-        });
+        const std::shared_ptr<DialogWait> closed = self->m_embedRoute.begin();
+        emit self->embedRequested(toVariantMap(resolved.toJson()), title);
+        co_await closed->wait();
     };
     hooks.loadingDialog = m_loadingDialog;
 

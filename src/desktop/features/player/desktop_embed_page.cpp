@@ -216,7 +216,8 @@ QCoro::Task<> DesktopEmbedPage::resolveEmbedConfig() {
         QPointer<DesktopServices> services = m_services;
         [](QPointer<DesktopServices> services, std::shared_ptr<Lookup> lookup) -> QCoro::Task<> {
             try {
-                const ResponseModel reply = co_await services->configApi().get(services->identity().platform());
+                const QString platform = services->identity().platform();
+                const ResponseModel reply = co_await services->configApi().get(platform);
                 const ConfigModel *answer = reply.status ? reply.get<ConfigModel>() : nullptr;
                 if (answer && services) {
                     services->setConfig(*answer);
@@ -475,7 +476,7 @@ void DesktopEmbedPage::onWindowVisibility(QWindow::Visibility visibility) {
     }
 }
 
-QCoro::Task<std::optional<QVariant>> DesktopEmbedPage::evaluateJavascript(QString source) {
+QCoro::Task<std::optional<QVariant>> DesktopEmbedPage::evaluateJavascript(const QString &source) {
     if (!m_runtimeScriptsAvailable || !m_controller) {
         co_return std::nullopt;
     }
@@ -514,8 +515,11 @@ void DesktopEmbedPage::scriptFailed(int id, bool notImplemented) {
     }
 }
 
+// Arguments of awaited calls are named locals throughout: g++ 12 may destroy a temporary
+// that lives across a co_await twice.
 QCoro::Task<> DesktopEmbedPage::injectBaseStyle() {
-    co_await evaluateJavascript(DesktopEmbedScripts::baseStyle());
+    const QString script = DesktopEmbedScripts::baseStyle();
+    co_await evaluateJavascript(script);
 }
 
 QCoro::Task<> DesktopEmbedPage::injectCustomScriptForLoad() {
@@ -539,6 +543,7 @@ QCoro::Task<> DesktopEmbedPage::injectCustomScript() {
     if (!script) {
         co_return;
     }
+    const QString check = DesktopEmbedScripts::injectedCheck();
     const auto current = [&] {
         return self && m_controller && !m_disposed && generation == m_injectionGeneration;
     };
@@ -566,7 +571,7 @@ QCoro::Task<> DesktopEmbedPage::injectCustomScript() {
         if (!self) {
             co_return;
         }
-        const std::optional<QVariant> confirmed = co_await evaluateJavascript(DesktopEmbedScripts::injectedCheck());
+        const std::optional<QVariant> confirmed = co_await evaluateJavascript(check);
         if (!self) {
             co_return;
         }
@@ -577,7 +582,8 @@ QCoro::Task<> DesktopEmbedPage::injectCustomScript() {
             }
         }
         if (attempt + 1 < m_timings.injectAttempts) {
-            co_await QCoro::sleepFor(m_timings.injectBackoffBase + m_timings.injectBackoffStep * attempt);
+            const std::chrono::milliseconds pause = m_timings.injectBackoffBase + m_timings.injectBackoffStep * attempt;
+            co_await QCoro::sleepFor(pause);
             if (!self) {
                 co_return;
             }
@@ -599,7 +605,8 @@ QCoro::Task<> DesktopEmbedPage::stopWebViewPlayback(bool runStopScript) {
         co_return;
     }
     if (runStopScript) {
-        co_await evaluateJavascript(DesktopEmbedScripts::stopScript());
+        const QString script = DesktopEmbedScripts::stopScript();
+        co_await evaluateJavascript(script);
         if (!self) {
             co_return;
         }

@@ -178,7 +178,8 @@ public:
     QCoro::Task<> resolveEmbedConfig();
     QCoro::Task<> injectBaseStyle();
     QCoro::Task<> injectCustomScript();
-    QCoro::Task<std::optional<QVariant>> evaluateJavascript(QString source);
+    // `source` is handed to the view before the first wait and not read after it.
+    QCoro::Task<std::optional<QVariant>> evaluateJavascript(const QString &source);
     QCoro::Task<> stopWebViewPlayback(bool runStopScript = true);
     QCoro::Task<> stopAndPopFlow();
     void reloadOriginalContent();

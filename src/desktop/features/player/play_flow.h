@@ -70,13 +70,12 @@ public:
     EmbedRoute &operator=(const EmbedRoute &) = delete;
     ~EmbedRoute() { closed(); }
 
-    // Runs `request` (which emits the screen's signal) and completes once closed() is called.
-    QCoro::Task<> open(std::function<void()> request) {
+    // Starts waiting for the page: the screen then emits its signal and awaits the result,
+    // which completes once closed() is called. (Two steps, so no temporary crosses the wait.)
+    std::shared_ptr<DialogWait> begin() {
         closed();
-        const auto wait = std::make_shared<DialogWait>();
-        m_wait = wait;
-        request();
-        co_await wait->wait();
+        m_wait = std::make_shared<DialogWait>();
+        return m_wait;
     }
     void closed() {
         if (const std::shared_ptr<DialogWait> wait = std::exchange(m_wait, {})) {
