@@ -12,11 +12,52 @@
 #include <QCoroTimer>
 #include <algorithm>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <cstdio>
 
 namespace tarvo {
+
+namespace {
+
+// Resident memory in MB of this process, and of its web engine helper processes (renderers).
+QPair<double, double> residentMb() {
+    const auto rssKb = [](const QString &status) -> double {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        for (const QByteArray &row : file.readAll().split('\n')) {
+            if (row.startsWith("VmRSS:")) {
+                return row.mid(6).trimmed().split(' ').value(0).toDouble();
+            }
+        }
+        return 0;
+    };
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    double helpers = 0;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (text.contains("(QtWebEngineProc") && fields.value(1) == self.toLatin1()) {
+            helpers += rssKb(QStringLiteral("/proc/%1/status").arg(pid));
+        }
+    }
+    return {rssKb(QStringLiteral("/proc/self/status")) / 1024, helpers / 1024};
+}
+
+QString memoryText(const QPair<double, double> &mb) {
+    return QStringLiteral("app %1 MB + web helpers %2 MB").arg(mb.first, 0, 'f', 1).arg(mb.second, 0, 'f', 1);
+}
+
+} // namespace
 
 using namespace std::chrono_literals;
 
@@ -156,6 +197,7 @@ QCoro::Task<> DemoTour::run() {
                 fail(QStringLiteral("the source picker did not open"));
                 co_return;
             }
+            m_beforeEmbed = residentMb();
             home()->pickSource(int(l));
             const QString shot = QStringLiteral("22-channel-embedded");
             const QString line = QStringLiteral("channel-embed-playing");
@@ -166,7 +208,9 @@ QCoro::Task<> DemoTour::run() {
     say(QStringLiteral("failed no channel with a web player source"));
 }
 
+
 QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line) {
+    const QPair<double, double> before = m_beforeEmbed;
     QPointer<QQuickWindow> window = m_window;
     const auto page = [window]() -> DesktopEmbedPage * {
         if (!window) {
@@ -205,11 +249,15 @@ QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line)
         co_return false;
     }
     say(line);
+    const QPair<double, double> playingMb = residentMb();
     page()->stopAndPop();
     const std::function<bool()> closed = [window] {
         return window && window->findChildren<DesktopEmbedPage *>().isEmpty();
     };
     co_await waitFor(closed, 10s);
+    co_await QCoro::sleepFor(5s);
+    say(QStringLiteral("embed-memory before: %1; playing: %2; 5 s after closing: %3")
+            .arg(memoryText(before), memoryText(playingMb), memoryText(residentMb())));
     co_return true;
 }
 
@@ -292,6 +340,7 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
             co_return false;
         }
         co_await QCoro::sleepFor(600ms);
+        m_beforeEmbed = residentMb();
         detail()->openTile(int(embed - streams.begin()));
         const QString shot = QStringLiteral("19-match-embedded");
         const QString line = QStringLiteral("match-embed-playing");

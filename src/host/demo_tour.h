@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QPair>
 #include <QPointer>
 #include <QQuickWindow>
 
@@ -35,6 +36,8 @@ private:
     QPointer<QQuickWindow> m_window;
     QDir m_folder;
     const QString m_password = QStringLiteral("demo-password-1");
+    // Memory before the embedded page opened: MB of the app, MB of its web helper processes.
+    QPair<double, double> m_beforeEmbed;
 };
 
 } // namespace tarvo
