@@ -180,6 +180,14 @@ int main(int argc, char *argv[]) {
                 median(appMs), median(baseMs), median(appMs) / std::max(1.0, median(baseMs)));
     std::printf("peak RSS at that frame: %.1f MB; baseline: %.1f MB; ratio %.2f\n", median(appKb) / 1024,
                 median(baseKb) / 1024, median(appKb) / std::max(1.0, median(baseKb)));
+    // The goals, in the same run: the start-up's specified 600 ms pause plus 1.5 × the bare
+    // window, and 1.2 × the bare window's memory.
+    const double startGoal = 600 + 1.5 * median(baseMs);
+    const double memoryGoal = 1.2 * median(baseKb);
+    std::printf("goal cold start <= 600 ms + 1.5 x baseline = %.0f ms: %s (%.0f ms)\n", startGoal,
+                median(appMs) <= startGoal ? "met" : "missed", median(appMs));
+    std::printf("goal peak RSS <= 1.2 x baseline = %.1f MB: %s (%.1f MB)\n", memoryGoal / 1024,
+                median(appKb) <= memoryGoal ? "met" : "missed", median(appKb) / 1024);
     if (cards.ms >= 0) {
         const int matches = cards.line.value(QStringLiteral("matches")).toInt();
         const int alive = cards.line.value(QStringLiteral("maxAlive")).toInt();
