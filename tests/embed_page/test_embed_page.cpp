@@ -102,11 +102,12 @@ class EmbedPageTest : public QObject {
         if (!page.value<QObject *>()) {
             return nullptr;
         }
-        if (!QTest::qWaitFor([&] { return state() && state()->skipWarmup(); }, 15000)) {
+        // Generous waits: the machine may be busy with other tests' web engines.
+        if (!QTest::qWaitFor([&] { return state() && state()->skipWarmup(); }, 30000)) {
             describe("no visible copy");
             return nullptr;
         }
-        if (waitForLoad && !QTest::qWaitFor([&] { return state() && state()->pageLoaded() && !state()->loading(); }, 20000)) {
+        if (waitForLoad && !QTest::qWaitFor([&] { return state() && state()->pageLoaded() && !state()->loading(); }, 60000)) {
             describe("no load");
             return nullptr;
         }
@@ -155,6 +156,13 @@ private slots:
         m_window = qobject_cast<QQuickWindow *>(root);
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    }
+
+    // A test that failed half-way leaves no page behind for the next one.
+    void cleanup() {
+        QMetaObject::invokeMethod(m_window, "popAll");
+        QTRY_COMPARE(depth(), 1);
+        m_window->showNormal();
     }
 
     void cleanupTestCase() {

@@ -141,6 +141,11 @@ Rectangle {
             // No new windows, tabs or dialogs: the request is dropped.
             onNewWindowRequested: request => page.newWindowRequested()
             onContextMenuRequested: request => request.accepted = true
+            // No zooming (Ctrl and the wheel, or the keyboard): the page keeps its scale.
+            onZoomFactorChanged: {
+                if (zoomFactor !== 1)
+                    zoomFactor = 1
+            }
             onJavaScriptDialogRequested: request => {
                 request.accepted = true
                 request.dialogReject()
