@@ -283,6 +283,24 @@ private slots:
         closeAll(opener);
     }
 
+    // A link that is an HTML snippet loads as a document of its own, its main frame pinned to
+    // the snippet's frame address; the frame itself may load what it likes.
+    void htmlSnippet() {
+        Opener opener;
+        const QString frame = m_backend->baseUrl() + QStringLiteral("/media/embed/player.html");
+        DesktopEmbedPage *page = open(
+            link(QStringLiteral("<iframe src=\"%1#start\" style=\"width:100%;height:100%;border:0\"></iframe>").arg(frame)),
+            opener);
+        QVERIFY(page);
+        QCOMPARE(page->initialUrl().value_or(QString()), frame);
+        QCOMPARE(page->initialHost().value_or(QString()), QStringLiteral("127.0.0.1"));
+        QVERIFY(!page->showErrorCard());
+        QCOMPARE(run(QStringLiteral("document.querySelectorAll('iframe').length")).toInt(), 1);
+        QCOMPARE(run(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+                 QStringLiteral("rgb(0, 0, 0)"));
+        closeAll(opener);
+    }
+
     // Hostile and broken links: each ends in the error card or plays on, never a second
     // window or a stuck screen.
     void badLinks() {
