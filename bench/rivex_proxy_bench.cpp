@@ -2,7 +2,9 @@
 // same run (figures are printed, never asserted):
 //   1. a ~60 s 1280x720 H.264/AAC HLS stream from an origin that demands a Referer: every
 //      segment fetched directly (with the header) and through rivex-proxy, one at a time and
-//      8 in parallel: throughput ratio, time to first byte, the proxy's peak RSS;
+//      8 in parallel, each on a fresh connection and (as browsers and hls.js do) one after
+//      another on kept-alive connections: throughput ratio, time to first byte, the proxy's
+//      peak RSS;
 //   2. the same stream with PNG-wrapped segments, checking the unwrapped bytes;
 //   3. one large segment through the proxy with a slow reader: peak RSS for 20 MB and 200 MB.
 //
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -177,6 +180,107 @@ Fetch httpGet(quint16 port, const QByteArray &path, const QByteArray &extraHeade
     return result;
 }
 
+// One kept-alive connection that fetches one path after another, as a browser or hls.js does:
+// each answer is read to its end (Content-Length or the last chunk) before the next request.
+class KeptAliveClient {
+public:
+    explicit KeptAliveClient(quint16 port)
+        : m_port(port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~KeptAliveClient() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    Fetch get(const QByteArray &path, const QByteArray &extraHeaders) {
+        Fetch result;
+        if (m_fd < 0)
+            return result;
+        const auto start = Clock::now();
+        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
+                                   "\r\n" + extraHeaders + "\r\n";
+        ::send(m_fd, request.constData(), size_t(request.size()), 0);
+        bool first = true;
+        const auto more = [&]() {
+            const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
+            if (n <= 0)
+                return false;
+            if (first) {
+                result.ttfbMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                first = false;
+            }
+            m_pending.append(m_buffer.data(), n);
+            return true;
+        };
+        qsizetype headEnd;
+        while ((headEnd = m_pending.indexOf("\r\n\r\n")) < 0) {
+            if (!more())
+                return close(result);
+        }
+        const QByteArray head = m_pending.left(headEnd);
+        m_pending.remove(0, headEnd + 4);
+        result.status = head.mid(9, 3).toInt();
+        const QByteArray lower = head.toLower();
+        if (lower.contains("transfer-encoding: chunked")) {
+            for (;;) {
+                qsizetype eol;
+                while ((eol = m_pending.indexOf("\r\n")) < 0) {
+                    if (!more())
+                        return close(result);
+                }
+                bool ok = false;
+                const qint64 size = m_pending.left(eol).split(';').first().trimmed().toLongLong(&ok, 16);
+                if (!ok)
+                    return close(result);
+                while (m_pending.size() < eol + 2 + size + 2) {
+                    if (!more())
+                        return close(result);
+                }
+                result.body += m_pending.mid(eol + 2, size);
+                m_pending.remove(0, eol + 2 + size + 2);
+                if (size == 0)
+                    break;
+            }
+        } else {
+            const qsizetype at = lower.indexOf("content-length:");
+            const qint64 length = at < 0 ? 0 : lower.mid(at + 15).split('\r').first().trimmed().toLongLong();
+            while (m_pending.size() < length) {
+                if (!more())
+                    return close(result);
+            }
+            result.body = m_pending.left(length);
+            m_pending.remove(0, length);
+        }
+        result.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (lower.contains("connection: close"))
+            close(result);
+        return result;
+    }
+
+private:
+    Fetch close(Fetch result) {
+        ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+    quint16 m_port;
+    int m_fd = -1;
+    QByteArray m_pending;
+    std::vector<char> m_buffer = std::vector<char>(256 * 1024);
+};
+
 struct Run {
     double seconds = 0;
     qint64 bytes = 0;
@@ -184,9 +288,10 @@ struct Run {
     int failures = 0;
 };
 
-// Fetches every path, `parallel` at a time; `check` may compare bodies.
+// Fetches every path, `parallel` at a time: each on a fresh connection, or with `keepAlive`
+// one after another on one connection per worker; `check` may compare bodies.
 Run fetchAll(quint16 port, const QList<QByteArray> &paths, const QByteArray &headers, int parallel,
-             const std::function<bool(int, const QByteArray &)> &check = {}) {
+             const std::function<bool(int, const QByteArray &)> &check = {}, bool keepAlive = false) {
     Run run;
     std::vector<Fetch> results(size_t(paths.size()));
     std::atomic<int> next{0};
@@ -194,8 +299,11 @@ Run fetchAll(quint16 port, const QList<QByteArray> &paths, const QByteArray &hea
     std::vector<std::thread> workers;
     for (int w = 0; w < parallel; ++w) {
         workers.emplace_back([&] {
+            std::unique_ptr<KeptAliveClient> connection;
+            if (keepAlive)
+                connection = std::make_unique<KeptAliveClient>(port);
             for (int i = next++; i < paths.size(); i = next++)
-                results[size_t(i)] = httpGet(port, paths[i], headers);
+                results[size_t(i)] = keepAlive ? connection->get(paths[i], headers) : httpGet(port, paths[i], headers);
         });
     }
     for (std::thread &worker : workers)
@@ -407,6 +515,11 @@ int main(int argc, char **argv) {
                fetchAll(proxy.port, proxied, {}, 1, same));
         report("plain, 8 in parallel", fetchAll(originPort, direct, refererHeader, 8, same),
                fetchAll(proxy.port, proxied, {}, 8, same));
+        // As browsers and hls.js fetch: one after another on kept-alive connections.
+        report("plain, 1 kept-alive conn", fetchAll(originPort, direct, refererHeader, 1, same, true),
+               fetchAll(proxy.port, proxied, {}, 1, same, true));
+        report("plain, 8 kept-alive conns", fetchAll(originPort, direct, refererHeader, 8, same, true),
+               fetchAll(proxy.port, proxied, {}, 8, same, true));
         std::printf("%-28s proxy peak RSS (VmHWM) %.1f MB\n", "",
                     double(peakRssKb(proxy.process->processId())) / 1024);
         stopProxy(proxy);
@@ -428,9 +541,11 @@ int main(int argc, char **argv) {
                fetchAll(proxy.port, proxied, {}, 1, unwrapped));
         report("png-wrapped, 8 in parallel", fetchAll(originPort, direct, refererHeader, 8),
                fetchAll(proxy.port, proxied, {}, 8, unwrapped));
+        report("png-wrapped, 1 kept-alive", fetchAll(originPort, direct, refererHeader, 1, {}, true),
+               fetchAll(proxy.port, proxied, {}, 1, unwrapped, true));
         std::printf("%-28s proxied segments equal to the original TS: %lld of %lld\n", "",
-                    static_cast<long long>(2 * proxied.size() - mismatches),
-                    static_cast<long long>(2 * proxied.size()));
+                    static_cast<long long>(3 * proxied.size() - mismatches),
+                    static_cast<long long>(3 * proxied.size()));
         std::printf("%-28s proxy peak RSS (VmHWM) %.1f MB\n", "",
                     double(peakRssKb(proxy.process->processId())) / 1024);
         stopProxy(proxy);
