@@ -221,7 +221,13 @@ private slots:
         const QByteArray logged = log.readAll();
         QVERIFY(logged.contains(" server-start uri=http://127.0.0.1:"));
         QVERIFY(logged.contains(" hls-probe manifestUrl=" + m_origin.url(playlist).toUtf8()));
-        QVERIFY(!logged.contains(" hls-media-error "));
+        QByteArray errors;
+        for (const QByteArray &line : logged.split('\n')) {
+            if (line.contains(" hls-media-error ")) {
+                errors += line + '\n';
+            }
+        }
+        QVERIFY2(errors.isEmpty(), errors.constData());
     }
 
     void sessionAsALaunchBuildsIt() {

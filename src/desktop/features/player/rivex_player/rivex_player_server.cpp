@@ -827,6 +827,9 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
     bool begun = false;
     int status = 0;
     QByteArray contentRange;
+    // The length announced to the player, and the bytes it was handed.
+    std::optional<qint64> announced;
+    qint64 written = 0;
     std::optional<QString> failure;
     try {
         co_await client.openWithRetry(QUrl(record.url), headers, policy.mediaAttempts,
@@ -858,6 +861,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
                                            : shiftedContentRange(contentRange, unwrapper.strippedBytes());
             if (!shifted.isEmpty())
                 head.add("Content-Range", shifted);
+            announced = length;
             response->begin(status, head, length);
         };
         if (response->isHeadRequest()) {
@@ -886,18 +890,25 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
                 begin();
                 if (!response->write(out))
                     throw UpstreamError(QStringLiteral("The player closed the connection"));
+                written += out.size();
             }
         }
         const QByteArray rest = unwrapper.finish();
         begin();
         if (!rest.isEmpty() && !response->write(rest))
             throw UpstreamError(QStringLiteral("The player closed the connection"));
+        written += rest.size();
         response->end();
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
     } catch (...) {
         failure = QStringLiteral("Unknown error");
+    }
+    // With a length announced, a player may hang up as soon as it has every byte, before the
+    // upstream's end has been seen here: it got the whole segment, which is no failure.
+    if (begun && announced && written >= *announced) {
+        co_return;
     }
     if (!started) {
         sendText(*response, 502, QStringLiteral("HLS media failed"));
