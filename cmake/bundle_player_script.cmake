@@ -1,4 +1,4 @@
-# Writes the player page's one script: the vendored libraries, then the page's own code.
+# Writes a player page script from one or more source scripts, in order.
 # Usage: cmake -DOUTPUT=file -DINPUTS="a.js|b.js|..." -P bundle_player_script.cmake
 # Source map comments are dropped: the page serves no map files.
 if(NOT OUTPUT OR NOT INPUTS)

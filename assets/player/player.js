@@ -1,7 +1,8 @@
 // Rivex Player page. Reads its session from the player server, picks how to play the stream
-// (hls.js, shaka-player for DASH, a sequence of pictures, the media element itself or a
-// YouTube embed) and drives the overlay controls. The build puts hls.js and shaka-player in
-// front of this file, as the globals Hls and shaka.
+// (hls.js, shaka-player for DASH and keys, a sequence of pictures, the media element itself
+// or a YouTube embed) and drives the overlay controls. hls.js (/hls.js, the global Hls) and
+// shaka-player (/shaka.js, the global shaka) are loaded only when a stream needs them: each
+// is a large script, and evaluating one delays the stream's first request.
 //
 // Everything the server or the stream sends may be malformed: it is checked before use, and
 // anything going wrong ends in the error panel (with Retry), never in an uncaught exception.
@@ -16,6 +17,7 @@
   const MAX_RELOADS = 3;           // full reloads of the source before giving up
   const MAX_NETWORK_RETRIES = 3;   // hls.js startLoad() retries before a full reload
   const LIVE_EDGE_SLACK_S = 6;     // this close to the live edge counts as live
+  const SPINNER_DELAY_MS = 700;    // a wait shorter than this shows no spinner
 
   class PlayerError extends Error {}
 
@@ -62,6 +64,7 @@
     healthySince: 0,
     userPaused: false,
     resumeAt: 0, // where a reloaded on-demand stream goes on (seconds; 0: from its start)
+    spinnerTimer: 0,
   };
 
   function log(message) {
@@ -81,6 +84,7 @@
   function setState(state) {
     player.state = state;
     ui.player.dataset.state = state;
+    updateSpinner(state === 'loading' || state === 'buffering');
     ui.player.classList.toggle('is-paused', state === 'paused' || state === 'ended');
     if (state === 'playing') {
       if (!player.healthySince) player.healthySince = performance.now();
@@ -92,6 +96,21 @@
     const label = state === 'paused' || state === 'ended' ? 'Play' : 'Pause';
     ui.play.setAttribute('aria-label', label);
     ui.play.title = label + ' (K)';
+  }
+
+  // Shown once a wait has lasted SPINNER_DELAY_MS; hidden as soon as it ends.
+  function updateSpinner(waiting) {
+    if (!waiting) {
+      clearTimeout(player.spinnerTimer);
+      player.spinnerTimer = 0;
+      delete ui.player.dataset.spinner;
+      return;
+    }
+    if (player.spinnerTimer || ui.player.dataset.spinner === 'shown') return;
+    player.spinnerTimer = setTimeout(() => {
+      player.spinnerTimer = 0;
+      if (player.state === 'loading' || player.state === 'buffering') ui.player.dataset.spinner = 'shown';
+    }, SPINNER_DELAY_MS);
   }
 
   function setEngine(engine) {
@@ -158,6 +177,36 @@
     };
   }
 
+  // ---- Libraries --------------------------------------------------------------------
+
+  const libraries = new Map(); // name -> promise of its load
+
+  // Loads /NAME.js once; a failed load may be tried again (Retry).
+  function loadLibrary(name) {
+    let loading = libraries.get(name);
+    if (!loading) {
+      loading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = '/' + name + '.js';
+        script.async = true;
+        script.onload = () => resolve();
+        script.onerror = () => {
+          libraries.delete(name);
+          script.remove();
+          reject(new PlayerError('The player could not load its ' + name + ' library'));
+        };
+        document.head.appendChild(script);
+      });
+      libraries.set(name, loading);
+    }
+    return loading;
+  }
+
+  // Starts loading a library early, while something else is awaited; its use awaits it again.
+  function preloadLibrary(name) {
+    loadLibrary(name).catch(() => {});
+  }
+
   async function fetchJson(url, what) {
     let response;
     try {
@@ -197,6 +246,10 @@
       await startShaka(generation, url.href);
       return;
     }
+    // A key pair needs shaka-player, which reads HLS too and decrypts; hls.js has no keys.
+    const keyed = Boolean(session.kid || session.key);
+    // The library most likely needed loads while the server checks the stream.
+    preloadLibrary(keyed ? 'shaka' : 'hls');
 
     const query = new URLSearchParams({
       token: token,
@@ -210,7 +263,7 @@
       // The check reads playlists only: a media file (binary, or large) comes back as an
       // error. Unless the address names a playlist, the media element gets a go; if it fails
       // too, the check's message is the one shown.
-      if (!/\.m3u8?$/i.test(url.pathname) && !session.kid && !session.key) {
+      if (!/\.m3u8?$/i.test(url.pathname) && !keyed) {
         startNative(generation, url.href, probe.error.trim());
         return;
       }
@@ -230,19 +283,28 @@
       if (!/^\/hls_manifest\/[A-Za-z0-9_.-]+$/.test(probe.manifestUrl)) {
         throw new PlayerError('The stream check sent malformed data');
       }
-      startHls(generation, probe.manifestUrl);
+      await startPlaylist(generation, new URL(probe.manifestUrl, location.href).href, keyed);
       return;
     }
     if (probe.manifestUrl === null && typeof probe.kind === 'string') {
-      startHls(generation, url.href);
+      await startPlaylist(generation, url.href, keyed);
       return;
     }
     // Not a playlist: a file or a DASH manifest without the .mpd name. A key pair only makes
-    // sense for DASH.
-    if (session.kid || session.key) {
+    // sense there with shaka-player.
+    if (keyed) {
       await startShaka(generation, url.href);
     } else {
       startNative(generation, url.href);
+    }
+  }
+
+  // An HLS playlist: shaka-player when it carries keys, hls.js otherwise.
+  async function startPlaylist(generation, source, keyed) {
+    if (keyed) {
+      await startShaka(generation, source);
+    } else {
+      await startHls(generation, source);
     }
   }
 
@@ -358,7 +420,9 @@
     playVideo();
   }
 
-  function startHls(generation, source) {
+  async function startHls(generation, source) {
+    await loadLibrary('hls');
+    if (generation !== player.generation) return;
     if (typeof Hls === 'undefined' || !Hls.isSupported()) {
       throw new PlayerError('HLS playback is not supported here');
     }
@@ -452,6 +516,8 @@
   let shakaReady = false;
 
   async function startShaka(generation, url) {
+    await loadLibrary('shaka');
+    if (generation !== player.generation) return;
     if (typeof shaka === 'undefined') throw new PlayerError('DASH playback is not available');
     if (!shakaReady) {
       shaka.polyfill.installAll();

@@ -278,9 +278,10 @@ private slots:
         QVERIFY2(shell.terminate(), shell.describe().constData());
     }
 
-    // ClearKey-encrypted DASH from the reference backend, with the key pair written in each
-    // accepted form.
-    void playsClearKeyDash_data() {
+    // ClearKey-encrypted DASH and HLS (the same fMP4 tracks) from the reference backend, with
+    // the key pair written in each accepted form.
+    void playsClearKey_data() {
+        QTest::addColumn<QString>("manifest");
         QTest::addColumn<QString>("kid");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("plays");
@@ -295,19 +296,25 @@ private slots:
             return hex.left(8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' +
                    hex.mid(20).toUpper();
         };
-        QTest::newRow("hex pair") << kid << key << true;
-        QTest::newRow("base64url kid, UUID-style key") << base64url(kid) << uuid(key) << true;
+        const QString dash = QStringLiteral("manifest.mpd");
+        const QString hls = QStringLiteral("master.m3u8");
+        QTest::newRow("DASH, hex pair") << dash << kid << key << true;
+        QTest::newRow("DASH, base64url kid, UUID-style key") << dash << base64url(kid) << uuid(key) << true;
         // Proves the stream needs its key: a wrong one must not play.
-        QTest::newRow("wrong key") << kid << QString(key).replace(u'7', u'8') << false;
+        QTest::newRow("DASH, wrong key") << dash << kid << QString(key).replace(u'7', u'8') << false;
+        // HLS with a key pair goes to shaka-player as well: hls.js would play it without keys.
+        QTest::newRow("HLS, hex pair") << hls << kid << key << true;
+        QTest::newRow("HLS, wrong key") << hls << kid << QString(key).replace(u'7', u'8') << false;
     }
-    void playsClearKeyDash() {
+    void playsClearKey() {
+        QFETCH(QString, manifest);
         QFETCH(QString, kid);
         QFETCH(QString, key);
         QFETCH(bool, plays);
         QVERIFY2(!m_backendUrl.isEmpty(), qPrintable(m_backendProblem));
 
         LinkModel link;
-        link.url = m_backendUrl + QStringLiteral("/media/dash-clearkey/manifest.mpd");
+        link.url = m_backendUrl + QStringLiteral("/media/dash-clearkey/") + manifest;
         link.kid = kid;
         link.key = key;
         RivexPlayerServer server(quickPolicy());

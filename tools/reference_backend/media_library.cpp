@@ -19,7 +19,7 @@ namespace tarvo::backend {
 namespace {
 
 // Bump when the commands below change, so older caches are not reused.
-constexpr auto kLayoutVersion = "media-v3";
+constexpr auto kLayoutVersion = "media-v4";
 constexpr auto kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 const QStringList kFolders = {QStringLiteral("vod"), QStringLiteral("multi"), QStringLiteral("frames"),
                               QStringLiteral("dash"), QStringLiteral("dash-clearkey")};
@@ -357,6 +357,65 @@ void MediaLibrary::packageClearKey(const QString &clearDir, const QString &outDi
     const QString manifest = QDir(outDir).filePath(QStringLiteral("manifest.mpd"));
     writeAll(manifest, readAll(clear.filePath(QStringLiteral("manifest.mpd"))));
     addClearKeyProtection(manifest);
+    writeClearKeyHls(outDir);
+}
+
+void MediaLibrary::writeClearKeyHls(const QString &outDir) {
+    const QDir dir(outDir);
+    QFile mpdFile(dir.filePath(QStringLiteral("manifest.mpd")));
+    if (!mpdFile.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read the ClearKey manifest");
+    }
+    const QString mpd = QString::fromUtf8(mpdFile.readAll());
+    // Each representation's id, kind and codecs (and a video's size), as ffmpeg wrote them.
+    static const QRegularExpression representation(QStringLiteral(
+        "<Representation id=\"(\\d+)\" mimeType=\"(video|audio)/mp4\" codecs=\"([^\"]+)\""
+        "(?:[^>]*width=\"(\\d+)\" height=\"(\\d+)\")?"));
+    QString videoId, audioId, codecs, resolution;
+    for (auto it = representation.globalMatch(mpd); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2) == u"video" && videoId.isEmpty()) {
+            videoId = match.captured(1);
+            codecs.prepend(match.captured(3) + (codecs.isEmpty() ? QString() : QStringLiteral(",")));
+            if (!match.captured(4).isEmpty())
+                resolution = QStringLiteral(",RESOLUTION=%1x%2").arg(match.captured(4), match.captured(5));
+        } else if (match.captured(2) == u"audio" && audioId.isEmpty()) {
+            audioId = match.captured(1);
+            codecs.append((codecs.isEmpty() ? QString() : QStringLiteral(",")) + match.captured(3));
+        }
+    }
+    if (videoId.isEmpty() || audioId.isEmpty()) {
+        throw std::runtime_error("the ClearKey manifest has no video and audio representation");
+    }
+    const auto writeList = [&](const QString &name, const QString &id) {
+        QByteArray list = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n"
+                          "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-INDEPENDENT-SEGMENTS\n";
+        list += "#EXT-X-MAP:URI=\"init_" + id.toLatin1() + ".m4s\"\n";
+        const QStringList chunks =
+            dir.entryList({QStringLiteral("chunk_%1_*.m4s").arg(id)}, QDir::Files, QDir::Name);
+        if (chunks.isEmpty()) {
+            throw std::runtime_error("the ClearKey output has no segments");
+        }
+        for (const QString &chunk : chunks) {
+            list += "#EXTINF:2.000,\n" + chunk.toLatin1() + '\n';
+        }
+        list += "#EXT-X-ENDLIST\n";
+        QSaveFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(list) < 0 || !file.commit()) {
+            throw std::runtime_error("cannot write the ClearKey HLS playlists");
+        }
+    };
+    writeList(QStringLiteral("video.m3u8"), videoId);
+    writeList(QStringLiteral("audio.m3u8"), audioId);
+    const QByteArray master =
+        "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"main\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1000000,CODECS=\"" + codecs.toLatin1() + '"' + resolution.toLatin1() +
+        ",AUDIO=\"audio\"\nvideo.m3u8\n";
+    QSaveFile file(dir.filePath(QStringLiteral("master.m3u8")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(master) < 0 || !file.commit()) {
+        throw std::runtime_error("cannot write the ClearKey HLS playlists");
+    }
 }
 
 void MediaLibrary::addClearKeyProtection(const QString &manifestPath) {

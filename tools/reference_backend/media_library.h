@@ -71,6 +71,8 @@ private:
     // Encrypts the clear DASH output track by track into the ClearKey folder.
     static void packageClearKey(const QString &clearDir, const QString &outDir);
     static void addClearKeyProtection(const QString &manifestPath);
+    // The same encrypted tracks as HLS (fMP4): master.m3u8 naming a video and an audio list.
+    static void writeClearKeyHls(const QString &outDir);
 
     QString m_cacheDir;
     int m_seconds;

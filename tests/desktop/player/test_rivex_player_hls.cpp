@@ -641,6 +641,12 @@ private slots:
         QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 1);
 
         version = 2;
+        // The player's first request follows the probe at once: the probe's own fetch serves it.
+        const Fetched reused = fetch(h.at(path));
+        QCOMPARE(reused.status, 200);
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 1);
+        QCOMPARE(pathsIn(reused.body, QStringLiteral("hls_media")).size(), 1);
+        // From then on every request fetches the list again.
         const Fetched first = fetch(h.at(path));
         QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 2);
         QCOMPARE(pathsIn(first.body, QStringLiteral("hls_media")).size(), 3);
@@ -665,6 +671,28 @@ private slots:
                  second.body);
         QCOMPARE(fetch(h.at(QStringLiteral("/hls_manifest/AAAAAAAAAAAAAAAAAAAAAAAA.m3u8"))).body,
                  QByteArray("HLS manifest not found"));
+    }
+
+    // A first request that comes later than the reuse window fetches the list again.
+    void lateFirstRequestRefreshes() {
+        TestOrigin origin;
+        int version = 0;
+        origin.on(QStringLiteral("/live.m3u8"), [&version](const OriginRequest &, int) {
+            QStringList names;
+            for (int i = 0; i <= version; ++i)
+                names.append(QStringLiteral("s%1.ts").arg(i));
+            return reply(mediaPlaylist(names, false), kPlaylistType);
+        });
+        RivexPlayerServerPolicy policy = quickPolicy();
+        policy.freshPlaylistReuse = std::chrono::milliseconds(50);
+        PlayerHarness h(policy);
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        version = 1;
+        QTest::qWait(120);
+        const Fetched late = fetch(h.at(path));
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 2);
+        QCOMPARE(pathsIn(late.body, QStringLiteral("hls_media")).size(), 2);
     }
 
     // ---- Segments ----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,8 @@ private:
         HeaderMap headers;
         qint64 stripPrefixBytes = -1;
         int depth = 0;
+        // When its text was fetched, while no player has been served that text yet.
+        std::optional<std::chrono::steady_clock::time_point> unservedSince;
     };
     struct MediaRecord {
         QString url; // absolute URL text

@@ -23,6 +23,10 @@ struct RivexPlayerServerPolicy {
     // Pause before retry n (counting from 1) is n times this.
     Ms retryStep{250};
     int playlistAttempts = 3;
+    // A playlist is fetched again whenever the player asks for it (live lists change), except
+    // the first time within this long of the fetch that registered it: the probe has just
+    // fetched and rewritten the very playlists the player asks for next.
+    Ms freshPlaylistReuse{3000};
     int mediaAttempts = 5;
 
     // Bounds against hostile upstreams. A playlist body larger than this fails its fetch; one

@@ -1,0 +1,236 @@
+#include "desktop/features/player/rivex_player/rivex_player_server.h"
+
+#include "shared/util/strict_utf8.h"
+
+#include "desktop/features/player/rivex_player/line_writer.h"
+#include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/upstream_client.h"
+#include "desktop/features/player/rivex_player/upstream_error.h"
+
+// Playlists: fetching them with the stream's headers, rewriting every child playlist, segment,
+// key and map through this server, and the /hls_manifest route that serves (and refreshes) them.
+
+namespace tarvo {
+
+using http::HttpHeaders;
+using http::HttpResponse;
+using namespace player_server;
+
+QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
+                                                    std::shared_ptr<TreeBudget> budget) {
+    if (budget && budget->fetchesLeft-- <= 0)
+        throw UpstreamError(QStringLiteral("HLS playlist tree names more than %1 playlists")
+                                .arg(m_policy.maxPlaylistFetchesPerTree),
+                            uri);
+    const RivexPlayerServerPolicy policy = m_policy;
+    UpstreamClient client(policy);
+    co_await client.openWithRetry(uri, headers, policy.playlistAttempts,
+                                  QStringLiteral("HLS manifest returned"));
+    client.startDeadline(
+        policy.playlistBodyTimeout,
+        QStringLiteral("HLS manifest body took longer than %1 ms").arg(policy.playlistBodyTimeout.count()));
+    const QByteArray body = co_await client.readAll(
+        policy.maxPlaylistBytes,
+        QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes));
+    std::optional<QString> playlist = decodeStrictUtf8(body);
+    if (!playlist)
+        throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri);
+    const qint64 entries = hls::countPlaylistEntries(*playlist);
+    if (entries > policy.maxPlaylistEntries)
+        throw UpstreamError(
+            QStringLiteral("HLS manifest has more than %1 entries").arg(policy.maxPlaylistEntries), uri);
+    if (budget && (budget->entriesLeft -= entries) < 0)
+        throw UpstreamError(
+            QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri);
+    co_return *playlist;
+}
+
+QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
+                                                             int depth, qint64 stripPrefixBytes,
+                                                             std::shared_ptr<TreeBudget> budget) {
+    if (depth > kMaxTreeDepth)
+        co_return proxyHlsVideoManifest(text, uri, headers, stripPrefixBytes);
+    const Lifeline life = lifeline();
+    const QString token = newToken();
+    const QString rewritten =
+        co_await rewriteHlsPlaylistTree(text, uri, headers, depth, stripPrefixBytes, budget);
+    life.check();
+    m_manifestSources.insert(token, {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now()});
+    m_manifestTexts.insert(token, rewritten);
+    co_return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
+}
+
+QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
+                                                               int depth, qint64 stripPrefixBytes,
+                                                               std::shared_ptr<TreeBudget> budget) {
+    if (depth > kMaxTreeDepth)
+        co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes);
+    const Lifeline life = lifeline();
+    const auto proxyResource = [&](const QString &resource) {
+        return proxyHlsResourceUrl(resource, headers);
+    };
+    const hls::UrlResolver resolver(uri);
+    const QList<QStringView> lines = hls::lineViews(text); // views into `text`, which this frame owns
+    hls::LineWriter out(text.size() + lines.size() * 24);
+    // A URI is a variant only directly below its #EXT-X-STREAM-INF line.
+    bool afterVariant = false;
+    for (const QStringView line : lines) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty()) {
+            out.append(line);
+            afterVariant = false;
+        } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
+            out.append(line);
+            afterVariant = true;
+        } else if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
+            const QString rewritten = co_await rewriteHlsUriAttributes(line.toString(), uri, headers,
+                                                                       stripPrefixBytes, depth, budget);
+            life.check();
+            if (!rewritten.isEmpty())
+                out.append(rewritten);
+            afterVariant = false;
+        } else if (trimmed.startsWith(u'#')) {
+            if (hls::uriTagOf(trimmed) == hls::UriTag::none)
+                out.append(line);
+            else
+                out.append(hls::rewriteTagUris(line.toString(), resolver, proxyResource));
+            afterVariant = false;
+        } else {
+            const QString resolved = resolver.resolve(trimmed);
+            if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
+                const QUrl childUrl(resolved);
+                const QString child = co_await httpGetText(childUrl, headers, budget);
+                life.check();
+                const QString path = co_await proxyHlsPlaylistTree(child, childUrl, headers, depth + 1,
+                                                                   stripPrefixBytes, budget);
+                life.check();
+                out.append(path);
+            } else {
+                out.append(proxyHlsMediaUrl(resolved, headers, stripPrefixBytes));
+            }
+            afterVariant = false;
+        }
+    }
+    co_return out.take();
+}
+
+QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
+                                                                qint64 stripPrefixBytes, int depth,
+                                                                std::shared_ptr<TreeBudget> budget) {
+    const Lifeline life = lifeline();
+    const RivexPlayerLog log = m_log;
+    QString out = line;
+    const QList<hls::UriAttribute> attributes = hls::uriAttributes(line);
+    // Last to first, so earlier match positions stay valid while the line changes.
+    for (auto it = attributes.crbegin(); it != attributes.crend(); ++it) {
+        const QUrl resolved = hls::resolveReference(uri, it->value);
+        if (!it->value.toLower().contains(u".m3u8")) {
+            // Not a playlist we follow (subtitles, ".m3u", a query form): an absolute upstream
+            // address, as for the other tags, since a relative one would resolve against this
+            // server's own manifest path.
+            if (hls::isAbsoluteHttpUrl(resolved))
+                out = hls::withUriAttribute(out, *it, resolved.toString(QUrl::FullyEncoded));
+            continue;
+        }
+        QString path;
+        std::optional<QString> skipped;
+        try {
+            const QString child = co_await httpGetText(resolved, headers, budget);
+            life.check();
+            path =
+                co_await proxyHlsPlaylistTree(child, resolved, headers, depth + 1, stripPrefixBytes, budget);
+            life.check();
+        } catch (const ServerClosedError &) {
+            throw;
+        } catch (const std::exception &error) {
+            if (!hls::isOptionalMediaLine(line))
+                throw;
+            skipped = errorText(error);
+        }
+        if (skipped) {
+            // A rendition the player may do without: leave it out rather than fail the stream.
+            log.write(QStringLiteral("hls-optional-media-skip"), {{QStringLiteral("uri"), urlText(resolved)},
+                                                                  {QStringLiteral("error"), text(*skipped)}});
+            co_return QString();
+        }
+        out = hls::withUriAttribute(out, *it, path);
+    }
+    co_return out;
+}
+
+QString RivexPlayerServer::proxyHlsVideoManifest(const QString &text, const QUrl &uri,
+                                                 const HeaderMap &headers, qint64 stripPrefixBytes) {
+    const QString token = newToken();
+    const QString rewritten = rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes);
+    m_manifestSources.insert(token, {uri, headers, stripPrefixBytes, kFlatDepth, std::chrono::steady_clock::now()});
+    m_manifestTexts.insert(token, rewritten);
+    return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
+}
+
+QString RivexPlayerServer::rewriteHlsVideoManifest(const QString &text, const QUrl &uri,
+                                                   const HeaderMap &headers, qint64 stripPrefixBytes) {
+    return hls::rewriteFlat(
+        text, uri, [&](const QString &media) { return proxyHlsMediaUrl(media, headers, stripPrefixBytes); },
+        [&](const QString &resource) { return proxyHlsResourceUrl(resource, headers); });
+}
+
+QString RivexPlayerServer::proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers,
+                                            qint64 stripPrefixBytes) {
+    const QString token = newToken();
+    m_mediaRecords.insert(token, {uri, headers, stripPrefixBytes});
+    return hls::proxyPath(u"hls_media", token, hls::segmentExtension(uri, stripPrefixBytes));
+}
+
+QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers) {
+    const QString token = newToken();
+    m_mediaRecords.insert(token, {uri, headers, 0});
+    return hls::proxyPath(u"hls_media", token, hls::resourceExtension(uri));
+}
+
+QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
+                                                          std::shared_ptr<HttpResponse> response) {
+    const Lifeline life = lifeline();
+    const RivexPlayerLog log = m_log;
+    std::optional<QString> cached;
+    if (const auto it = m_manifestTexts.constFind(token); it != m_manifestTexts.constEnd())
+        cached = *it;
+    const auto source = m_manifestSources.find(token);
+    bool reuse = false;
+    if (source != m_manifestSources.end() && source->unservedSince) {
+        reuse = cached && std::chrono::steady_clock::now() - *source->unservedSince <= m_policy.freshPlaylistReuse;
+        source->unservedSince.reset();
+    }
+    if (!reuse && source != m_manifestSources.end() && hls::isAbsoluteUrl(source->url)) {
+        const ManifestSource record = *source;
+        const HeaderMap headers = withHlsProxyFallbacks(record.headers);
+        std::optional<QString> failure;
+        try {
+            auto budget = std::make_shared<TreeBudget>(
+                TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries});
+            const QString fresh = co_await httpGetText(record.url, headers, budget);
+            life.check();
+            const QString rewritten = co_await rewriteHlsPlaylistTree(
+                fresh, record.url, headers, record.depth, record.stripPrefixBytes, budget);
+            life.check();
+            m_manifestTexts.insert(token, rewritten);
+            cached = rewritten;
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        } catch (...) {
+            failure = QStringLiteral("Unknown error");
+        }
+        if (failure) {
+            log.write(QStringLiteral("hls-manifest-refresh-error"),
+                      {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))},
+                       {QStringLiteral("uri"), urlText(record.url)},
+                       {QStringLiteral("error"), text(*failure)}});
+        }
+    }
+    if (!cached) {
+        sendText(*response, 404, QStringLiteral("HLS manifest not found"));
+        co_return;
+    }
+    response->send(200, {{"Content-Type", "application/vnd.apple.mpegurl; charset=utf-8"}}, cached->toUtf8());
+}
+
+} // namespace tarvo

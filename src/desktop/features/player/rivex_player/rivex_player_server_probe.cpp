@@ -1,0 +1,222 @@
+#include "desktop/features/player/rivex_player/rivex_player_server.h"
+
+#include "desktop/features/player/rivex_player/hls_segment_bytes.h"
+#include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/upstream_client.h"
+
+// The stream analysis route (/hls_probe): what kind of stream a playlist names, and the
+// proxied playlist tree the page plays from.
+
+namespace tarvo {
+
+using http::HttpHeaders;
+using http::HttpResponse;
+using namespace player_server;
+
+namespace {
+
+// A query parameter of the raw query text, decoded as a form value ("+" is a blank).
+QString queryParameter(const QByteArray &rawQuery, QByteArrayView name) {
+    for (const QByteArray &pair : rawQuery.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        QByteArray key = equals < 0 ? pair : pair.left(equals);
+        key.replace('+', ' ');
+        if (QByteArray::fromPercentEncoding(key) != name)
+            continue;
+        QByteArray value = equals < 0 ? QByteArray() : pair.mid(equals + 1);
+        value.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+    }
+    return QString();
+}
+
+// The text form of a JSON value, as headers given as JSON are read.
+QString jsonValueText(const json::OrderedJson &value) {
+    switch (value.type()) {
+    case json::OrderedJson::value_t::string:
+        return json::toQString(value);
+    case json::OrderedJson::value_t::array: {
+        QStringList parts;
+        for (const auto &element : value)
+            parts.append(jsonValueText(element));
+        return u'[' + parts.join(QStringLiteral(", ")) + u']';
+    }
+    case json::OrderedJson::value_t::object: {
+        QStringList parts;
+        for (const auto &[key, element] : value.items())
+            parts.append(QString::fromStdString(key) + QStringLiteral(": ") + jsonValueText(element));
+        return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+    }
+    default:
+        return QString::fromStdString(
+            value.dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace));
+    }
+}
+
+// Request headers given to the probe as JSON text: an object gives its members as text,
+// anything else nothing.
+HeaderMap headersFromQuery(const QString &text) {
+    HeaderMap headers;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return headers;
+    const QByteArray utf8 = trimmed.toUtf8();
+    if (json::nestingDepth(utf8) > json::kMaxDepth)
+        return headers;
+    const auto parsed = json::OrderedJson::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (!parsed.is_object())
+        return headers;
+    for (const auto &[key, value] : parsed.items())
+        headers.set(QString::fromStdString(key), jsonValueText(value));
+    return headers;
+}
+
+} // namespace
+
+QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request,
+                                                       std::shared_ptr<HttpResponse> response) {
+    // The probe makes the server fetch for its caller: only the page of a live session may.
+    if (!m_sessions.contains(queryParameter(request.rawQuery, "token"))) {
+        sendText(*response, 403, QStringLiteral("Forbidden"));
+        co_return;
+    }
+    const Lifeline life = lifeline();
+    const RivexPlayerLog log = m_log;
+    const QUrl url = hls::parseUrl(queryParameter(request.rawQuery, "url"));
+    if (!hls::isAbsoluteHttpUrl(url)) {
+        json::OrderedJson answer = json::OrderedJson::object();
+        answer["imagePlaylist"] = false;
+        answer["error"] = "Invalid HLS probe URL";
+        writeJson(*response, answer);
+        co_return;
+    }
+    const HeaderMap headers =
+        withHlsProxyFallbacks(headersFromQuery(queryParameter(request.rawQuery, "headers")));
+    const bool headerProxy = !headers.isEmpty();
+
+    std::optional<QString> failureText;
+    std::optional<QString> failureMessage;
+    try {
+        auto budget = std::make_shared<TreeBudget>(
+            TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries});
+        const QString playlist = co_await httpGetText(url, headers, budget);
+        life.check();
+        json::OrderedJson notPlaylist = json::OrderedJson::object();
+        notPlaylist["imagePlaylist"] = false;
+        if (!QStringView(playlist).trimmed().startsWith(u"#EXTM3U")) {
+            writeJson(*response, notPlaylist);
+            co_return;
+        }
+        const QList<hls::MediaSegment> segments = hls::parseMediaSegments(playlist, url);
+        if (segments.isEmpty()) {
+            writeJson(*response, notPlaylist);
+            co_return;
+        }
+        const bool isLive = !hls::playlistHasEndList(playlist);
+
+        SegmentProbe probe;
+        const QUrl first(segments.first().url);
+        bool fastPath = headerProxy && hls::isLikelyStandardHlsMedia(first);
+        if (fastPath) {
+            // Headers are all this stream needs from us; its segments look standard.
+            probe = {QStringLiteral("video-hls"), QStringLiteral("not-probed"),
+                     QStringLiteral("fast-header-proxy"), 0};
+        } else {
+            probe = co_await probeHlsSegment(first, headers);
+            life.check();
+        }
+        const bool image = !fastPath && probe.kind == u"image-sequence";
+        const bool wrapped = !fastPath && probe.kind == u"wrapped-video-hls";
+        const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
+
+        json::OrderedJson frames =
+            image ? proxyHlsImageFrames(segments, headers) : json::OrderedJson::array();
+        json::OrderedJson manifestUrl = nullptr;
+        if (proxy) {
+            const qint64 setting = wrapped ? probe.wrappedVideoOffset : -1;
+            const QString path = co_await proxyHlsPlaylistTree(playlist, url, headers, 0, setting, budget);
+            life.check();
+            manifestUrl = text(path);
+        }
+        log.write(QStringLiteral("hls-probe"),
+                  {
+                      {QStringLiteral("manifestUrl"), urlText(url)},
+                      {QStringLiteral("frames"), segments.size()},
+                      {QStringLiteral("firstContentType"), text(probe.firstContentType)},
+                      {QStringLiteral("kind"), text(probe.kind)},
+                      {QStringLiteral("signature"), text(probe.signature)},
+                      {QStringLiteral("wrappedVideoOffset"), probe.wrappedVideoOffset},
+                      {QStringLiteral("headerProxy"), fastPath || headerProxy},
+                      {QStringLiteral("imagePlaylist"), image},
+                  });
+        json::OrderedJson answer = json::OrderedJson::object();
+        answer["imagePlaylist"] = image;
+        answer["kind"] = proxy ? "wrapped-video-hls" : probe.kind.toStdString();
+        answer["firstContentType"] = text(probe.firstContentType);
+        answer["signature"] = text(probe.signature);
+        answer["wrappedVideoOffset"] = probe.wrappedVideoOffset;
+        answer["stripPrefixBytes"] = wrapped ? probe.wrappedVideoOffset : qint64(-1);
+        answer["manifestUrl"] = manifestUrl;
+        const double duration = image && !frames.empty() ? frames.back()["end"].get<double>() : 0.0;
+        answer["frames"] = std::move(frames);
+        if (image)
+            answer["duration"] = duration;
+        else
+            answer["duration"] = 0;
+        answer["isLive"] = isLive;
+        writeJson(*response, answer);
+        co_return;
+    } catch (const std::exception &error) {
+        failureText = errorText(error);
+        failureMessage = errorMessage(error);
+    } catch (...) {
+        failureText = failureMessage = QStringLiteral("Unknown error");
+    }
+    log.write(QStringLiteral("hls-probe-error"),
+              {{QStringLiteral("manifestUrl"), urlText(url)}, {QStringLiteral("error"), text(*failureText)}});
+    json::OrderedJson answer = json::OrderedJson::object();
+    answer["imagePlaylist"] = false;
+    answer["error"] = text(*failureMessage);
+    writeJson(*response, answer);
+}
+
+QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(QUrl uri, HeaderMap headers) {
+    headers.replaceIgnoringCase(QStringLiteral("range"), QStringLiteral("bytes=0-4095"));
+    const RivexPlayerServerPolicy policy = m_policy;
+    UpstreamClient client(policy);
+    co_await client.open(uri, headers);
+    SegmentProbe probe;
+    probe.firstContentType = client.contentType();
+    const int status = client.status();
+    if (status < 200 || status > 399) {
+        probe.kind = QStringLiteral("blocked");
+        probe.signature = QStringLiteral("status-") + QString::number(status);
+        co_return probe;
+    }
+    client.startDeadline(
+        policy.probeBodyTimeout,
+        QStringLiteral("HLS segment probe took longer than %1 ms").arg(policy.probeBodyTimeout.count()));
+    const QByteArray prefix = co_await client.readPrefix(hls::kProbeBytes);
+    probe.kind = hls::classifySegmentBytes(prefix, probe.firstContentType);
+    probe.signature = hls::byteSignature(prefix);
+    probe.wrappedVideoOffset = hls::wrappedVideoOffset(prefix);
+    co_return probe;
+}
+
+json::OrderedJson RivexPlayerServer::proxyHlsImageFrames(const QList<hls::MediaSegment> &segments,
+                                                         const HeaderMap &headers) {
+    json::OrderedJson frames = json::OrderedJson::array();
+    for (const hls::MediaSegment &segment : segments) {
+        const QString token = newToken();
+        m_imageRecords.insert(token, {segment.url, headers});
+        json::OrderedJson frame = json::OrderedJson::object();
+        frame["url"] = text(hls::proxyPath(u"hls_image", token, hls::imageExtension(segment.url)));
+        frame["duration"] = segment.duration;
+        frame["start"] = segment.start;
+        frame["end"] = segment.end;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+} // namespace tarvo
