@@ -18,6 +18,7 @@
   const MAX_NETWORK_RETRIES = 3;   // hls.js startLoad() retries before a full reload
   const LIVE_EDGE_SLACK_S = 6;     // this close to the live edge counts as live
   const SPINNER_DELAY_MS = 700;    // a wait shorter than this shows no spinner
+  const IMAGE_STALL_MS = 15000;    // a live picture list adding nothing this long is reloaded
 
   class PlayerError extends Error {}
 
@@ -690,13 +691,17 @@
       duration = Math.min(Math.max(duration, 0.04), 60);
       const start = finite(item.start) ? item.start : 0;
       const end = finite(item.end) && item.end >= start ? item.end : start + duration;
-      frames.push({url: item.url, duration, start, end});
+      // The media sequence number tells the pictures of a sliding live list apart.
+      const sequence = Number.isSafeInteger(item.sequence) && item.sequence >= 0 ? item.sequence : null;
+      frames.push({url: item.url, duration, start, end, sequence});
     }
     return frames;
   }
 
   // Shows the pictures in order, each for its duration. A live list is asked for again now
-  // and then; pictures starting at or after the end of the last one queued are added.
+  // and then; pictures with a later sequence number than the last one queued are added (or,
+  // from a list without numbers, those starting at or after its end). A live list that adds
+  // nothing for IMAGE_STALL_MS after running out is reloaded.
   function startImages(generation, frames, isLive, probeQuery) {
     const engine = {
       name: 'images',
@@ -723,6 +728,7 @@
     let pausedElapsed = 0;   // seconds of it shown when paused
     let paused = false;
     let waiting = false;     // a live list ran out of pictures
+    let waitingSince = 0;    // when it did (performance.now)
     let failures = 0;
     let advanceTimer = 0;
     let pollTimer = 0;
@@ -792,6 +798,7 @@
       if (!current() || (paused && !hold)) return;
       if (next >= queue.length) {
         if (isLive) {
+          if (!waiting) waitingSince = performance.now();
           waiting = true;
           if (!shown) setState('buffering');
         } else {
@@ -889,11 +896,14 @@
       } else {
         pollFailures = 0;
         const fresh = readFrames(answer.frames);
-        const added = fresh.filter((frame) => frame.start >= queuedEnd - 0.001);
+        const last = queue[queue.length - 1];
+        const numbered = last && last.sequence !== null && fresh.every((frame) => frame.sequence !== null);
+        const added = numbered ? fresh.filter((frame) => frame.sequence > last.sequence)
+                               : fresh.filter((frame) => frame.start >= queuedEnd - 0.001);
         if (added.length > 0) {
           queue.push(...added);
           queuedEnd = added[added.length - 1].end;
-        } else if (fresh.length > 0 && fresh[fresh.length - 1].end < queuedEnd - 0.001 && waiting) {
+        } else if (!numbered && fresh.length > 0 && fresh[fresh.length - 1].end < queuedEnd - 0.001 && waiting) {
           // The list's timeline started over (its window moved on): go on from its newest picture.
           const newest = fresh[fresh.length - 1];
           queue.push(newest);
@@ -901,6 +911,14 @@
         }
         if (answer.isLive === false) isLive = false;
         if (waiting && next < queue.length) advanceSafely();
+      }
+      if (waiting && next >= queue.length && isLive) {
+        const last = queue[queue.length - 1];
+        const limit = Math.max(IMAGE_STALL_MS, 3000 * (last ? last.duration : 2));
+        if (performance.now() - waitingSince >= limit) {
+          reloadSource(new PlayerError('The picture stream stopped'));
+          return;
+        }
       }
       if (isLive) schedulePoll();
     }

@@ -278,6 +278,67 @@ private slots:
         QVERIFY2(shell.terminate(), shell.describe().constData());
     }
 
+    // Live picture lists whose window slides at a steady length keep bringing new pictures
+    // (their sequence numbers tell them apart, their times start at 0 each time); one that
+    // stops changing is loaded again from scratch.
+    void followsLivePictureLists_data() {
+        QTest::addColumn<bool>("sliding");
+        QTest::newRow("three pictures, one step per request") << true;
+        QTest::newRow("stalled at two pictures") << false;
+    }
+    void followsLivePictureLists() {
+        QFETCH(bool, sliding);
+        TestOrigin origin;
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        QStringList names;
+        for (int i = 0; i < 12; ++i) {
+            names.append(QStringLiteral("pic%1.png").arg(i));
+            OriginReply reply;
+            reply.body = png;
+            reply.contentType = "image/png";
+            origin.on(QStringLiteral("/pics/") + names.last(), reply);
+        }
+        origin.on(QStringLiteral("/pics/index.m3u8"), [names, sliding](const OriginRequest &, int count) {
+            const int first = sliding ? qMin(count, int(names.size()) - 3) : 0;
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + '\n';
+            for (const QString &name : names.mid(first, sliding ? 3 : 2))
+                text += "#EXTINF:2.000,\n" + name.toUtf8() + '\n';
+            OriginReply reply;
+            reply.contentType = "application/vnd.apple.mpegurl";
+            reply.body = text;
+            return reply;
+        });
+        LinkModel link;
+        link.url = origin.url(QStringLiteral("/pics/index.m3u8"));
+        RivexPlayerServer server(quickPolicy());
+        ShellProcess shell(openSession(server, streamSession(link, QStringLiteral("Stills"))));
+        QVERIFY(shell.started());
+        if (sliding) {
+            const bool reached = shell.waitFor(
+                [](const QJsonObject &state) {
+                    return stateText(state) == u"error" || state.value(QStringLiteral("frameIndex")).toInt() >= 5;
+                },
+                kPlayTimeoutMs);
+            QVERIFY2(reached && stateText(shell.state()) != u"error", shell.describe().constData());
+            QVERIFY(origin.count(QStringLiteral("/pics/pic5.png")) >= 1);
+        } else {
+            // Two pictures, then nothing new: the page starts over and shows the first again.
+            const bool reloaded = QTest::qWaitFor(
+                [&] { return origin.count(QStringLiteral("/pics/pic0.png")) >= 2; }, 40000);
+            QVERIFY2(reloaded, shell.describe().constData());
+            const bool showing = shell.waitFor(
+                [](const QJsonObject &state) {
+                    return stateText(state) == u"error" ||
+                           state.value(QStringLiteral("engine")).toString() == u"images";
+                },
+                kPlayTimeoutMs);
+            QVERIFY2(showing && stateText(shell.state()) != u"error", shell.describe().constData());
+        }
+        QCOMPARE(shell.state().value(QStringLiteral("engine")).toString(), QStringLiteral("images"));
+        QVERIFY2(shell.terminate(), shell.describe().constData());
+    }
+
     // ClearKey-encrypted DASH and HLS (the same fMP4 tracks) from the reference backend, with
     // the key pair written in each accepted form.
     void playsClearKey_data() {

@@ -154,6 +154,13 @@ private slots:
         QVERIFY(playlistHasEndList(QStringLiteral("#EXT-X-ENDLIST \n")));
         QVERIFY(!playlistHasEndList(QStringLiteral("#EXTM3U\n#EXT-X-ENDLISTING\n")));
         QVERIFY(!playlistHasEndList(QStringLiteral("#EXTM3U\n #EXT-X-ENDLIST\n")));
+
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\n#EXTINF:2,\na.ts\n")), qint64(0));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\r\n#EXT-X-MEDIA-SEQUENCE: 4711 \r\na.ts")), qint64(4711));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\r#EXT-X-MEDIA-SEQUENCE:12\ra.ts")), qint64(12));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:-3\n")), qint64(0));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:1234567890123456\n")), qint64(0));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:7x\n")), qint64(0));
     }
 
     void entriesAreCounted() {

@@ -210,7 +210,7 @@ private slots:
                                        "proxy\",\"wrappedVideoOffset\":0,\"stripPrefixBytes\":-1,"
                                        "\"manifestUrl\":\"" +
                                        answer["manifestUrl"].get<std::string>() +
-                                       "\",\"frames\":[],\"duration\":0,\"isLive\":true}")
+                                       "\",\"frames\":[],\"duration\":0,\"isLive\":true,\"mediaSequence\":0}")
                          .dump()));
         QVERIFY(QString::fromStdString(answer["manifestUrl"].get<std::string>()).endsWith(u".m3u8"));
         QCOMPARE(h.logLines(QStringLiteral("hls-probe")),
@@ -958,6 +958,8 @@ private slots:
         QCOMPARE(jsonText(answer, "kind"), QStringLiteral("wrapped-video-hls")); // headers: proxied as well
         QVERIFY(answer["manifestUrl"].is_string());
         QCOMPARE(answer["frames"].size(), size_t(4));
+        QCOMPARE(answer["mediaSequence"].get<qint64>(), qint64(0));
+        QCOMPARE(answer["frames"][3]["sequence"].get<qint64>(), qint64(3));
         const auto frameUrl = [&](int i) {
             return h.at(QString::fromStdString(answer["frames"][i]["url"].get<std::string>()));
         };

@@ -200,6 +200,14 @@ bool playlistHasEndList(const QString &text) {
     return endList.match(text).hasMatch();
 }
 
+qint64 playlistMediaSequence(const QString &text) {
+    static const QRegularExpression sequence(
+        QStringLiteral("(*ANYCRLF)^[ \\t]*#EXT-X-MEDIA-SEQUENCE:[ \\t]*(\\d{1,15})[ \\t]*$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = sequence.match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
 QList<UriAttribute> uriAttributes(const QString &line) {
     static const QRegularExpression attribute(QStringLiteral("URI=\"([^\"]+)\""));
     QList<UriAttribute> out;

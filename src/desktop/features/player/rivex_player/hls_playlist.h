@@ -52,6 +52,9 @@ bool playlistReferencesNestedHls(const QString &text);
 bool isOptionalMediaLine(const QString &line);
 // A line "#EXT-X-ENDLIST" (the playlist will not grow).
 bool playlistHasEndList(const QString &text);
+// The #EXT-X-MEDIA-SEQUENCE number of a media playlist: the sequence number of its first
+// segment. 0 when the tag is missing or its number is not a decimal integer of up to 15 digits.
+qint64 playlistMediaSequence(const QString &text);
 
 // A URI="..." attribute of a line: the position of the whole match and the value.
 struct UriAttribute {

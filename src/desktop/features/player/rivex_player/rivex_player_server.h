@@ -129,7 +129,9 @@ private:
     QString proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers, qint64 stripPrefixBytes);
     // A key or initialization section: fetched with the stream's headers, bytes unchanged.
     QString proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers);
-    json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const HeaderMap &headers);
+    // `firstSequence`: the media sequence number of the first segment; each frame carries its own.
+    json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const HeaderMap &headers,
+                                          qint64 firstSequence);
 
     RivexPlayerServerPolicy m_policy;
     RivexPlayerLog m_log;

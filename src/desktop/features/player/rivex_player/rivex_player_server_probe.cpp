@@ -113,6 +113,9 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
             co_return;
         }
         const bool isLive = !hls::playlistHasEndList(playlist);
+        // A live list's window slides: its times restart at 0 with every answer, so pictures are
+        // told apart by their sequence numbers.
+        const qint64 mediaSequence = hls::playlistMediaSequence(playlist);
 
         SegmentProbe probe;
         const QUrl first(segments.first().url);
@@ -130,7 +133,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
 
         json::OrderedJson frames =
-            image ? proxyHlsImageFrames(segments, headers) : json::OrderedJson::array();
+            image ? proxyHlsImageFrames(segments, headers, mediaSequence) : json::OrderedJson::array();
         json::OrderedJson manifestUrl = nullptr;
         if (proxy) {
             const qint64 setting = wrapped ? probe.wrappedVideoOffset : -1;
@@ -164,6 +167,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         else
             answer["duration"] = 0;
         answer["isLive"] = isLive;
+        answer["mediaSequence"] = mediaSequence;
         writeJson(*response, answer);
         co_return;
     } catch (const std::exception &error) {
@@ -204,8 +208,9 @@ QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(
 }
 
 json::OrderedJson RivexPlayerServer::proxyHlsImageFrames(const QList<hls::MediaSegment> &segments,
-                                                         const HeaderMap &headers) {
+                                                         const HeaderMap &headers, qint64 firstSequence) {
     json::OrderedJson frames = json::OrderedJson::array();
+    qint64 sequence = firstSequence;
     for (const hls::MediaSegment &segment : segments) {
         const QString token = newToken();
         m_imageRecords.insert(token, {segment.url, headers});
@@ -214,6 +219,7 @@ json::OrderedJson RivexPlayerServer::proxyHlsImageFrames(const QList<hls::MediaS
         frame["duration"] = segment.duration;
         frame["start"] = segment.start;
         frame["end"] = segment.end;
+        frame["sequence"] = sequence++;
         frames.push_back(std::move(frame));
     }
     return frames;
