@@ -12,7 +12,7 @@
 # src/bare_viewer), then runs zap.py, which
 #   - waits until neither cc1plus nor ninja ran for 30 s, and before every run until the machine
 #     is below 25 % busy (1 s sample);
-#   - starts its own Xvfb (1280x720x24, free display :90+) and zap_origin.py (../hls-proxy/origin.py:
+#   - starts its own Xvfb (1280x720x24, free display :90+) and zap_origin.py (origin/origin.py:
 #     403 without Referer + User-Agent; plus /__zap/ bare page + hls.js, /__open/ fixtures
 #     without the header check, for the bare page);
 #   - per run: waits for a blank screen, starts zapwatch (polls every 10 ms), takes t0, starts the

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""zap.sh's origin: bench/hls-proxy/origin.py (403 without Referer + User-Agent) plus
+"""zap.sh's origin: origin/origin.py (403 without Referer + User-Agent) plus
 
   /__zap/<file>   the bare page, hls.js, shaka.js (beside it) and /__zap/ping ({}), without the header check (same origin as the
                   fixtures, so the bare page needs no CORS), from --www and --hlsjs
