@@ -49,6 +49,9 @@ void playlist(const QByteArray &bytes) {
     }
     playlistReferencesNestedHls(text);
     playlistHasEndList(text);
+    check(playlistMediaSequence(text) >= 0);
+    // Every URI line is an entry; the caps on records count entries.
+    check(countPlaylistEntries(text) >= media);
     for (const QString &line : lines) {
         isOptionalMediaLine(line);
         for (const UriAttribute &attribute : uriAttributes(line))
