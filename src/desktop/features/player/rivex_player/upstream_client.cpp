@@ -233,6 +233,11 @@ std::optional<QByteArray> UpstreamClient::takeAvailable(qint64 maxBytes) {
         throwIfTransportError();
         return std::nullopt;
     }
+    // Every announced byte is in: the body is whole, even though Qt reports the reply's end
+    // only with a later event. Ending now lets a caller finish its own answer together with
+    // the last bytes (one packet, not a separate one for the end).
+    if (const std::optional<qint64> length = contentLength(); length && m_received >= *length)
+        return std::nullopt;
     return QByteArray();
 }
 

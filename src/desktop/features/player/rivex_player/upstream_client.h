@@ -44,7 +44,8 @@ public:
     // The body length when the upstream announced it and the bytes arrive as announced.
     std::optional<qint64> contentLength() const;
 
-    // The body bytes that are there: an empty array while none are, none at the end.
+    // The body bytes that are there: an empty array while none are, none at the end (which is
+    // as soon as every announced byte has been taken).
     std::optional<QByteArray> takeAvailable(qint64 maxBytes);
     // Waits for the next body bytes; none at the end.
     QCoro::Task<std::optional<QByteArray>> read();
