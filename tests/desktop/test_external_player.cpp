@@ -1,7 +1,10 @@
 #include "test_platform.h"
 
 #include "desktop/app/external_player_prefs.h"
+#include "media_fixtures.h"
+#include "test_origin.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,10 +15,10 @@ using Headers = HeaderMap;
 
 namespace {
 
-// A stand-in for VLC that records its arguments, one per line.
-QString writeFakeVlc(const QTemporaryDir &dir, const QString &record)
+// A stand-in for an outside player (named `name`) that records its arguments, one per line.
+QString writeFakePlayer(const QTemporaryDir &dir, const QString &record, const QString &name = "vlc")
 {
-    const QString path = dir.filePath("vlc");
+    const QString path = dir.filePath(name);
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly)) {
         qFatal("cannot write fake vlc");
@@ -25,6 +28,15 @@ QString writeFakeVlc(const QTemporaryDir &dir, const QString &record)
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+OriginReply reply(const QByteArray &body, const QByteArray &contentType, int status = 200)
+{
+    OriginReply out;
+    out.status = status;
+    out.body = body;
+    out.contentType = contentType;
+    return out;
 }
 
 } // namespace
@@ -48,9 +60,114 @@ private slots:
         }
         ExternalPlayerPrefs::save(preferences, ExternalPlayer::vlc);
         QCOMPARE(preferences.values.value("external_player"), QStringLiteral("vlc"));
+        // On Linux mpv is offered under its own name; the stored value keeps "mpvNet".
         QCOMPARE(ExternalPlayerPrefs::availableForPlatform(),
-                 (QList<ExternalPlayer>{ExternalPlayer::builtIn, ExternalPlayer::vlc}));
+                 (QList<ExternalPlayer>{ExternalPlayer::builtIn, ExternalPlayer::vlc, ExternalPlayer::mpvNet}));
         QCOMPARE(externalPlayerLabel(ExternalPlayer::builtIn), QStringLiteral("Rivex Player"));
+        QCOMPARE(externalPlayerLabel(ExternalPlayer::mpvNet), QStringLiteral("mpv"));
+        QCOMPARE(externalPlayerDescription(ExternalPlayer::mpvNet), QStringLiteral("mpv player"));
+        QCOMPARE(externalPlayerDownloadPage(ExternalPlayer::mpvNet), QStringLiteral("https://mpv.io/installation/"));
+        ExternalPlayerPrefs::save(preferences, ExternalPlayer::mpvNet);
+        QCOMPARE(preferences.values.value("external_player"), QStringLiteral("mpvNet"));
+    }
+
+    void mpvArguments_data()
+    {
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("arguments");
+        const QString url = "https://cdn.example/a.m3u8";
+        QTest::newRow("none") << Headers{} << QString() << QStringList{"--", url};
+        QTest::newRow("referer and agent, any case, title")
+            << Headers{{"user-agent", "UA 1"}, {"REFERER", "https://r/"}} << "Final  \n match"
+            << QStringList{"--user-agent=UA 1", "--referrer=https://r/", "--force-media-title=Final match", "--",
+                           url};
+        QTest::newRow("other headers appended, each its own field")
+            << Headers{{"Origin", "https://o"}, {"Referer", "https://r/"}, {"X-Token", "a,b; c"}} << QString()
+            << QStringList{"--referrer=https://r/", "--http-header-fields-append=Origin: https://o",
+                           "--http-header-fields-append=X-Token: a,b; c", "--", url};
+        QTest::newRow("headers that would split or have no name are left out")
+            << Headers{{"X-Evil", "a\r\nX-Injected: 1"}, {"Bad Name", "v"}, {"", "v"}, {"X-Ok", "-v"}} << QString()
+            << QStringList{"--http-header-fields-append=X-Ok: -v", "--", url};
+    }
+
+    void mpvArguments()
+    {
+        QFETCH(Headers, headers);
+        QFETCH(QString, title);
+        QFETCH(QStringList, arguments);
+        QCOMPARE(ExternalPlayerPrefs::mpvArguments("https://cdn.example/a.m3u8", headers, title), arguments);
+    }
+
+    // The argument list read by the real mpv: a stream whose origin answers only with every
+    // header plays, and the origin saw each header on the segment request.
+    void realMpvSendsEveryHeader()
+    {
+        const std::optional<QString> mpv = await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
+        if (!mpv) {
+            QSKIP("mpv is not installed (scripts/setup installs it)");
+        }
+        TestOrigin origin;
+        const auto guarded = [](const OriginReply &served) {
+            return [served](const OriginRequest &request, int) {
+                const bool all = request.headers.value("Referer") == "https://r.example/" &&
+                                 request.headers.value("User-Agent") == "Agent/2 (test)" &&
+                                 request.headers.value("X-Key") == "k1";
+                return all ? served : reply("forbidden", "text/plain", 403);
+            };
+        };
+        origin.on("/s/index.m3u8", guarded(reply(mediaPlaylist({"clip.ts"}), "application/vnd.apple.mpegurl")));
+        origin.on("/s/clip.ts", guarded(reply(fixture("clip.ts"), "video/mp2t")));
+        const HeaderMap headers{{"Referer", "https://r.example/"}, {"User-Agent", "Agent/2 (test)"}, {"X-Key", "k1"}};
+
+        QTemporaryDir home;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(*mpv, QStringList{"--no-config", "--vo=null", "--ao=null", "--frames=10"} +
+                                ExternalPlayerPrefs::mpvArguments(origin.url("/s/index.m3u8"), headers, "Test"));
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
+        const QByteArray output = process.readAll();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("Video --vid=1"), output.constData());
+        QVERIFY(origin.count("/s/clip.ts") >= 1);
+        for (const OriginRequest &request : origin.requestsTo("/s/clip.ts"))
+            QCOMPARE(request.headers.value("X-Key"), QByteArray("k1"));
+    }
+
+    void launchesMpv()
+    {
+        QTemporaryDir dir;
+        const QString record = dir.filePath("args.txt");
+        writeFakePlayer(dir, record, "mpv");
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+
+        QVERIFY(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::mpvNet)));
+        const PlayerLaunchResult result = await(ExternalPlayerPrefs::launch(
+            ExternalPlayer::mpvNet, "https://cdn.example/a.m3u8",
+            {{"Referer", "https://r.example/"}, {"X-Key", "k"}}, "Home - Away"));
+        QVERIFY(result.ok);
+        QTRY_VERIFY(QFile::exists(record));
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"--referrer=https://r.example/", "--http-header-fields-append=X-Key: k",
+                              "--force-media-title=Home - Away", "--", "https://cdn.example/a.m3u8"}));
+
+        // Addresses without a scheme, or that read as options, never reach the player.
+        QFile::remove(record);
+        for (const QString &bad : {QStringLiteral("--script=/tmp/x.lua"), QStringLiteral("cdn.example/a.m3u8")}) {
+            const PlayerLaunchResult refused = await(ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, bad, {}));
+            QVERIFY(!refused.ok);
+            QVERIFY(refused.message->startsWith("Invalid argument(s): "));
+        }
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(record));
+        qputenv("PATH", oldPath);
     }
 
     void vlcArguments_data()
@@ -76,19 +193,20 @@ private slots:
     void findsPrograms()
     {
         QTemporaryDir dir;
-        const QString first = writeFakeVlc(dir, dir.filePath("unused"));
+        const QString first = writeFakePlayer(dir, dir.filePath("unused"));
         QCOMPARE(await(ExternalPlayerPrefs::findBinary({dir.filePath("missing"), first})), first);
         QCOMPARE(await(ExternalPlayerPrefs::findBinary({"sh", first})), QStringLiteral("sh")); // the name, not its path
         QVERIFY(!await(ExternalPlayerPrefs::findBinary({"no-such-program-tarvo", dir.filePath("nope")})));
         QVERIFY(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::builtIn)));
-        QVERIFY(!await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::mpvNet)));
+        QCOMPARE(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::mpvNet)),
+                 await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates())).has_value());
     }
 
     void launchesVlc()
     {
         QTemporaryDir dir;
         const QString record = dir.filePath("args.txt");
-        writeFakeVlc(dir, record);
+        writeFakePlayer(dir, record);
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
 
@@ -121,8 +239,6 @@ private slots:
         const PlayerLaunchResult builtIn =
             await(ExternalPlayerPrefs::launch(ExternalPlayer::builtIn, "https://a/b.m3u8", {}));
         QVERIFY(!builtIn.ok && !builtIn.message);
-        const PlayerLaunchResult mpv = await(ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, "https://a/b.m3u8", {}));
-        QVERIFY(!mpv.ok && !mpv.message);
 
         if (!ExternalPlayerPrefs::vlcCandidates().contains("/usr/bin/vlc") || QFile::exists("/usr/bin/vlc") ||
             QFile::exists("/snap/bin/vlc")) {

@@ -12,6 +12,25 @@ namespace tarvo {
 namespace {
 
 const QString kVlcSiteHost = QStringLiteral("www.videolan.org");
+const QString kMpvSiteHost = QStringLiteral("mpv.io");
+
+// mpv is offered where it is the usual player of the desktop; elsewhere the choice keeps
+// only its stored name.
+constexpr bool kMpvOnThisPlatform =
+#if defined(Q_OS_LINUX)
+    true;
+#else
+    false;
+#endif
+
+// A header that cannot travel on a command line as one "Name: value" item: a line break
+// would start another header, and an empty name is none.
+bool isPlainHeader(const QString &name, const QString &value)
+{
+    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
+    return token.match(name).hasMatch() && !value.contains(QLatin1Char('\r')) &&
+           !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
+}
 
 // A URL that starts with a scheme and "://" can never be taken for an option.
 bool hasScheme(const QString &url)
@@ -43,7 +62,7 @@ QString externalPlayerLabel(ExternalPlayer player)
     case ExternalPlayer::vlc:
         return QStringLiteral("VLC");
     case ExternalPlayer::mpvNet:
-        return QStringLiteral("mpvnet");
+        return kMpvOnThisPlatform ? QStringLiteral("mpv") : QStringLiteral("mpvnet");
     }
     return {};
 }
@@ -56,7 +75,7 @@ QString externalPlayerDescription(ExternalPlayer player)
     case ExternalPlayer::vlc:
         return QStringLiteral("VLC player");
     case ExternalPlayer::mpvNet:
-        return QStringLiteral("mpvnet player");
+        return kMpvOnThisPlatform ? QStringLiteral("mpv player") : QStringLiteral("mpvnet player");
     }
     return {};
 }
@@ -82,6 +101,8 @@ std::optional<QString> externalPlayerDownloadPage(ExternalPlayer player)
     case ExternalPlayer::vlc:
         return QStringLiteral("https://www.videolan.org/vlc/");
     case ExternalPlayer::mpvNet:
+        if (kMpvOnThisPlatform)
+            return QStringLiteral("https://mpv.io/installation/");
         return QStringLiteral("https://github.com/mpvnet-player/mpv.net/releases");
     }
     return std::nullopt;
@@ -105,7 +126,37 @@ void ExternalPlayerPrefs::save(platform::Preferences &preferences, ExternalPlaye
 
 QList<ExternalPlayer> ExternalPlayerPrefs::availableForPlatform()
 {
+    if (kMpvOnThisPlatform)
+        return {ExternalPlayer::builtIn, ExternalPlayer::vlc, ExternalPlayer::mpvNet};
     return {ExternalPlayer::builtIn, ExternalPlayer::vlc};
+}
+
+QStringList ExternalPlayerPrefs::mpvCandidates()
+{
+    return {QStringLiteral("mpv"), QStringLiteral("/usr/bin/mpv"), QStringLiteral("/snap/bin/mpv")};
+}
+
+QStringList ExternalPlayerPrefs::mpvArguments(const QString &mediaUrl, const HeaderMap &headers,
+                                              const QString &title)
+{
+    QStringList arguments;
+    QStringList others;
+    for (const auto &[name, value] : headers.entries()) {
+        if (!isPlainHeader(name, value))
+            continue;
+        if (name.compare(u"Referer", Qt::CaseInsensitive) == 0)
+            arguments << QStringLiteral("--referrer=") + value;
+        else if (name.compare(u"User-Agent", Qt::CaseInsensitive) == 0)
+            arguments << QStringLiteral("--user-agent=") + value;
+        else
+            others << QStringLiteral("--http-header-fields-append=") + name + QStringLiteral(": ") + value;
+    }
+    arguments << others;
+    if (!title.trimmed().isEmpty())
+        arguments << QStringLiteral("--force-media-title=") + title.simplified();
+    // Everything after "--" is a file or URL to mpv, never an option.
+    arguments << QStringLiteral("--") << mediaUrl;
+    return arguments;
 }
 
 QStringList ExternalPlayerPrefs::vlcCandidates()
@@ -150,11 +201,13 @@ QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player)
     if (player == ExternalPlayer::builtIn) {
         co_return true;
     }
-    if (player != ExternalPlayer::vlc) {
+    const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
+    if (player != ExternalPlayer::vlc && !mpv) {
         co_return false;
     }
     try {
-        const std::optional<QString> found = co_await findBinary(vlcCandidates());
+        const QStringList candidates = mpv ? mpvCandidates() : vlcCandidates();
+        const std::optional<QString> found = co_await findBinary(candidates);
         co_return found.has_value();
     } catch (...) {
         co_return false;
@@ -177,26 +230,44 @@ QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const Hea
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launch(ExternalPlayer player, QString mediaUrl,
-                                                            HeaderMap headers)
+                                                            HeaderMap headers, QString title)
 {
     if (player == ExternalPlayer::builtIn) {
         co_return PlayerLaunchResult{false, std::nullopt};
     }
     try {
-        co_return co_await launchPlatform(player, std::move(mediaUrl), std::move(headers));
+        co_return co_await launchPlatform(player, std::move(mediaUrl), std::move(headers), std::move(title));
     } catch (const std::exception &e) {
         co_return PlayerLaunchResult{false, errorText(e)};
     }
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlayer player, QString mediaUrl,
-                                                                    HeaderMap headers)
+                                                                    HeaderMap headers, QString title)
 {
-    if (player != ExternalPlayer::vlc) {
+    const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
+    if (player != ExternalPlayer::vlc && !mpv) {
         co_return PlayerLaunchResult{false, std::nullopt};
     }
     if (!hasScheme(mediaUrl)) {
         throw ArgumentError(QStringLiteral("The stream address is not a URL: ") + mediaUrl.left(200));
+    }
+    if (mpv) {
+        const QStringList candidates = mpvCandidates();
+        const std::optional<QString> program = co_await findBinary(candidates);
+        if (!program) {
+            co_return PlayerLaunchResult{false, QStringLiteral("mpv not found. Install from ") + kMpvSiteHost};
+        }
+        QProcess process;
+        process.setProgram(*program);
+        process.setArguments(mpvArguments(mediaUrl, headers, title));
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (!process.startDetached()) {
+            throw GeneralException(QStringLiteral("Cannot start mpv (") + *program + QStringLiteral(")"));
+        }
+        co_return PlayerLaunchResult{true, std::nullopt};
     }
     const std::optional<QString> program = co_await findBinary(vlcCandidates());
     if (!program) {

@@ -36,9 +36,10 @@ public:
     static QList<ExternalPlayer> availableForPlatform();
     static QCoro::Task<bool> isInstalled(ExternalPlayer player);
     // Starts the player for the stream and does not wait for it. The URL must carry a
-    // scheme ("https://…"), so that the player can never read it as an option.
+    // scheme ("https://…"), so that the player can never read it as an option. `title` is
+    // shown by players that take one (mpv).
     static QCoro::Task<PlayerLaunchResult> launch(ExternalPlayer player, QString mediaUrl,
-                                                  HeaderMap headers);
+                                                  HeaderMap headers, QString title = {});
 
     // VLC's locations on this platform, in the order they are tried.
     static QStringList vlcCandidates();
@@ -46,10 +47,16 @@ public:
     static QCoro::Task<std::optional<QString>> findBinary(QStringList candidates);
     // The command line handed to VLC for a stream.
     static QStringList vlcArguments(const QString &mediaUrl, const HeaderMap &headers);
+    // mpv's locations (Linux), in the order they are tried.
+    static QStringList mpvCandidates();
+    // The command line handed to mpv: Referer and User-Agent as its own options, every other
+    // header as one appended header field, the title, then "--" and the URL. Headers that
+    // cannot be written as one "Name: value" item are left out.
+    static QStringList mpvArguments(const QString &mediaUrl, const HeaderMap &headers, const QString &title);
 
 private:
     static QCoro::Task<PlayerLaunchResult> launchPlatform(ExternalPlayer player, QString mediaUrl,
-                                                          HeaderMap headers);
+                                                          HeaderMap headers, QString title);
 };
 
 } // namespace tarvo

@@ -81,7 +81,7 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
         }
         if (external) {
             const PlayerLaunchResult result =
-                co_await ExternalPlayerPrefs::launch(choice, source.url, source.headers);
+                co_await ExternalPlayerPrefs::launch(choice, source.url, source.headers, title);
             if (!alive()) {
                 co_return;
             }
