@@ -252,35 +252,22 @@ QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlay
     if (!hasScheme(mediaUrl)) {
         throw ArgumentError(QStringLiteral("The stream address is not a URL: ") + mediaUrl.left(200));
     }
-    if (mpv) {
-        const QStringList candidates = mpvCandidates();
-        const std::optional<QString> program = co_await findBinary(candidates);
-        if (!program) {
-            co_return PlayerLaunchResult{false, QStringLiteral("mpv not found. Install from ") + kMpvSiteHost};
-        }
-        QProcess process;
-        process.setProgram(*program);
-        process.setArguments(mpvArguments(mediaUrl, headers, title));
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        if (!process.startDetached()) {
-            throw GeneralException(QStringLiteral("Cannot start mpv (") + *program + QStringLiteral(")"));
-        }
-        co_return PlayerLaunchResult{true, std::nullopt};
-    }
-    const std::optional<QString> program = co_await findBinary(vlcCandidates());
+    const QStringList candidates = mpv ? mpvCandidates() : vlcCandidates();
+    const std::optional<QString> program = co_await findBinary(candidates);
+    const QString name = mpv ? QStringLiteral("mpv") : QStringLiteral("VLC");
     if (!program) {
-        co_return PlayerLaunchResult{false, QStringLiteral("VLC not found. Install from ") + kVlcSiteHost};
+        co_return PlayerLaunchResult{false, name + QStringLiteral(" not found. Install from ") +
+                                                (mpv ? kMpvSiteHost : kVlcSiteHost)};
     }
     QProcess process;
     process.setProgram(*program);
-    process.setArguments(vlcArguments(mediaUrl, headers));
+    process.setArguments(mpv ? mpvArguments(mediaUrl, headers, title) : vlcArguments(mediaUrl, headers));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!process.startDetached()) {
-        throw GeneralException(QStringLiteral("Cannot start VLC (") + *program + QStringLiteral(")"));
+        throw GeneralException(QStringLiteral("Cannot start ") + name + QStringLiteral(" (") + *program +
+                               QStringLiteral(")"));
     }
     co_return PlayerLaunchResult{true, std::nullopt};
 }
