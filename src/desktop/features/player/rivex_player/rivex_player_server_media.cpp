@@ -77,6 +77,19 @@ bool isWholeRange(const QByteArray &range) {
     return compact == "bytes=0-";
 }
 
+// The next upstream body bytes for the player. None at the body's end; an empty array when
+// there is nothing to pass on yet (the player's connection is full while `mayPause`, or the
+// upstream has sent nothing new): the caller then waits for `wakeup`.
+std::optional<QByteArray> nextBodyBytes(UpstreamClient &client, HttpResponse &response, const Wakeup &wakeup,
+                                        const std::shared_ptr<bool> &waitingForRoom, bool mayPause,
+                                        qint64 maxBytes) {
+    if (mayPause && response.shouldPause() && !client.hasFailed()) {
+        wakeWhenWritable(response, wakeup, waitingForRoom);
+        return QByteArray();
+    }
+    return client.takeAvailable(maxBytes);
+}
+
 } // namespace
 
 QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::HttpRequest request,
@@ -164,12 +177,9 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
             policy.transferTimeout,
             QStringLiteral("HLS media transfer took longer than %1 ms").arg(policy.transferTimeout.count()));
         for (;;) {
-            if (begun && response->shouldPause() && !client.hasFailed()) {
-                wakeWhenWritable(*response, wakeup, waitingForRoom);
-                co_await wakeup.wait();
-                continue;
-            }
-            const std::optional<QByteArray> chunk = client.takeAvailable(policy.upstreamReadBufferBytes);
+            // Until the head is out, nothing waits in the player's connection.
+            const std::optional<QByteArray> chunk = nextBodyBytes(client, *response, wakeup, waitingForRoom, begun,
+                                                                  policy.upstreamReadBufferBytes);
             if (!chunk)
                 break;
             if (chunk->isEmpty()) {
@@ -254,12 +264,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
                              QStringLiteral("Image frame transfer took longer than %1 ms")
                                  .arg(policy.transferTimeout.count()));
         for (;;) {
-            if (response->shouldPause() && !client.hasFailed()) {
-                wakeWhenWritable(*response, wakeup, waitingForRoom);
-                co_await wakeup.wait();
-                continue;
-            }
-            const std::optional<QByteArray> chunk = client.takeAvailable(policy.upstreamReadBufferBytes);
+            const std::optional<QByteArray> chunk = nextBodyBytes(client, *response, wakeup, waitingForRoom, true,
+                                                                  policy.upstreamReadBufferBytes);
             if (!chunk)
                 break;
             if (chunk->isEmpty()) {
