@@ -74,7 +74,11 @@ UpstreamClient::~UpstreamClient() {
 void UpstreamClient::dropReply() {
     if (QNetworkReply *reply = m_reply.data()) {
         reply->disconnect(&m_context);
-        reply->abort();
+        // A reply that already carries an error (an error status whose end is still on its
+        // way) must not be aborted: Qt would try to set a second error and warn about it.
+        // Deleting it stops its transfer just the same.
+        if (reply->error() == QNetworkReply::NoError)
+            reply->abort();
         reply->deleteLater();
     }
     m_reply = nullptr;
@@ -291,8 +295,14 @@ QCoro::Task<> UpstreamClient::discardBody() {
                 throw;
             break; // a broken error body changes nothing
         }
-        if (!chunk)
-            break;
+        if (!chunk) {
+            // Every byte is in; Qt reports the reply's end with a later event, and only a
+            // finished reply leaves its connection free for the next request.
+            if (!m_reply || m_reply->isFinished())
+                break;
+            co_await m_wakeup.wait();
+            continue;
+        }
         if (chunk->isEmpty())
             co_await m_wakeup.wait();
         dropped += chunk->size();
