@@ -117,6 +117,9 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     services->m_playerManager = std::make_unique<RivexPlayerManager>(
         preferences, platform.playerLauncherFactory ? platform.playerLauncherFactory
                                                     : RivexPlayerManager::defaultLauncherFactory());
+    // 9. The app-wide player server and the outside players' hand-off through it.
+    services->m_streamServer = std::make_unique<RivexPlayerServer>();
+    services->m_handoff = std::make_unique<OutsidePlayerHandoff>(*services->m_streamServer);
     co_return services;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/app/device_identity.h"
+#include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 #include "platform/device_info.h"
 #include "platform/preferences.h"
@@ -81,6 +82,10 @@ public:
     QString appVersion() const { return m_appVersion ? m_appVersion() : QString(); }
     // The app's own player windows.
     RivexPlayerManager &playerManager() const { return *m_playerManager; }
+    // The app-wide player server: source checks, and streams handed to outside players. It
+    // starts listening when a hand-off first needs it and stays until the app quits.
+    RivexPlayerServer &streamServer() const { return *m_streamServer; }
+    OutsidePlayerHandoff &outsidePlayerHandoff() const { return *m_handoff; }
     // The playable form of a chosen link, or none when a page link cannot be resolved.
     QCoro::Task<std::optional<LinkModel>> resolvePlayerLink(LinkModel link);
     // The one HTTP client of the run, shared by the backend client and page fetches.
@@ -104,6 +109,8 @@ private:
     std::unique_ptr<ChannelApi> m_channelApi;
     std::unique_ptr<DaddyApi> m_daddyApi;
     std::unique_ptr<RivexPlayerManager> m_playerManager;
+    std::unique_ptr<RivexPlayerServer> m_streamServer;
+    std::unique_ptr<OutsidePlayerHandoff> m_handoff;
     std::function<bool(const QUrl &)> m_openUrl;
     std::function<QString()> m_appVersion;
     std::optional<ConfigModel> m_config;

@@ -80,17 +80,29 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
             }
         }
         if (external) {
-            const PlayerLaunchResult result =
-                co_await ExternalPlayerPrefs::launch(choice, source.url, source.headers, title);
+            // Streams the player cannot play alone go through the app's player server.
+            const OutsidePlayerPlan plan =
+                co_await services.outsidePlayerHandoff().prepare(choice, source, title);
             if (!alive()) {
                 co_return;
             }
-            if (result.ok) {
-                co_await hold();
-                co_return;
+            if (plan.notice) {
+                notice(*plan.notice);
             }
-            if (result.message) {
-                notice(externalPlayerLabel(choice) + QStringLiteral(": ") + *result.message);
+            external = plan.route != OutsidePlayerPlan::Route::rivexPlayer;
+            if (external) {
+                const PlayerLaunchResult result =
+                    co_await ExternalPlayerPrefs::launch(choice, plan.url, plan.headers, title);
+                if (!alive()) {
+                    co_return;
+                }
+                if (result.ok) {
+                    co_await hold();
+                    co_return;
+                }
+                if (result.message) {
+                    notice(externalPlayerLabel(choice) + QStringLiteral(": ") + *result.message);
+                }
             }
         }
     }

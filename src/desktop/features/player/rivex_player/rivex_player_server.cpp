@@ -1,6 +1,7 @@
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/upstream_client.h"
 
 #include <QFile>
 
@@ -53,6 +54,7 @@ RivexPlayerServer::RivexPlayerServer(RivexPlayerServerPolicy policy, RivexPlayer
 
 RivexPlayerServer::~RivexPlayerServer() {
     ++m_epoch;
+    failClients(QStringLiteral("Rivex Player server closed"), std::nullopt);
     // Before the tables go: dropping the connections cancels running answers.
     delete std::exchange(m_http, nullptr);
 }
@@ -62,8 +64,45 @@ quint16 RivexPlayerServer::port() const {
 }
 
 RivexPlayerServer::TableSizes RivexPlayerServer::tableSizes() const {
-    return {m_sessions.size(), m_imageRecords.size(), m_manifestTexts.size(), m_manifestSources.size(),
-            m_mediaRecords.size()};
+    return {m_sessions.size(),        m_imageRecords.size(), m_manifestTexts.size(),
+            m_manifestSources.size(), m_mediaRecords.size(), m_clients.size()};
+}
+
+RivexPlayerServer::TrackedClient::TrackedClient(RivexPlayerServer &server, UpstreamClient &client,
+                                                quint64 group)
+    : m_server(&server)
+    , m_client(&client) {
+    server.m_clients.insert(&client, group);
+    if (const auto cancelled = server.m_cancelledGroups.constFind(group);
+        group != 0 && cancelled != server.m_cancelledGroups.constEnd())
+        client.fail(*cancelled);
+}
+
+RivexPlayerServer::TrackedClient::~TrackedClient() {
+    if (m_server)
+        m_server->m_clients.remove(m_client);
+}
+
+void RivexPlayerServer::failClients(const QString &message, std::optional<quint64> group) {
+    // fail() only schedules the waiting coroutines, so the table does not change meanwhile.
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (!group || it.value() == *group)
+            it.key()->fail(message);
+    }
+}
+
+void RivexPlayerServer::cancelGroup(quint64 group, const QString &message) {
+    if (group == 0)
+        return;
+    failClients(message, group);
+    m_cancelledGroups.insert(group, message);
+    // Groups are numbered upwards; only recent ones can still start requests.
+    constexpr quint64 kRemembered = 4096;
+    if (m_lastGroup > kRemembered) {
+        const quint64 oldest = m_lastGroup - kRemembered;
+        m_cancelledGroups.removeIf(
+            [oldest](const QHash<quint64, QString>::iterator &it) { return it.key() < oldest; });
+    }
 }
 
 QString RivexPlayerServer::newToken() {
@@ -105,10 +144,45 @@ QCoro::Task<QUrl> RivexPlayerServer::start(quint16 port) {
 }
 
 QUrl RivexPlayerServer::createSessionUri(const json::OrderedJson &session) {
+    const QString token = createSession(session);
+    QUrl uri = *m_pageUri;
+    uri.setQuery(QStringLiteral("token=") + token);
+    return uri;
+}
+
+void RivexPlayerServer::dropSession(const QString &token) {
+    const auto found = m_sessionGroups.constFind(token);
+    if (found == m_sessionGroups.constEnd())
+        return;
+    const quint64 group = *found;
+    m_sessionGroups.erase(found);
+    m_sessions.remove(token);
+    cancelGroup(group, QStringLiteral("Session closed"));
+    dropGroupRecords(group);
+    m_log.write(QStringLiteral("session-drop"), {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
+}
+
+void RivexPlayerServer::dropGroupRecords(quint64 group) {
+    m_imageRecords.removeIf(
+        [group](const QHash<QString, ImageRecord>::iterator &it) { return it->group == group; });
+    m_mediaRecords.removeIf(
+        [group](const QHash<QString, MediaRecord>::iterator &it) { return it->group == group; });
+    for (auto it = m_manifestSources.begin(); it != m_manifestSources.end();) {
+        if (it->group == group) {
+            m_manifestTexts.remove(it.key());
+            it = m_manifestSources.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QString RivexPlayerServer::createSession(const json::OrderedJson &session) {
     if (!m_http || !m_pageUri)
         throw StateError(QStringLiteral("Rivex Player server is not ready"));
     const QString token = newToken();
     m_sessions.insert(token, session);
+    m_sessionGroups.insert(token, newGroup());
     const auto member = [&](const char *key) -> json::OrderedJson {
         if (!session.is_object() || !session.contains(key))
             return nullptr;
@@ -126,9 +200,7 @@ QUrl RivexPlayerServer::createSessionUri(const json::OrderedJson &session) {
                     {QStringLiteral("kidPresent"), present("kid")},
                     {QStringLiteral("keyPresent"), present("key")},
                 });
-    QUrl uri = *m_pageUri;
-    uri.setQuery(QStringLiteral("token=") + token);
-    return uri;
+    return token;
 }
 
 QCoro::Task<> RivexPlayerServer::close() {
@@ -136,6 +208,8 @@ QCoro::Task<> RivexPlayerServer::close() {
     m_pageUri.reset();
     ++m_epoch;
     m_sessions.clear();
+    m_sessionGroups.clear();
+    failClients(QStringLiteral("Rivex Player server closed"), std::nullopt);
     m_imageRecords.clear();
     m_manifestTexts.clear();
     m_manifestSources.clear();

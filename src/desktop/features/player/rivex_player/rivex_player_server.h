@@ -28,6 +28,8 @@ namespace tarvo {
 // Only requests addressed to this server (Host 127.0.0.1:PORT or localhost:PORT) from its
 // own page or from a program (no foreign Origin or Sec-Fetch-Site) are served, and only GET
 // and HEAD; the probe also needs the token of a live session.
+class UpstreamClient;
+
 class RivexPlayerServer : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,39 @@ public:
     // Stores the session under a new token and answers the page URI with "?token=TOKEN".
     // Throws StateError("Rivex Player server is not ready") before start().
     QUrl createSessionUri(const json::OrderedJson &session);
+    // The same, answering the token. Every record the session's playlists register belongs to
+    // the session and goes with it (dropSession).
+    QString createSession(const json::OrderedJson &session);
+    // Forgets a session and every playlist, segment and picture record made for it, and ends
+    // its running upstream requests. Unknown tokens are ignored.
+    void dropSession(const QString &token);
+    bool hasSession(const QString &token) const { return m_sessions.contains(token); }
+
+    // What a stream is, found out the way the player page's probe does (the stream's headers,
+    // the playlist, the first variant of a master playlist, the first bytes of the first
+    // segment), without registering anything. Needs no listening server.
+    struct StreamCheck {
+        // "hls": a playlist whose first segment is media, "direct": a media file or stream
+        // that is not a playlist, "not-a-stream": anything else (a web page, an empty list).
+        QString kind;
+        // For "hls": "video-hls", "wrapped-video-hls" or "image-sequence".
+        QString segmentKind;
+        qint64 wrappedVideoOffset = 0;
+        // The playlist as fetched ("hls" only).
+        QString playlistText;
+        // From the start until the first media bytes were in.
+        std::chrono::milliseconds firstMedia{0};
+    };
+    // Throws UpstreamError (with the refused status, if any) when a request fails.
+    // `group` ties its requests to cancelGroup().
+    QCoro::Task<StreamCheck> checkStream(QUrl url, HeaderMap headers, quint64 group = 0);
+    // The loopback playlist of a checked HLS stream for a session of this server: its whole
+    // playlist tree registered to the session, segments repaired as the check found them.
+    QCoro::Task<QUrl> proxiedPlaylistFor(QString token, QUrl url, HeaderMap headers, StreamCheck check);
+    // A number for the requests of one caller, and their end: each running request of the
+    // group fails with `message` at once, and so does every later one.
+    quint64 newGroup() { return ++m_lastGroup; }
+    void cancelGroup(quint64 group, const QString &message);
     // Stops listening, drops open connections and forgets every session and record.
     QCoro::Task<> close();
 
@@ -57,10 +92,12 @@ public:
         qsizetype manifestTexts = 0;
         qsizetype manifestSources = 0;
         qsizetype mediaRecords = 0;
+        qsizetype upstreamRequests = 0;
     };
     TableSizes tableSizes() const;
 
 private:
+    // Every record carries the group of the session it was made for (0: none).
     struct ManifestSource {
         QUrl url;
         HeaderMap headers;
@@ -68,32 +105,61 @@ private:
         int depth = 0;
         // When its text was fetched, while no player has been served that text yet.
         std::optional<std::chrono::steady_clock::time_point> unservedSince;
+        quint64 group = 0;
     };
     struct MediaRecord {
         QString url; // absolute URL text
         HeaderMap headers;
         qint64 stripPrefixBytes = 0;
+        quint64 group = 0;
     };
     struct ImageRecord {
         QString url; // absolute URL text
         HeaderMap headers;
+        quint64 group = 0;
     };
     struct SegmentProbe {
         QString kind;
         QString firstContentType;
         QString signature;
         qint64 wrappedVideoOffset = 0;
+        int status = 0;
     };
-    // How many more child playlists one probe or refresh may fetch.
+    // How many more child playlists one probe or refresh may fetch, and the group of what
+    // it registers and requests.
     struct TreeBudget {
         int fetchesLeft = 0;
         qint64 entriesLeft = 0;
+        quint64 group = 0;
+    };
+    // A playlist fetch. With `sniff`, a body that does not start like a playlist is not read
+    // on: `isPlaylist` is false and `prefix` holds its first bytes.
+    struct FetchedText {
+        QString text;
+        QByteArray prefix;
+        QString contentType;
+        bool isPlaylist = true;
+    };
+    // Keeps an upstream request known to the server while it runs, so that cancelGroup and
+    // close() can end it.
+    class TrackedClient {
+    public:
+        TrackedClient(RivexPlayerServer &server, UpstreamClient &client, quint64 group);
+        ~TrackedClient();
+        TrackedClient(const TrackedClient &) = delete;
+        TrackedClient &operator=(const TrackedClient &) = delete;
+
+    private:
+        QPointer<RivexPlayerServer> m_server;
+        UpstreamClient *m_client;
     };
     // Whether the server a coroutine started on is still the open one.
     struct Lifeline {
         QPointer<RivexPlayerServer> server;
         quint64 epoch = 0;
-        bool alive() const { return server && server->m_epoch == epoch && server->m_http; }
+        // close() and destruction move the epoch on; a server that never listened may still
+        // check streams.
+        bool alive() const { return server && server->m_epoch == epoch; }
         void check() const;
     };
 
@@ -113,7 +179,11 @@ private:
     QCoro::Task<> writeHlsImageResponse(QString token, std::shared_ptr<http::HttpResponse> response);
 
     QCoro::Task<QString> httpGetText(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget);
-    QCoro::Task<SegmentProbe> probeHlsSegment(QUrl uri, HeaderMap headers);
+    QCoro::Task<FetchedText> httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget,
+                                             bool sniff);
+    QCoro::Task<SegmentProbe> probeHlsSegment(QUrl uri, HeaderMap headers, quint64 group = 0);
+    void failClients(const QString &message, std::optional<quint64> group);
+    void dropGroupRecords(quint64 group);
 
     QCoro::Task<QString> proxyHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers, int depth,
                                               qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget);
@@ -123,15 +193,16 @@ private:
                                                  qint64 stripPrefixBytes, int depth,
                                                  std::shared_ptr<TreeBudget> budget);
     QString proxyHlsVideoManifest(const QString &text, const QUrl &uri, const HeaderMap &headers,
-                                  qint64 stripPrefixBytes);
+                                  qint64 stripPrefixBytes, quint64 group);
     QString rewriteHlsVideoManifest(const QString &text, const QUrl &uri, const HeaderMap &headers,
-                                    qint64 stripPrefixBytes);
-    QString proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers, qint64 stripPrefixBytes);
+                                    qint64 stripPrefixBytes, quint64 group);
+    QString proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers, qint64 stripPrefixBytes,
+                             quint64 group);
     // A key or initialization section: fetched with the stream's headers, bytes unchanged.
-    QString proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers);
+    QString proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers, quint64 group);
     // `firstSequence`: the media sequence number of the first segment; each frame carries its own.
     json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const HeaderMap &headers,
-                                          qint64 firstSequence);
+                                          qint64 firstSequence, quint64 group);
 
     RivexPlayerServerPolicy m_policy;
     RivexPlayerLog m_log;
@@ -144,6 +215,10 @@ private:
     quint64 m_epoch = 0;
 
     QHash<QString, json::OrderedJson> m_sessions;
+    QHash<QString, quint64> m_sessionGroups;
+    quint64 m_lastGroup = 0;
+    QHash<UpstreamClient *, quint64> m_clients; // running upstream requests and their groups
+    QHash<quint64, QString> m_cancelledGroups;  // recent cancelled groups and why: later requests fail at once
     QHash<QString, ImageRecord> m_imageRecords;
     QHash<QString, QString> m_manifestTexts;
     QHash<QString, ManifestSource> m_manifestSources;

@@ -2,6 +2,7 @@
 
 #include "shared/util/strict_utf8.h"
 
+#include "desktop/features/player/rivex_player/hls_segment_bytes.h"
 #include "desktop/features/player/rivex_player/line_writer.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
 #include "desktop/features/player/rivex_player/upstream_client.h"
@@ -16,22 +17,67 @@ using http::HttpHeaders;
 using http::HttpResponse;
 using namespace player_server;
 
+namespace {
+
+// Whether the first bytes of a body can begin a playlist (blanks, then "#EXTM3U").
+bool startsLikePlaylist(QByteArrayView bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size() && QByteArrayView(" \t\r\n\f\v").contains(bytes[at]))
+        ++at;
+    const QByteArrayView tag("#EXTM3U");
+    const QByteArrayView rest = bytes.sliced(at);
+    return rest.size() >= tag.size() ? rest.startsWith(tag) : tag.startsWith(rest);
+}
+
+} // namespace
+
 QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
                                                     std::shared_ptr<TreeBudget> budget) {
+    const FetchedText fetched = co_await httpGetPlaylist(std::move(uri), std::move(headers), std::move(budget), false);
+    co_return fetched.text;
+}
+
+QCoro::Task<RivexPlayerServer::FetchedText>
+RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget, bool sniff) {
     if (budget && budget->fetchesLeft-- <= 0)
         throw UpstreamError(QStringLiteral("HLS playlist tree names more than %1 playlists")
                                 .arg(m_policy.maxPlaylistFetchesPerTree),
                             uri);
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy);
+    const TrackedClient tracked(*this, client, budget ? budget->group : 0);
     co_await client.openWithRetry(uri, headers, policy.playlistAttempts,
                                   QStringLiteral("HLS manifest returned"));
     client.startDeadline(
         policy.playlistBodyTimeout,
         QStringLiteral("HLS manifest body took longer than %1 ms").arg(policy.playlistBodyTimeout.count()));
-    const QByteArray body = co_await client.readAll(
-        policy.maxPlaylistBytes,
-        QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes));
+    FetchedText fetched;
+    fetched.contentType = client.contentType();
+    QByteArray body;
+    bool sniffed = !sniff;
+    for (;;) {
+        const std::optional<QByteArray> chunk = co_await client.read();
+        if (!chunk)
+            break;
+        if (body.size() + chunk->size() > policy.maxPlaylistBytes)
+            throw UpstreamError(QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes),
+                                uri);
+        body.append(*chunk);
+        if (!sniffed && body.size() >= hls::kProbeBytes) {
+            sniffed = true;
+            if (!startsLikePlaylist(body)) {
+                // Not a playlist (a media file, a web page): its first bytes tell which.
+                fetched.isPlaylist = false;
+                fetched.prefix = body.first(hls::kProbeBytes);
+                co_return fetched;
+            }
+        }
+    }
+    if (!sniffed && !startsLikePlaylist(body)) {
+        fetched.isPlaylist = false;
+        fetched.prefix = body;
+        co_return fetched;
+    }
     std::optional<QString> playlist = decodeStrictUtf8(body);
     if (!playlist)
         throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri);
@@ -42,20 +88,23 @@ QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
     if (budget && (budget->entriesLeft -= entries) < 0)
         throw UpstreamError(
             QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri);
-    co_return *playlist;
+    fetched.text = std::move(*playlist);
+    co_return fetched;
 }
 
 QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
                                                              int depth, qint64 stripPrefixBytes,
                                                              std::shared_ptr<TreeBudget> budget) {
+    const quint64 group = budget ? budget->group : 0;
     if (depth > kMaxTreeDepth)
-        co_return proxyHlsVideoManifest(text, uri, headers, stripPrefixBytes);
+        co_return proxyHlsVideoManifest(text, uri, headers, stripPrefixBytes, group);
     const Lifeline life = lifeline();
     const QString token = newToken();
     const QString rewritten =
         co_await rewriteHlsPlaylistTree(text, uri, headers, depth, stripPrefixBytes, budget);
     life.check();
-    m_manifestSources.insert(token, {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now()});
+    m_manifestSources.insert(token,
+                             {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now(), group});
     m_manifestTexts.insert(token, rewritten);
     co_return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
 }
@@ -63,11 +112,12 @@ QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl 
 QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
                                                                int depth, qint64 stripPrefixBytes,
                                                                std::shared_ptr<TreeBudget> budget) {
+    const quint64 group = budget ? budget->group : 0;
     if (depth > kMaxTreeDepth)
-        co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes);
+        co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group);
     const Lifeline life = lifeline();
     const auto proxyResource = [&](const QString &resource) {
-        return proxyHlsResourceUrl(resource, headers);
+        return proxyHlsResourceUrl(resource, headers, group);
     };
     const hls::UrlResolver resolver(uri);
     const QList<QStringView> lines = hls::lineViews(text); // views into `text`, which this frame owns
@@ -106,7 +156,7 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
                 life.check();
                 out.append(path);
             } else {
-                out.append(proxyHlsMediaUrl(resolved, headers, stripPrefixBytes));
+                out.append(proxyHlsMediaUrl(resolved, headers, stripPrefixBytes, group));
             }
             afterVariant = false;
         }
@@ -159,31 +209,36 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QU
 }
 
 QString RivexPlayerServer::proxyHlsVideoManifest(const QString &text, const QUrl &uri,
-                                                 const HeaderMap &headers, qint64 stripPrefixBytes) {
+                                                 const HeaderMap &headers, qint64 stripPrefixBytes,
+                                                 quint64 group) {
     const QString token = newToken();
-    const QString rewritten = rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes);
-    m_manifestSources.insert(token, {uri, headers, stripPrefixBytes, kFlatDepth, std::chrono::steady_clock::now()});
+    const QString rewritten = rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group);
+    m_manifestSources.insert(
+        token, {uri, headers, stripPrefixBytes, kFlatDepth, std::chrono::steady_clock::now(), group});
     m_manifestTexts.insert(token, rewritten);
     return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
 }
 
 QString RivexPlayerServer::rewriteHlsVideoManifest(const QString &text, const QUrl &uri,
-                                                   const HeaderMap &headers, qint64 stripPrefixBytes) {
+                                                   const HeaderMap &headers, qint64 stripPrefixBytes,
+                                                   quint64 group) {
     return hls::rewriteFlat(
-        text, uri, [&](const QString &media) { return proxyHlsMediaUrl(media, headers, stripPrefixBytes); },
-        [&](const QString &resource) { return proxyHlsResourceUrl(resource, headers); });
+        text, uri,
+        [&](const QString &media) { return proxyHlsMediaUrl(media, headers, stripPrefixBytes, group); },
+        [&](const QString &resource) { return proxyHlsResourceUrl(resource, headers, group); });
 }
 
 QString RivexPlayerServer::proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers,
-                                            qint64 stripPrefixBytes) {
+                                            qint64 stripPrefixBytes, quint64 group) {
     const QString token = newToken();
-    m_mediaRecords.insert(token, {uri, headers, stripPrefixBytes});
+    m_mediaRecords.insert(token, {uri, headers, stripPrefixBytes, group});
     return hls::proxyPath(u"hls_media", token, hls::segmentExtension(uri, stripPrefixBytes));
 }
 
-QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers) {
+QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers,
+                                               quint64 group) {
     const QString token = newToken();
-    m_mediaRecords.insert(token, {uri, headers, 0});
+    m_mediaRecords.insert(token, {uri, headers, 0, group});
     return hls::proxyPath(u"hls_media", token, hls::resourceExtension(uri));
 }
 
@@ -206,7 +261,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
         std::optional<QString> failure;
         try {
             auto budget = std::make_shared<TreeBudget>(
-                TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries});
+                TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, record.group});
             const QString fresh = co_await httpGetText(record.url, headers, budget);
             life.check();
             const QString rewritten = co_await rewriteHlsPlaylistTree(

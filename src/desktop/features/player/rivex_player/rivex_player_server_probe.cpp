@@ -76,10 +76,12 @@ HeaderMap headersFromQuery(const QString &text) {
 QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request,
                                                        std::shared_ptr<HttpResponse> response) {
     // The probe makes the server fetch for its caller: only the page of a live session may.
-    if (!m_sessions.contains(queryParameter(request.rawQuery, "token"))) {
+    const QString token = queryParameter(request.rawQuery, "token");
+    if (!m_sessions.contains(token)) {
         sendText(*response, 403, QStringLiteral("Forbidden"));
         co_return;
     }
+    const quint64 group = m_sessionGroups.value(token);
     const Lifeline life = lifeline();
     const RivexPlayerLog log = m_log;
     const QUrl url = hls::parseUrl(queryParameter(request.rawQuery, "url"));
@@ -98,7 +100,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
     std::optional<QString> failureMessage;
     try {
         auto budget = std::make_shared<TreeBudget>(
-            TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries});
+            TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});
         const QString playlist = co_await httpGetText(url, headers, budget);
         life.check();
         json::OrderedJson notPlaylist = json::OrderedJson::object();
@@ -125,7 +127,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
             probe = {QStringLiteral("video-hls"), QStringLiteral("not-probed"),
                      QStringLiteral("fast-header-proxy"), 0};
         } else {
-            probe = co_await probeHlsSegment(first, headers);
+            probe = co_await probeHlsSegment(first, headers, group);
             life.check();
         }
         const bool image = !fastPath && probe.kind == u"image-sequence";
@@ -133,7 +135,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
 
         json::OrderedJson frames =
-            image ? proxyHlsImageFrames(segments, headers, mediaSequence) : json::OrderedJson::array();
+            image ? proxyHlsImageFrames(segments, headers, mediaSequence, group) : json::OrderedJson::array();
         json::OrderedJson manifestUrl = nullptr;
         if (proxy) {
             const qint64 setting = wrapped ? probe.wrappedVideoOffset : -1;
@@ -184,14 +186,17 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
     writeJson(*response, answer);
 }
 
-QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(QUrl uri, HeaderMap headers) {
+QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(QUrl uri, HeaderMap headers,
+                                                                               quint64 group) {
     headers.replaceIgnoringCase(QStringLiteral("range"), QStringLiteral("bytes=0-4095"));
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy);
+    const TrackedClient tracked(*this, client, group);
     co_await client.open(uri, headers);
     SegmentProbe probe;
     probe.firstContentType = client.contentType();
     const int status = client.status();
+    probe.status = status;
     if (status < 200 || status > 399) {
         probe.kind = QStringLiteral("blocked");
         probe.signature = QStringLiteral("status-") + QString::number(status);
@@ -208,12 +213,13 @@ QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(
 }
 
 json::OrderedJson RivexPlayerServer::proxyHlsImageFrames(const QList<hls::MediaSegment> &segments,
-                                                         const HeaderMap &headers, qint64 firstSequence) {
+                                                         const HeaderMap &headers, qint64 firstSequence,
+                                                         quint64 group) {
     json::OrderedJson frames = json::OrderedJson::array();
     qint64 sequence = firstSequence;
     for (const hls::MediaSegment &segment : segments) {
         const QString token = newToken();
-        m_imageRecords.insert(token, {segment.url, headers});
+        m_imageRecords.insert(token, {segment.url, headers, group});
         json::OrderedJson frame = json::OrderedJson::object();
         frame["url"] = text(hls::proxyPath(u"hls_image", token, hls::imageExtension(segment.url)));
         frame["duration"] = segment.duration;

@@ -1,0 +1,109 @@
+#include "desktop/features/player/rivex_player/rivex_player_server.h"
+
+#include "desktop/features/player/rivex_player/hls_segment_bytes.h"
+#include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/upstream_error.h"
+
+// Checking a stream without a player page (is it a stream, does its first segment arrive,
+// is it disguised), and serving a checked stream to a program on this machine.
+
+namespace tarvo {
+
+using namespace player_server;
+
+namespace {
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+bool isMasterPlaylist(const QString &text) {
+    for (const QStringView line : hls::lineViews(text)) {
+        if (line.trimmed().startsWith(u"#EXT-X-STREAM-INF"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl url, HeaderMap headers,
+                                                                           quint64 group) {
+    const Lifeline life = lifeline();
+    const auto started = std::chrono::steady_clock::now();
+    if (!hls::isAbsoluteHttpUrl(url))
+        throw UpstreamError(QStringLiteral("Only http and https addresses are checked"), url);
+    headers = withHlsProxyFallbacks(headers);
+    auto budget = std::make_shared<TreeBudget>(
+        TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});
+
+    StreamCheck check;
+    const FetchedText top = co_await httpGetPlaylist(url, headers, budget, true);
+    life.check();
+    if (!top.isPlaylist) {
+        // A media file or a stream that is no playlist plays as it is; a page does not.
+        const QString kind = hls::classifySegmentBytes(top.prefix, top.contentType);
+        check.kind = kind == u"video-hls" ? QStringLiteral("direct") : QStringLiteral("not-a-stream");
+        check.firstMedia = since(started);
+        co_return check;
+    }
+    check.playlistText = top.text;
+
+    // The media playlist: this one, or the first variant of a master playlist.
+    QString media = top.text;
+    QUrl mediaUrl = url;
+    if (isMasterPlaylist(top.text)) {
+        const QList<hls::MediaSegment> variants = hls::parseMediaSegments(top.text, url);
+        if (variants.isEmpty()) {
+            check.kind = QStringLiteral("not-a-stream");
+            co_return check;
+        }
+        mediaUrl = QUrl(variants.first().url);
+        media = co_await httpGetText(mediaUrl, headers, budget);
+        life.check();
+    }
+    const QList<hls::MediaSegment> segments = hls::parseMediaSegments(media, mediaUrl);
+    if (segments.isEmpty()) {
+        check.kind = QStringLiteral("not-a-stream");
+        co_return check;
+    }
+    const SegmentProbe probe = co_await probeHlsSegment(QUrl(segments.first().url), headers, group);
+    life.check();
+    if (probe.kind == u"blocked")
+        throw UpstreamError(QStringLiteral("HLS segment returned %1").arg(probe.status), QUrl(segments.first().url),
+                            probe.status);
+    if (probe.kind != u"video-hls" && probe.kind != u"wrapped-video-hls" && probe.kind != u"image-sequence") {
+        check.kind = QStringLiteral("not-a-stream");
+        co_return check;
+    }
+    check.kind = QStringLiteral("hls");
+    check.segmentKind = probe.kind;
+    check.wrappedVideoOffset = probe.wrappedVideoOffset;
+    check.firstMedia = since(started);
+    co_return check;
+}
+
+QCoro::Task<QUrl> RivexPlayerServer::proxiedPlaylistFor(QString token, QUrl url, HeaderMap headers,
+                                                        StreamCheck check) {
+    const Lifeline life = lifeline();
+    if (!m_pageUri || !m_sessionGroups.contains(token))
+        throw StateError(QStringLiteral("Rivex Player server is not ready"));
+    if (check.kind != u"hls")
+        throw StateError(QStringLiteral("Only HLS streams are served"));
+    const quint64 group = m_sessionGroups.value(token);
+    auto budget = std::make_shared<TreeBudget>(
+        TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});
+    const qint64 strip = check.segmentKind == u"wrapped-video-hls" ? check.wrappedVideoOffset : qint64(-1);
+    const QString path = co_await proxyHlsPlaylistTree(check.playlistText, url, withHlsProxyFallbacks(headers), 0,
+                                                       strip, budget);
+    life.check();
+    if (!m_sessionGroups.contains(token)) {
+        // Dropped while its playlists were fetched: what they registered goes too.
+        dropGroupRecords(group);
+        throw StateError(QStringLiteral("Session closed"));
+    }
+    const QUrl playlist = m_pageUri->resolved(QUrl(path));
+    co_return playlist;
+}
+
+} // namespace tarvo

@@ -1,0 +1,203 @@
+#include "desktop/features/player/source_health.h"
+
+#include "desktop/features/player/outside_player_handoff.h"
+#include "desktop/features/player/rivex_player/upstream_error.h"
+#include "desktop/features/player/stream_headers.h"
+
+#include <QTimer>
+
+namespace tarvo {
+
+namespace {
+
+QString seconds(std::chrono::milliseconds duration) {
+    // At least "0.1 s": a check that took no visible time still took some.
+    const double value = qMax<double>(0.1, double(duration.count()) / 1000.0);
+    return QString::number(value, 'f', 1) + QStringLiteral(" s");
+}
+
+} // namespace
+
+bool SourceHealthBoard::enabled(const platform::Preferences &preferences) {
+    return preferences.getString(kEnabledKey).value_or(QString()).trimmed() != u"false";
+}
+
+void SourceHealthBoard::setEnabled(platform::Preferences &preferences, bool enabled) {
+    preferences.setString(kEnabledKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool SourceHealthBoard::checkable(const LinkModel &link) {
+    const QString type = link.type.value_or(QString()).trimmed().toLower();
+    if (type == u"youtube" || type == u"embed" || type == u"daddy")
+        return false;
+    const QString url = link.url.value_or(QString()).trimmed();
+    const QString scheme = QUrl(url.section(u'|', 0, 0)).scheme().toLower();
+    return scheme == u"http" || scheme == u"https";
+}
+
+QString SourceHealthBoard::stateName(State state) {
+    switch (state) {
+    case State::checking:
+        return QStringLiteral("checking");
+    case State::works:
+        return QStringLiteral("works");
+    case State::fails:
+        return QStringLiteral("fails");
+    case State::unchecked:
+        break;
+    }
+    return QStringLiteral("unchecked");
+}
+
+SourceHealthBoard::SourceHealthBoard(QObject *parent)
+    : QObject(parent) {}
+
+SourceHealthBoard::~SourceHealthBoard() {
+    stop();
+}
+
+void SourceHealthBoard::start(RivexPlayerServer &server, QList<LinkModel> links, ExternalPlayer player,
+                              Settings settings) {
+    stop();
+    m_server = &server;
+    m_links = std::move(links);
+    m_player = player;
+    m_settings = settings;
+    m_settings.concurrency = qMax(1, m_settings.concurrency);
+    m_statuses.clear();
+    for (const LinkModel &link : std::as_const(m_links))
+        m_statuses.append({checkable(link) ? State::checking : State::unchecked, {}, false});
+    m_next = 0;
+    const quint64 generation = m_generation;
+    for (int i = 0; i < m_settings.concurrency && i < m_links.size(); ++i) {
+        ++m_running;
+        worker(generation);
+    }
+    emit changed();
+}
+
+void SourceHealthBoard::showUnchecked(int count) {
+    stop();
+    m_links.clear();
+    m_statuses = QList<Status>(qMax(0, count));
+    emit changed();
+}
+
+void SourceHealthBoard::stop() {
+    ++m_generation;
+    if (m_server) {
+        for (const quint64 group : std::as_const(m_groups))
+            m_server->cancelGroup(group, QStringLiteral("Check stopped"));
+    }
+    m_groups.clear();
+    const bool wasRunning = m_running > 0;
+    m_running = 0;
+    // Checks that had not finished are no longer being made.
+    for (Status &status : m_statuses) {
+        if (status.state == State::checking)
+            status.state = State::unchecked;
+    }
+    if (wasRunning)
+        emit changed();
+}
+
+QVariantList SourceHealthBoard::statusMaps() const {
+    QVariantList maps;
+    maps.reserve(m_statuses.size());
+    for (const Status &status : m_statuses) {
+        maps.append(QVariantMap{{QStringLiteral("state"), stateName(status.state)},
+                                {QStringLiteral("detail"), status.detail},
+                                {QStringLiteral("needsHelp"), status.needsHelp}});
+    }
+    return maps;
+}
+
+int SourceHealthBoard::firstWorking() const {
+    for (int i = 0; i < m_statuses.size(); ++i) {
+        if (m_statuses[i].state == State::works)
+            return i;
+    }
+    return -1;
+}
+
+QCoro::Task<> SourceHealthBoard::worker(quint64 generation) {
+    const QPointer<SourceHealthBoard> self(this);
+    for (;;) {
+        if (!self || m_generation != generation)
+            co_return; // stopped: stop() has already counted this worker out
+        if (m_next >= m_links.size())
+            break;
+        const int index = m_next++;
+        if (m_statuses[index].state != State::checking)
+            continue;
+        const LinkModel link = m_links[index];
+        const Status status = co_await check(link, generation);
+        if (!self || m_generation != generation)
+            co_return;
+        m_statuses[index] = status;
+        emit changed();
+    }
+    --m_running;
+    if (m_running == 0)
+        emit changed();
+}
+
+QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, quint64 generation) {
+    const QPointer<SourceHealthBoard> self(this);
+    const QPointer<RivexPlayerServer> server = m_server;
+    Status status{State::fails, {}, false};
+    StreamMediaSource source;
+    try {
+        source = streamMediaSourceFor(link);
+    } catch (const std::exception &) {
+        status.detail = QStringLiteral("bad address");
+        co_return status;
+    }
+    if (!server) {
+        status.state = State::unchecked;
+        co_return status;
+    }
+    const quint64 group = server->newGroup();
+    m_groups.insert(group);
+    // The time-out ends the check's running request at once.
+    auto timedOut = std::make_shared<bool>(false);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [server, group, timedOut] {
+        *timedOut = true;
+        if (server)
+            server->cancelGroup(group, QStringLiteral("time-out"));
+    });
+    timer->start(m_settings.timeout);
+    const ExternalPlayer player = m_player;
+
+    try {
+        const RivexPlayerServer::StreamCheck result =
+            co_await server->checkStream(QUrl(source.url), source.headers, group);
+        if (result.kind == u"not-a-stream") {
+            status.detail = QStringLiteral("not a stream");
+        } else {
+            status.state = State::works;
+            status.detail = seconds(result.firstMedia);
+            const bool outsideMissesHeaders = player != ExternalPlayer::builtIn &&
+                                              !OutsidePlayerHandoff::playerSendsEveryHeader(player) &&
+                                              OutsidePlayerHandoff::hasOtherHeaders(source.headers);
+            status.needsHelp = result.segmentKind == u"wrapped-video-hls" ||
+                               result.segmentKind == u"image-sequence" || outsideMissesHeaders;
+        }
+    } catch (const UpstreamError &error) {
+        status.detail = *timedOut           ? QStringLiteral("time-out")
+                        : error.status() > 0 ? QString::number(error.status())
+                                             : QStringLiteral("unreachable");
+    } catch (const std::exception &) {
+        status.detail = *timedOut ? QStringLiteral("time-out") : QStringLiteral("unreachable");
+    }
+    if (!self)
+        co_return status; // the board and its timer are gone
+    delete timer;
+    if (m_generation == generation)
+        m_groups.remove(group);
+    co_return status;
+}
+
+} // namespace tarvo
