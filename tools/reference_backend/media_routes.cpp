@@ -139,6 +139,10 @@ void MediaRoutes::handle(const ExchangePtr &exchange) {
         }
     }
 
+    if (area == QStringLiteral("checks") && parts.size() == 3) {
+        serveCheckSample(exchange, parts.value(1));
+        return;
+    }
     if (name.isEmpty()) {
         sendPlain(exchange, 404, "Not found\n");
         return;
@@ -258,6 +262,25 @@ void MediaRoutes::serveWrapped(const ExchangePtr &exchange, const QString &name,
     serveFile(exchange, QStringLiteral("vod"), segment,
               png ? m_library.pngWrapper() : m_library.jpegWrapper(),
               png ? QByteArray("image/png") : QByteArray("image/jpeg"));
+}
+
+void MediaRoutes::serveCheckSample(const ExchangePtr &exchange, const QString &sample) {
+    if (sample == QStringLiteral("refused")) {
+        sendPlain(exchange, 403, "This stream is not for you.\n");
+    } else if (sample == QStringLiteral("silent")) {
+        // Accepts the request and never answers it.
+        constexpr qsizetype kHeld = 16;
+        m_unanswered.removeIf([](const ExchangePtr &held) { return held->isOver(); });
+        while (m_unanswered.size() >= kHeld) {
+            m_unanswered.takeFirst()->abort();
+        }
+        m_unanswered.append(exchange);
+    } else if (sample == QStringLiteral("page")) {
+        servePage(exchange, "<!doctype html><html><head><title>Stream moved</title></head>"
+                            "<body><p>This stream has moved.</p></body></html>\n");
+    } else {
+        sendPlain(exchange, 404, "Not found\n");
+    }
 }
 
 void MediaRoutes::serveLive(const ExchangePtr &exchange, const QString &segmentPrefix) {

@@ -44,8 +44,13 @@ private:
     void servePage(const ExchangePtr &exchange, const QByteArray &page);
     QByteArray onDemandPlaylist(const QString &extension) const;
 
+    // The sample sources of every outcome a source check can have (/media/checks/<name>/...).
+    void serveCheckSample(const ExchangePtr &exchange, const QString &sample);
+
     MediaLibrary &m_library;
     QString m_baseUrl;
+    // Requests of the sample that never answers, held open (the oldest are dropped).
+    QList<ExchangePtr> m_unanswered;
 };
 
 } // namespace tarvo::backend

@@ -37,7 +37,8 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     : QObject(parent)
     , m_matches(new MatchListModel(this))
     , m_channels(new ChannelListModel(this))
-    , m_loadingDialog(new PlayerLoadingDialog(this)) {
+    , m_loadingDialog(new PlayerLoadingDialog(this))
+    , m_pickerHealth(new SourceHealthBoard(this)) {
     m_offlineRetry.setSingleShot(true);
     m_offlineRetry.setInterval(m_timings.offlineRetry);
     connect(&m_offlineRetry, &QTimer::timeout, this, [this] {
@@ -556,12 +557,29 @@ void DesktopHomePage::pickSource(int index) {
         return;
     }
     m_pickerOpen = false;
+    m_pickerHealth->stop();
     const std::shared_ptr<PickWait> wait = std::exchange(m_pickWait, {});
     const bool valid = index >= 0 && index < m_pickerLinks.size();
     emit pickerChanged();
     if (wait) {
         wait->finish(valid ? std::optional<int>(index) : std::nullopt);
     }
+}
+
+void DesktopHomePage::pickSourceWith(int index, int player) {
+    if (!m_pickerOpen) {
+        return;
+    }
+    m_pickedPlayer = player;
+    pickSource(index);
+}
+
+void DesktopHomePage::copySourceAddress(int index) {
+    if (index < 0 || index >= m_pickerLinks.size()) {
+        return;
+    }
+    showError(PlayFlow::copyStreamAddress(m_pickerLinks.at(index)) ? QStringLiteral("Stream address copied")
+                                                                   : QStringLiteral("This source has no address"));
 }
 
 void DesktopHomePage::cancelSource() {
@@ -577,6 +595,12 @@ QCoro::Task<std::optional<int>> DesktopHomePage::waitForPick(QList<LinkModel> li
     m_pickerLinks = std::move(links);
     m_pickerTitle = std::move(title);
     m_pickerOpen = true;
+    // The picker shows at once; the statuses fill in while it is open.
+    if (m_services) {
+        m_pickerHealth->startWithPreferences(m_services->streamServer(), m_services->preferences(), m_pickerLinks);
+    } else {
+        m_pickerHealth->showUnchecked(int(m_pickerLinks.size()));
+    }
     emit pickerChanged();
     while (!wait->answered) {
         co_await wait->wakeup.wait();
@@ -595,11 +619,13 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
         co_return;
     }
     const QList<LinkModel> offered = links;
+    m_pickedPlayer.reset();
     const std::optional<int> picked = co_await waitForPick(std::move(links), title);
     if (!self || !services || !picked) {
         co_return;
     }
     PlayRequest request;
+    request.player = std::exchange(m_pickedPlayer, std::nullopt);
     request.link = offered.at(*picked);
     request.title = title;
     request.preferLinkName = true;

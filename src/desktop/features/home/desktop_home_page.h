@@ -2,6 +2,7 @@
 
 #include "desktop/app/desktop_services.h"
 #include "desktop/features/player/play_flow.h"
+#include "desktop/features/player/source_health.h"
 #include "desktop/app/dialog_wait.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/session_controller.h"
@@ -80,6 +81,10 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(QString pickerTitle READ pickerTitle NOTIFY pickerChanged)
     // The links as the backend sent them (maps), for SourceTile.
     Q_PROPERTY(QVariantList pickerLinks READ pickerLinks NOTIFY pickerChanged)
+    // Whether each of the picker's sources works, checked while the picker is open.
+    Q_PROPERTY(tarvo::SourceHealthBoard *pickerHealth READ pickerHealth CONSTANT)
+    // The entries of a source tile's menu (see PlayFlow::tileMenu).
+    Q_PROPERTY(QVariantList tileMenu READ tileMenu CONSTANT)
 
     // The announcement dialog: open while shown; its content (see AppMessageDialog::present).
     Q_PROPERTY(bool appMessageOpen READ appMessageOpen NOTIFY appMessageChanged)
@@ -116,6 +121,8 @@ public:
     bool pickerOpen() const { return m_pickerOpen; }
     QString pickerTitle() const { return m_pickerTitle; }
     QVariantList pickerLinks() const;
+    SourceHealthBoard *pickerHealth() const { return m_pickerHealth; }
+    QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
     QString bodyState() const;
     bool showTabBar() const { return currentTabs().size() >= 2; }
     QString offlineDetail() const { return m_offlineDetail; }
@@ -143,6 +150,10 @@ public:
     Q_INVOKABLE void openChannel(int index);
     // The picker's answer: a link index, or cancelSource() when dismissed.
     Q_INVOKABLE void pickSource(int index);
+    // A tile's menu: play the source in this player (an ExternalPlayer value), or copy its
+    // address.
+    Q_INVOKABLE void pickSourceWith(int index, int player);
+    Q_INVOKABLE void copySourceAddress(int index);
     Q_INVOKABLE void cancelSource();
     Q_INVOKABLE void openExternalUrl(const QString &url);
     // The announcement's controls: close, or close and open its action link.
@@ -218,6 +229,9 @@ private:
     bool m_pickerOpen = false;
     QString m_pickerTitle;
     QList<LinkModel> m_pickerLinks;
+    SourceHealthBoard *m_pickerHealth;
+    // The player chosen in a tile's menu for the pick being answered.
+    std::optional<int> m_pickedPlayer;
     // The play flow waiting for the picker's answer, if any.
     struct PickWait;
     std::shared_ptr<PickWait> m_pickWait;

@@ -22,7 +22,9 @@ QString textOr(const std::optional<QString> &text, const QString &fallback) {
 
 DesktopMatchDetailPage::DesktopMatchDetailPage(QObject *parent)
     : QObject(parent)
-    , m_loadingDialog(new PlayerLoadingDialog(this)) {
+    , m_loadingDialog(new PlayerLoadingDialog(this))
+    , m_health(new SourceHealthBoard(this)) {
+    connect(m_health, &SourceHealthBoard::changed, this, &DesktopMatchDetailPage::changed);
     m_kickoffTimer.setSingleShot(true);
     m_kickoffTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_kickoffTimer, &QTimer::timeout, this, &DesktopMatchDetailPage::kickoffReached);
@@ -157,12 +159,14 @@ QString DesktopMatchDetailPage::tileIcon(const LinkModel &link) {
 
 QVariantList DesktopMatchDetailPage::tiles() const {
     QVariantList out;
+    const QVariantList health = m_health->statusMaps();
     for (qsizetype i = 0; i < m_streams.size(); ++i) {
         const LinkModel &link = m_streams.at(i);
         out << QVariantMap{{QStringLiteral("number"), int(i + 1)},
                            {QStringLiteral("name"), tileName(link, int(i + 1))},
                            {QStringLiteral("icon"), tileIcon(link)},
-                           {QStringLiteral("opening"), m_opening.contains(int(i))}};
+                           {QStringLiteral("opening"), m_opening.contains(int(i))},
+                           {QStringLiteral("health"), health.value(i)}};
     }
     return out;
 }
@@ -187,6 +191,7 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
     if (m_match.streams && !m_match.streams->isEmpty()) {
         m_streams = *m_match.streams;
         m_loading = false;
+        checkSources();
         emit changed();
         co_return;
     }
@@ -235,7 +240,16 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
         m_error = failure;
     }
     m_loading = false;
+    checkSources();
     emit changed();
+}
+
+void DesktopMatchDetailPage::checkSources() {
+    if (m_services) {
+        m_health->startWithPreferences(m_services->streamServer(), m_services->preferences(), m_streams);
+    } else {
+        m_health->showUnchecked(int(m_streams.size()));
+    }
 }
 
 void DesktopMatchDetailPage::scheduleKickoffRefresh() {
@@ -268,7 +282,22 @@ void DesktopMatchDetailPage::openTile(int position) {
     openLink(m_streams.at(position), position);
 }
 
-QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position) {
+void DesktopMatchDetailPage::openTileWith(int position, int player) {
+    if (position < 0 || position >= m_streams.size()) {
+        return;
+    }
+    openLink(m_streams.at(position), position, player);
+}
+
+void DesktopMatchDetailPage::copyTileAddress(int position) {
+    if (position < 0 || position >= m_streams.size()) {
+        return;
+    }
+    emit notice(PlayFlow::copyStreamAddress(m_streams.at(position)) ? QStringLiteral("Stream address copied")
+                                                                    : QStringLiteral("This source has no address"));
+}
+
+QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position, std::optional<int> player) {
     if (m_opening.contains(position) || !m_services) {
         co_return;
     }
@@ -284,6 +313,7 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position) {
     request.liveMode = isHighlight() ? RivexPlayerLiveMode::auto_ : RivexPlayerLiveMode::live;
     request.reportBlankUrl = false;
     request.successHold = m_timings.successHold;
+    request.player = player;
     PlayHooks hooks;
     hooks.alive = [self, services] { return self && services; };
     hooks.notice = [self](const QString &text) { emit self->notice(text); };

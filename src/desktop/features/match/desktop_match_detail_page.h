@@ -2,6 +2,7 @@
 
 #include "desktop/app/desktop_services.h"
 #include "desktop/features/player/play_flow.h"
+#include "desktop/features/player/source_health.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "shared/models/match_model.h"
 
@@ -61,9 +62,13 @@ class DesktopMatchDetailPage : public QObject {
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // {number, name, icon, opening} per stream, in list order; icon is "youtube", "embed"
-    // or "play".
+    // {number, name, icon, opening, health} per stream, in list order; icon is "youtube",
+    // "embed" or "play"; health is the source's check status (see SourceHealthBoard).
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+    // The first tile whose source works, or -1 (it takes the keyboard focus).
+    Q_PROPERTY(int firstWorkingTile READ firstWorkingTile NOTIFY changed)
+    // The entries of a tile's menu (see PlayFlow::tileMenu).
+    Q_PROPERTY(QVariantList tileMenu READ tileMenu CONSTANT)
     Q_PROPERTY(tarvo::PlayerLoadingDialog *loadingDialog READ loadingDialog CONSTANT)
 
 public:
@@ -100,6 +105,9 @@ public:
     bool isOpening(int position) const { return m_opening.contains(position); }
     bool kickoffTimerActive() const { return m_kickoffTimer.isActive(); }
     PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
+    SourceHealthBoard *health() const { return m_health; }
+    int firstWorkingTile() const { return m_health->firstWorking(); }
+    QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
 
     // Fetches the streams and starts the kick-off refresh (once).
     // The view closed the embedded page opened through embedRequested.
@@ -107,10 +115,13 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openTile(int position);
+    // A tile's menu: play in this player (an ExternalPlayer value), or copy the address.
+    Q_INVOKABLE void openTileWith(int position, int player);
+    Q_INVOKABLE void copyTileAddress(int position);
 
     // The steps, awaitable for tests.
     QCoro::Task<> fetchStreams();
-    QCoro::Task<> openLink(LinkModel link, int position);
+    QCoro::Task<> openLink(LinkModel link, int position, std::optional<int> player = std::nullopt);
     void scheduleKickoffRefresh();
 
     // A tile's name: the trimmed link name, else "Server <number>".
@@ -131,6 +142,7 @@ private:
     QDateTime now() const { return m_timings.now(); }
     QString logoUrl(const std::optional<QString> &logo) const;
     void kickoffReached();
+    void checkSources();
 
     QPointer<DesktopServices> m_services;
     MatchModel m_match;
@@ -144,6 +156,7 @@ private:
     bool m_started = false;
     PlayerLoadingDialog *m_loadingDialog;
     EmbedRoute m_embedRoute;
+    SourceHealthBoard *m_health;
 };
 
 } // namespace tarvo

@@ -6,7 +6,9 @@
 #include "desktop/features/player/rivex_player/rivex_player_links.h"
 #include "desktop/features/player/stream_headers.h"
 
+#include <QClipboard>
 #include <QCoroTimer>
+#include <QGuiApplication>
 
 namespace tarvo {
 
@@ -27,6 +29,33 @@ QCoro::Task<std::optional<LinkModel>> PlayFlow::resolve(DesktopServices &service
     }
     std::optional<LinkModel> resolved = co_await services.resolvePlayerLink(std::move(link));
     co_return resolved;
+}
+
+QVariantList PlayFlow::tileMenu() {
+    QVariantList entries;
+    for (const ExternalPlayer player : ExternalPlayerPrefs::availableForPlatform()) {
+        entries.append(QVariantMap{{QStringLiteral("label"), QStringLiteral("Open in ") + externalPlayerLabel(player)},
+                                   {QStringLiteral("player"), int(player)},
+                                   {QStringLiteral("copy"), false}});
+    }
+    entries.append(QVariantMap{{QStringLiteral("label"), QStringLiteral("Copy stream address")},
+                               {QStringLiteral("player"), -1},
+                               {QStringLiteral("copy"), true}});
+    return entries;
+}
+
+QString PlayFlow::streamAddress(const LinkModel &link) {
+    // The header part may carry keys: only the address is copied.
+    return link.url.value_or(QString()).section(u'|', 0, 0).trimmed();
+}
+
+bool PlayFlow::copyStreamAddress(const LinkModel &link) {
+    const QString address = streamAddress(link);
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (address.isEmpty() || !app || !QGuiApplication::clipboard())
+        return false;
+    QGuiApplication::clipboard()->setText(address);
+    return true;
 }
 
 QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, PlayHooks hooks) {
@@ -67,7 +96,11 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
         co_return;
     }
     if (type != u"youtube") {
-        const ExternalPlayer choice = ExternalPlayerPrefs::load(services.preferences());
+        const QList<ExternalPlayer> offered = ExternalPlayerPrefs::availableForPlatform();
+        const bool chosenHere =
+            request.player && offered.contains(static_cast<ExternalPlayer>(*request.player));
+        const ExternalPlayer choice = chosenHere ? static_cast<ExternalPlayer>(*request.player)
+                                                 : ExternalPlayerPrefs::load(services.preferences());
         bool external = choice != ExternalPlayer::builtIn;
         StreamMediaSource source;
         if (external) {

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QVariantList>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,8 @@ struct PlayRequest {
     bool reportBlankUrl = true;
     // How long the caller stays busy after a player started (a tile keeps its opening mark).
     std::chrono::milliseconds successHold{0};
+    // A player chosen for this play alone (a tile's menu); none: the user's setting.
+    std::optional<int> player;
 };
 
 // The screen's side of a play: whether it is still shown, its notices, its embedded page.
@@ -59,6 +62,14 @@ public:
     // Resolution alone: page links ("daddy") under the loading dialog, others directly.
     static QCoro::Task<std::optional<LinkModel>> resolve(DesktopServices &services, LinkModel link,
                                                          PlayerLoadingDialog *loadingDialog);
+
+    // A source tile's menu: {label, player} per player of this platform ("Open in VLC"),
+    // then {label: "Copy stream address", copy: true}.
+    static QVariantList tileMenu();
+    // The address a tile's menu copies: the link's URL without its header part.
+    static QString streamAddress(const LinkModel &link);
+    // Puts it on the clipboard; false when there is none.
+    static bool copyStreamAddress(const LinkModel &link);
 };
 
 // The embedded page of a screen: the screen's signal asks its view to open the page as a route,

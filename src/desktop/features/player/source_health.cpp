@@ -83,6 +83,14 @@ void SourceHealthBoard::showUnchecked(int count) {
     emit changed();
 }
 
+void SourceHealthBoard::startWithPreferences(RivexPlayerServer &server, const platform::Preferences &preferences,
+                                             QList<LinkModel> links) {
+    if (enabled(preferences))
+        start(server, std::move(links), ExternalPlayerPrefs::load(preferences));
+    else
+        showUnchecked(int(links.size()));
+}
+
 void SourceHealthBoard::stop() {
     ++m_generation;
     if (m_server) {
@@ -107,7 +115,10 @@ QVariantList SourceHealthBoard::statusMaps() const {
     for (const Status &status : m_statuses) {
         maps.append(QVariantMap{{QStringLiteral("state"), stateName(status.state)},
                                 {QStringLiteral("detail"), status.detail},
-                                {QStringLiteral("needsHelp"), status.needsHelp}});
+                                {QStringLiteral("needsHelp"), status.needsHelp},
+                                {QStringLiteral("label"), status.state == State::checking    ? QStringLiteral("Checking")
+                                                          : status.state == State::unchecked ? QStringLiteral("Not checked")
+                                                                                             : status.detail}});
     }
     return maps;
 }

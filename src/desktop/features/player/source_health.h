@@ -31,7 +31,8 @@ class SourceHealthBoard : public QObject {
     QML_NAMED_ELEMENT(SourceHealthState)
     QML_UNCREATABLE("made by the pages")
 
-    // One map per link: {state: "checking" | "works" | "fails" | "unchecked", detail, needsHelp}.
+    // One map per link: {state: "checking" | "works" | "fails" | "unchecked", detail, needsHelp,
+    // label}; label is what the tile shows ("Checking", "0.4 s", "403", "Not checked").
     Q_PROPERTY(QVariantList statuses READ statusMaps NOTIFY changed)
     // The first link that works, or -1.
     Q_PROPERTY(int firstWorking READ firstWorking NOTIFY changed)
@@ -68,6 +69,9 @@ public:
     void start(RivexPlayerServer &server, QList<LinkModel> links, ExternalPlayer player, Settings settings = {});
     // Statuses for links without checks: everything "unchecked".
     void showUnchecked(int count);
+    // start() with the user's player, or showUnchecked() when the user turned checks off.
+    void startWithPreferences(RivexPlayerServer &server, const platform::Preferences &preferences,
+                              QList<LinkModel> links);
     void stop();
 
     const QList<Status> &statuses() const { return m_statuses; }
