@@ -64,7 +64,7 @@ TestCase {
         compare(findChild(findChild(page, "streamTile0"), "tileName").text, "HD")
         compare(findChild(findChild(page, "streamTile2"), "tileName").text, "Server 3")
         compare(findChild(findChild(page, "streamTile1"), "tileIcon").name, "ondemand_video")
-        compare(findChild(page, "streamTile0").height, 96)
+        compare(findChild(page, "streamTile0").height, 112)
         verify(findChild(page, "streamTile0").width <= 210)
     }
 

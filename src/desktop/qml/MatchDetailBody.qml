@@ -113,6 +113,13 @@ Item {
         }
     }
 
+    // The first working source takes the keyboard focus.
+    readonly property int firstWorking: detail ? detail.health.firstWorking : -1
+    onFirstWorkingChanged: {
+        const tile = firstWorking >= 0 ? tileRepeater.itemAt(firstWorking) : null
+        if (tile)
+            tile.forceActiveFocus()
+    }
     Grid {
         id: grid
         objectName: "streamGrid"
@@ -122,6 +129,7 @@ Item {
         columns: root.columns
         spacing: root.gap
         Repeater {
+            id: tileRepeater
             model: root.detail && root.state === "streams" ? root.detail.tiles : []
             StreamTile {
                 required property var modelData
@@ -132,7 +140,12 @@ Item {
                 name: modelData.name
                 iconKind: modelData.icon
                 opening: modelData.opening
+                health: root.detail && root.detail.health.statuses.length > index
+                        ? root.detail.health.statuses[index] : ({})
+                menuEntries: root.detail.tileMenu
                 onTapped: root.detail.openTile(index)
+                onPlayerChosen: player => root.detail.openTileWith(index, player)
+                onCopyChosen: root.detail.copyTileAddress(index)
             }
         }
     }

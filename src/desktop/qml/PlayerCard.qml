@@ -150,6 +150,40 @@ Rectangle {
         }
         Divider {}
 
+        // Source tiles show whether each source works.
+        Item {
+            width: parent.width
+            height: 56
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 18
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "network_check"
+                    size: 20
+                    color: AppTheme.muted
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Check sources before playing"
+                    color: AppTheme.text
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+            }
+            Switch {
+                objectName: "checkSourcesSwitch"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                checked: root.panel ? root.panel.checkSources : true
+                onToggled: root.panel.setCheckSources(checked)
+            }
+        }
+        Divider {}
+
         Row {
             x: 18
             height: 48

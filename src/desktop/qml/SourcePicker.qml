@@ -9,9 +9,16 @@ Item {
     property string title
     // The links as the backend sent them (maps with `name` and `type`).
     property var links: []
+    // One check status per link (SourceHealthState.statuses), the first working link's index,
+    // and the tiles' menu entries.
+    property var health: []
+    property int firstWorking: -1
+    property var menuEntries: []
     readonly property int count: links ? links.length : 0
 
     signal picked(int index)
+    signal pickedWith(int index, int player)
+    signal copyRequested(int index)
     signal dismissed()
 
     implicitHeight: header.height + 1 + list.height + 16 + 8
@@ -64,6 +71,17 @@ Item {
         height: 1
         color: AppTheme.divider
     }
+    // The first working source takes the keyboard focus, unless the user already moved it.
+    property bool focusMoved: false
+    onFirstWorkingChanged: {
+        if (firstWorking >= 0 && !focusMoved) {
+            list.currentIndex = firstWorking
+            list.positionViewAtIndex(firstWorking, ListView.Contain)
+            if (list.currentItem)
+                list.currentItem.forceActiveFocus()
+        }
+    }
+    onLinksChanged: focusMoved = false
     ListView {
         id: list
         objectName: "sourceList"
@@ -85,7 +103,11 @@ Item {
             width: list.width
             link: modelData
             number: index + 1
+            health: root.health && index < root.health.length ? root.health[index] : ({})
+            menuEntries: root.menuEntries
             onTapped: root.picked(index)
+            onPlayerChosen: player => root.pickedWith(index, player)
+            onCopyChosen: root.copyRequested(index)
         }
         ScrollBar.vertical: ScrollBar {
             policy: list.contentHeight > list.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff

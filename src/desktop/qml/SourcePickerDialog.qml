@@ -31,10 +31,18 @@ AppDialog {
         objectName: "sourcePicker"
         title: root.homeState ? root.homeState.pickerTitle : ""
         links: root.homeState ? root.homeState.pickerLinks : []
+        health: root.homeState ? root.homeState.pickerHealth.statuses : []
+        firstWorking: root.homeState ? root.homeState.pickerHealth.firstWorking : -1
+        menuEntries: root.homeState ? root.homeState.tileMenu : []
         onPicked: index => {
             root.answered = true
             root.homeState.pickSource(index)
         }
+        onPickedWith: (index, player) => {
+            root.answered = true
+            root.homeState.pickSourceWith(index, player)
+        }
+        onCopyRequested: index => root.homeState.copySourceAddress(index)
         onDismissed: root.close()
     }
 }

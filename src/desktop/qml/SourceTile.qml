@@ -1,23 +1,39 @@
 import QtQuick
 import Tarvo.App
 
-// One stream source in the picker: type badge, name and a chevron.
+// One stream source in the picker: type badge, name, its check status and a chevron. A
+// right click or the menu key opens its menu (another player, copy the address).
 Rectangle {
     id: root
     // The link as the backend sent it; `number` counts from 1.
     property var link: ({})
     property int number: 1
+    // Its check status (a SourceHealthState.statuses map) and the menu's entries.
+    property var health: ({})
+    property var menuEntries: []
     readonly property string name: HomeFormat.sourceTileName(link, number)
     readonly property string iconKind: HomeFormat.sourceTileIcon(link ? link.type : undefined)
     readonly property bool hovered: hover.hovered
 
     signal tapped()
+    signal playerChosen(int player)
+    signal copyChosen()
+
+    function openMenu(x, y) {
+        menu.popup(root, x, y)
+    }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.tapped()
+    Keys.onEnterPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
+    Keys.onMenuPressed: root.openMenu(root.width - 250, root.height)
 
     implicitHeight: 60
     radius: 14
     color: hovered ? "#1A2A42" : "#142034"
-    border.width: 1
-    border.color: hovered ? Qt.rgba(0.37, 0.64, 1, 0.55) : AppTheme.outline
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? AppTheme.accent : hovered ? Qt.rgba(0.37, 0.64, 1, 0.55) : AppTheme.outline
     Behavior on color {
         ColorAnimation { duration: 120 }
     }
@@ -31,6 +47,17 @@ Rectangle {
     }
     TapHandler {
         onTapped: root.tapped()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: eventPoint => root.openMenu(eventPoint.position.x, eventPoint.position.y)
+    }
+    SourceTileMenu {
+        id: menu
+        objectName: "tileMenu"
+        entries: root.menuEntries
+        onPlayerChosen: player => root.playerChosen(player)
+        onCopyChosen: root.copyChosen()
     }
 
     Rectangle {
@@ -52,13 +79,16 @@ Rectangle {
             color: AppTheme.accent
         }
     }
-    Text {
-        objectName: "sourceName"
+    Column {
         anchors.left: badge.right
         anchors.leftMargin: 14
         anchors.right: chevron.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+    Text {
+        objectName: "sourceName"
+        width: parent.width
         text: root.name
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -66,6 +96,11 @@ Rectangle {
         color: AppTheme.text
         font.pixelSize: 15
         font.bold: true
+    }
+    SourceHealthChip {
+        objectName: "sourceHealth"
+        health: root.health
+    }
     }
     MaterialIcon {
         id: chevron

@@ -2,7 +2,8 @@ import QtQuick
 import Tarvo.App
 
 // One stream source of a match: a round badge with the source's icon over its name. While
-// the source is opening the tile is faded, shows a ring and ignores taps.
+// the source is opening the tile is faded, shows a ring and ignores taps. Below the name: the
+// source's check status. A right click or the menu key opens its menu.
 Rectangle {
     id: root
     property int number: 1
@@ -10,16 +11,30 @@ Rectangle {
     // "youtube", "embed" or "play".
     property string iconKind: "play"
     property bool opening: false
+    property var health: ({})
+    property var menuEntries: []
     readonly property bool highlighted: hover.hovered && !opening
 
     signal tapped()
+    signal playerChosen(int player)
+    signal copyChosen()
 
-    height: 96
+    function openMenu(x, y) {
+        menu.popup(root, x, y)
+    }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: if (!root.opening) root.tapped()
+    Keys.onEnterPressed: if (!root.opening) root.tapped()
+    Keys.onSpacePressed: if (!root.opening) root.tapped()
+    Keys.onMenuPressed: root.openMenu(0, root.height)
+
+    height: 112
     radius: 14
     opacity: opening ? 0.45 : 1
     color: highlighted ? "#1A2A42" : "#142034"
-    border.width: 1
-    border.color: highlighted ? Qt.rgba(0.37, 0.64, 1, 0.55) : AppTheme.outline
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? AppTheme.accent : highlighted ? Qt.rgba(0.37, 0.64, 1, 0.55) : AppTheme.outline
     Behavior on color {
         ColorAnimation { duration: 120 }
     }
@@ -34,6 +49,17 @@ Rectangle {
     TapHandler {
         enabled: !root.opening
         onTapped: root.tapped()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: eventPoint => root.openMenu(eventPoint.position.x, eventPoint.position.y)
+    }
+    SourceTileMenu {
+        id: menu
+        objectName: "tileMenu"
+        entries: root.menuEntries
+        onPlayerChosen: player => root.playerChosen(player)
+        onCopyChosen: root.copyChosen()
     }
 
     Column {
@@ -74,6 +100,11 @@ Rectangle {
             color: AppTheme.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
+        }
+        SourceHealthChip {
+            objectName: "tileHealth"
+            anchors.horizontalCenter: parent.horizontalCenter
+            health: root.health
         }
     }
 }

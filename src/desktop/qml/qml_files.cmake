@@ -53,6 +53,8 @@ set(_tarvo_qml_names
   SourcePicker.qml
   SourcePickerDialog.qml
   SourceTile.qml
+  SourceHealthChip.qml
+  SourceTileMenu.qml
   Spinner.qml
   SubTab.qml
   SubTabBar.qml

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace tarvo;
@@ -350,6 +351,57 @@ private slots:
         QCOMPARE(run.session.state(), SessionState::guest);
     }
 
+    // The sample channel with a source for every check outcome: the picker shows at once,
+    // each tile reaches its status within the time-out plus a second, the first working one
+    // is marked, and closing the picker stops the checks.
+    void pickerChecksTheSampleChannel() {
+        Backend backend;
+        Run run(backend.baseUrl());
+        QVERIFY(backend.process->waitForMedia());
+        run.signUp(QStringLiteral("check-user"));
+        DesktopHomePage &page = run.page;
+        await(page.load());
+        page.setSection(HomeSection::channels);
+        page.selectTab(2);
+        QTRY_VERIFY(!page.loading());
+        int sample = -1;
+        for (int i = 0; i < page.channels()->count(); ++i) {
+            if (page.channels()->data(page.channels()->index(i), ChannelListModel::NameRole).toString() ==
+                u"SOURCE CHECK")
+                sample = i;
+        }
+        QVERIFY(sample >= 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        page.openChannel(sample);
+        QVERIFY(page.pickerOpen());
+        SourceHealthBoard &board = *page.pickerHealth();
+        QCOMPARE(board.statuses().size(), 7);
+        QVERIFY(board.running());
+        QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 15000);
+        const qint64 elapsed = clock.elapsed();
+        const SourceHealthSettings defaults;
+        QVERIFY2(elapsed <= defaults.timeout.count() + 1000, qPrintable(QString::number(elapsed)));
+        qInfo("every status shown %lld ms after the picker opened", elapsed);
+
+        QStringList shown;
+        for (const QVariant &status : board.statusMaps()) {
+            const QVariantMap map = status.toMap();
+            const QString state = map.value("state").toString();
+            shown << (state == u"works" ? state + (map.value("needsHelp").toBool() ? "+help" : "")
+                                        : state + ' ' + map.value("detail").toString());
+        }
+        // The Rivex Player is the default player: only the disguised source needs help.
+        QCOMPARE(shown, (QStringList{"works", "works", "works+help", "fails 403", "fails 404", "fails time-out",
+                                     "fails not a stream"}));
+        QCOMPARE(board.firstWorking(), 0);
+
+        page.cancelSource();
+        QVERIFY(!page.pickerOpen());
+        QVERIFY(!board.running());
+    }
+
     void playFlow() {
         Backend backend;
         const QString live = backend.baseUrl() + "/media/live/index.m3u8";
@@ -407,7 +459,9 @@ private slots:
         QVERIFY(!page.pickerOpen());
         QVERIFY(launchers.empty());
 
-        // VLC fails: its notice, then the Rivex Player in live mode.
+        // VLC fails: its notice, then the Rivex Player in live mode. (The stream is checked
+        // first, so the sample media must be there.)
+        QVERIFY(backend.process->waitForMedia());
         page.openChannel(0);
         page.pickSource(0);
         QTRY_COMPARE(run.services->playerManager().windowKeys().size(), 1);

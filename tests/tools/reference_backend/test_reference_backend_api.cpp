@@ -586,6 +586,17 @@ private slots:
         }
     }
 
+    // The sources that fail on purpose (for the app's source checks) fail as their names say.
+    void checkSamplesFailAsNamed() {
+        const QString base = m_backend->baseUrl() + QStringLiteral("/media/checks/");
+        QCOMPARE(httpGet(base + "refused/index.m3u8").status, 403);
+        QCOMPARE(httpGet(base + "missing/index.m3u8").status, 404);
+        const HttpResult page = httpGet(base + "page/index.m3u8");
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.contentType.startsWith("text/html"));
+        QVERIFY(!page.body.startsWith("#EXTM3U"));
+    }
+
     void everyLinkLeadsSomewhere() {
         QVERIFY2(!m_links.isEmpty(), "runs after contentParsesIntoTheClientsRecords");
         QVERIFY(m_backend->waitForMedia());
@@ -596,6 +607,9 @@ private slots:
                 continue;
             }
             seen.insert(url + link.referer.value_or("") + link.userAgent.value_or(""));
+            if (url.contains(QStringLiteral("/media/checks/"))) {
+                continue; // the sources that fail on purpose: their own test below
+            }
             const HttpResult result = httpGet(url, headers);
             QVERIFY2(result.status == 200,
                      qPrintable(url + QStringLiteral(" -> ") + QString::number(result.status)));

@@ -24,7 +24,6 @@ DesktopMatchDetailPage::DesktopMatchDetailPage(QObject *parent)
     : QObject(parent)
     , m_loadingDialog(new PlayerLoadingDialog(this))
     , m_health(new SourceHealthBoard(this)) {
-    connect(m_health, &SourceHealthBoard::changed, this, &DesktopMatchDetailPage::changed);
     m_kickoffTimer.setSingleShot(true);
     m_kickoffTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_kickoffTimer, &QTimer::timeout, this, &DesktopMatchDetailPage::kickoffReached);
@@ -159,14 +158,12 @@ QString DesktopMatchDetailPage::tileIcon(const LinkModel &link) {
 
 QVariantList DesktopMatchDetailPage::tiles() const {
     QVariantList out;
-    const QVariantList health = m_health->statusMaps();
     for (qsizetype i = 0; i < m_streams.size(); ++i) {
         const LinkModel &link = m_streams.at(i);
         out << QVariantMap{{QStringLiteral("number"), int(i + 1)},
                            {QStringLiteral("name"), tileName(link, int(i + 1))},
                            {QStringLiteral("icon"), tileIcon(link)},
-                           {QStringLiteral("opening"), m_opening.contains(int(i))},
-                           {QStringLiteral("health"), health.value(i)}};
+                           {QStringLiteral("opening"), m_opening.contains(int(i))}};
     }
     return out;
 }

@@ -62,11 +62,12 @@ class DesktopMatchDetailPage : public QObject {
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // {number, name, icon, opening, health} per stream, in list order; icon is "youtube",
-    // "embed" or "play"; health is the source's check status (see SourceHealthBoard).
+    // {number, name, icon, opening} per stream, in list order; icon is "youtube", "embed"
+    // or "play".
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
-    // The first tile whose source works, or -1 (it takes the keyboard focus).
-    Q_PROPERTY(int firstWorkingTile READ firstWorkingTile NOTIFY changed)
+    // Whether each stream's source works (one status per tile, in the same order); its first
+    // working one takes the keyboard focus.
+    Q_PROPERTY(tarvo::SourceHealthBoard *health READ health CONSTANT)
     // The entries of a tile's menu (see PlayFlow::tileMenu).
     Q_PROPERTY(QVariantList tileMenu READ tileMenu CONSTANT)
     Q_PROPERTY(tarvo::PlayerLoadingDialog *loadingDialog READ loadingDialog CONSTANT)
@@ -106,7 +107,6 @@ public:
     bool kickoffTimerActive() const { return m_kickoffTimer.isActive(); }
     PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
     SourceHealthBoard *health() const { return m_health; }
-    int firstWorkingTile() const { return m_health->firstWorking(); }
     QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
 
     // Fetches the streams and starts the kick-off refresh (once).

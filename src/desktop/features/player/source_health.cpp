@@ -174,6 +174,7 @@ QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, 
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [server, group, timedOut] {
         *timedOut = true;
         if (server)

@@ -1,5 +1,7 @@
 #include "desktop/features/home/widgets/account_panel.h"
 
+#include "desktop/features/player/source_health.h"
+
 #include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 #include "shared/api/api_session_expired_exception.h"
@@ -22,6 +24,7 @@ void AccountPanel::setServices(DesktopServices *services) {
         // Read once: later changes come only through this panel's own actions.
         m_externalPlayer = ExternalPlayerPrefs::load(m_services->preferences());
         m_maxRivexWindows = RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences());
+        m_checkSources = SourceHealthBoard::enabled(m_services->preferences());
     }
     emit servicesChanged();
     emit changed();
@@ -245,6 +248,19 @@ void AccountPanel::selectMaxRivexWindows(int count) {
         emit notice(QStringLiteral("Could not save the window limit: ") + tarvo::errorText(error));
     }
     m_maxRivexWindows = RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences());
+    emit changed();
+}
+
+void AccountPanel::setCheckSources(bool enabled) {
+    if (!m_services) {
+        return;
+    }
+    try {
+        SourceHealthBoard::setEnabled(m_services->preferences(), enabled);
+    } catch (const std::exception &error) {
+        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error));
+    }
+    m_checkSources = SourceHealthBoard::enabled(m_services->preferences());
     emit changed();
 }
 

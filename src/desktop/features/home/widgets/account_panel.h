@@ -47,6 +47,8 @@ class AccountPanel : public QObject {
     Q_PROPERTY(QVariantList players READ players NOTIFY changed)
     Q_PROPERTY(QString playerDescription READ playerDescription NOTIFY changed)
     Q_PROPERTY(int maxRivexWindows READ maxRivexWindows NOTIFY changed)
+    // "Check sources before playing": source tiles show whether each source works.
+    Q_PROPERTY(bool checkSources READ checkSources NOTIFY changed)
 
     // The not-installed dialog.
     Q_PROPERTY(bool notInstalledOpen READ notInstalledOpen NOTIFY dialogsChanged)
@@ -78,6 +80,8 @@ public:
     QString playerDescription() const { return externalPlayerDescription(m_externalPlayer); }
     ExternalPlayer externalPlayer() const { return m_externalPlayer; }
     int maxRivexWindows() const { return m_maxRivexWindows; }
+    bool checkSources() const { return m_checkSources; }
+    Q_INVOKABLE void setCheckSources(bool enabled);
     bool isRemoving(const QString &deviceId) const { return m_removing.contains(deviceId); }
 
     bool notInstalledOpen() const { return m_notInstalled.has_value(); }
@@ -129,6 +133,7 @@ private:
     QPointer<SessionController> m_session;
     ExternalPlayer m_externalPlayer = ExternalPlayer::builtIn;
     int m_maxRivexWindows = 1;
+    bool m_checkSources = true;
     QSet<QString> m_removing;
 
     std::optional<ExternalPlayer> m_notInstalled;
