@@ -62,9 +62,10 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepare(ExternalPlayer play
     const QString label = externalPlayerLabel(player);
     std::optional<QString> failure;
     QString token;
+    // Named, not temporaries: g++ 12 destroys temporaries of a co_await's call twice.
+    const QUrl url(source.url);
     try {
-        const RivexPlayerServer::StreamCheck check =
-            co_await m_server.checkStream(QUrl(source.url), source.headers);
+        const RivexPlayerServer::StreamCheck check = co_await m_server.checkStream(url, source.headers);
         if (check.kind != u"hls") {
             plan.preparation = since(started);
             co_return plan; // a file or something else: the player gets it as it is
@@ -93,7 +94,7 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepare(ExternalPlayer play
         m_tokens.append(token);
         while (m_tokens.size() > m_maxSessions)
             m_server.dropSession(m_tokens.takeFirst());
-        const QUrl playlist = co_await m_server.proxiedPlaylistFor(token, QUrl(source.url), source.headers, check);
+        const QUrl playlist = co_await m_server.proxiedPlaylistFor(token, url, source.headers, check);
         plan.route = OutsidePlayerPlan::Route::server;
         plan.url = playlist.toString(QUrl::FullyEncoded);
         plan.headers = HeaderMap();

@@ -182,10 +182,11 @@ QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, 
     });
     timer->start(m_settings.timeout);
     const ExternalPlayer player = m_player;
+    const QUrl url(source.url); // named: g++ 12 destroys temporaries of a co_await's call twice
 
     try {
         const RivexPlayerServer::StreamCheck result =
-            co_await server->checkStream(QUrl(source.url), source.headers, group);
+            co_await server->checkStream(url, source.headers, group);
         if (result.kind == u"not-a-stream") {
             status.detail = QStringLiteral("not a stream");
         } else {

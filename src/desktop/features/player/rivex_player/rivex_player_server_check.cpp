@@ -67,7 +67,9 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
         check.kind = QStringLiteral("not-a-stream");
         co_return check;
     }
-    const SegmentProbe probe = co_await probeHlsSegment(QUrl(segments.first().url), headers, group);
+    // Named, not temporaries: g++ 12 destroys temporaries of a co_await's call twice.
+    const QUrl firstSegment(segments.first().url);
+    const SegmentProbe probe = co_await probeHlsSegment(firstSegment, headers, group);
     life.check();
     if (probe.kind == u"blocked")
         throw UpstreamError(QStringLiteral("HLS segment returned %1").arg(probe.status), QUrl(segments.first().url),
@@ -94,8 +96,8 @@ QCoro::Task<QUrl> RivexPlayerServer::proxiedPlaylistFor(QString token, QUrl url,
     auto budget = std::make_shared<TreeBudget>(
         TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});
     const qint64 strip = check.segmentKind == u"wrapped-video-hls" ? check.wrappedVideoOffset : qint64(-1);
-    const QString path = co_await proxyHlsPlaylistTree(check.playlistText, url, withHlsProxyFallbacks(headers), 0,
-                                                       strip, budget);
+    const HeaderMap sent = withHlsProxyFallbacks(headers);
+    const QString path = co_await proxyHlsPlaylistTree(check.playlistText, url, sent, 0, strip, budget);
     life.check();
     if (!m_sessionGroups.contains(token)) {
         // Dropped while its playlists were fetched: what they registered goes too.

@@ -136,8 +136,9 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
     qint64 written = 0;
     std::optional<QString> failure;
     try {
-        co_await client.openWithRetry(QUrl(record.url), headers, policy.mediaAttempts,
-                                      QStringLiteral("HLS media returned"));
+        const QUrl upstream(record.url); // named: g++ 12 may destroy a co_await call's temporaries twice
+        const QString refusedPrefix = QStringLiteral("HLS media returned");
+        co_await client.openWithRetry(upstream, headers, policy.mediaAttempts, refusedPrefix);
         status = client.status();
         if (status == 206)
             contentRange = client.rawHeader("Content-Range");
@@ -249,7 +250,9 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
     qint64 written = 0;
     std::optional<QString> failure;
     try {
-        co_await client.open(QUrl(record.url), withHlsProxyFallbacks(record.headers));
+        const QUrl upstream(record.url); // named: g++ 12 may destroy a co_await call's temporaries twice
+        const HeaderMap sent = withHlsProxyFallbacks(record.headers);
+        co_await client.open(upstream, sent);
         announced = client.contentLength();
         HttpHeaders head;
         if (const QByteArray type = client.rawHeader("Content-Type"); !type.isEmpty())

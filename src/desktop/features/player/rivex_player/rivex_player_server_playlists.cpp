@@ -33,7 +33,7 @@ bool startsLikePlaylist(QByteArrayView bytes) {
 
 QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
                                                     std::shared_ptr<TreeBudget> budget) {
-    const FetchedText fetched = co_await httpGetPlaylist(std::move(uri), std::move(headers), std::move(budget), false);
+    const FetchedText fetched = co_await httpGetPlaylist(uri, headers, budget, false);
     co_return fetched.text;
 }
 
@@ -46,8 +46,8 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy);
     const TrackedClient tracked(*this, client, budget ? budget->group : 0);
-    co_await client.openWithRetry(uri, headers, policy.playlistAttempts,
-                                  QStringLiteral("HLS manifest returned"));
+    const QString refusedPrefix = QStringLiteral("HLS manifest returned");
+    co_await client.openWithRetry(uri, headers, policy.playlistAttempts, refusedPrefix);
     client.startDeadline(
         policy.playlistBodyTimeout,
         QStringLiteral("HLS manifest body took longer than %1 ms").arg(policy.playlistBodyTimeout.count()));
