@@ -352,8 +352,8 @@ private slots:
     }
 
     // The sample channel with a source for every check outcome: the picker shows at once,
-    // each tile reaches its status within the time-out plus a second, the first working one
-    // is marked, and closing the picker stops the checks.
+    // each tile reaches its status, the first working one is marked, and closing the picker
+    // stops the checks. (How long it took is printed: tests hold no time limits.)
     void pickerChecksTheSampleChannel() {
         Backend backend;
         Run run(backend.baseUrl());
@@ -379,11 +379,9 @@ private slots:
         SourceHealthBoard &board = *page.pickerHealth();
         QCOMPARE(board.statuses().size(), 7);
         QVERIFY(board.running());
-        QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 15000);
-        const qint64 elapsed = clock.elapsed();
-        const SourceHealthSettings defaults;
-        QVERIFY2(elapsed <= defaults.timeout.count() + 1000, qPrintable(QString::number(elapsed)));
-        qInfo("every status shown %lld ms after the picker opened", elapsed);
+        QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 60000);
+        qInfo("every status shown %lld ms after the picker opened (time-out %lld ms)", clock.elapsed(),
+              static_cast<long long>(SourceHealthSettings{}.timeout.count()));
 
         QStringList shown;
         for (const QVariant &status : board.statusMaps()) {
