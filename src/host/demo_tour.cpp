@@ -163,8 +163,32 @@ QCoro::Task<> DemoTour::run() {
         co_return;
     }
 
-    // Open the first channel, pick its first source: the Rivex Player starts.
+    // The editors' channel whose sources cover every check outcome: the picker's statuses.
     home()->setSectionNamed(QStringLiteral("channels"));
+    co_await waitFor(settled, 30s);
+    home()->selectTab(2);
+    co_await waitFor(settled, 30s);
+    {
+        const QList<ChannelModel> picks = home()->channels()->channels();
+        for (qsizetype c = 0; c < picks.size(); ++c) {
+            if (picks[c].name.value_or(QString()) != u"SOURCE CHECK") {
+                continue;
+            }
+            home()->openChannel(int(c));
+            const std::function<bool()> checked = [home] {
+                return home() && home()->pickerOpen() && !home()->pickerHealth()->running();
+            };
+            if (co_await waitFor(checked, 20s)) {
+                co_await QCoro::sleepFor(400ms);
+                grab(QStringLiteral("19-source-checks"));
+            }
+            home()->cancelSource();
+            break;
+        }
+    }
+    home()->selectTab(0);
+
+    // Open the first channel, pick its first source: the Rivex Player starts.
     co_await waitFor(settled, 30s);
     home()->openChannel(0);
     if (!co_await waitFor([home] { return home() && home()->pickerOpen(); }, 10s)) {
