@@ -3,7 +3,7 @@ import QtTest
 import Tarvo.App
 
 // The source picker: its count line, one tile per link with the link's name and type icon,
-// and its two answers.
+// its answers, the tiles' check statuses and their menu.
 TestCase {
     id: testCase
     name: "SourcePicker"
@@ -71,5 +71,72 @@ TestCase {
         mouseClick(findChild(picker, "closeButton"))
         compare(dismissSpy.count, 1)
         compare(pickSpy.count, 1)
+    }
+
+    SignalSpy {
+        id: pickWithSpy
+        signalName: "pickedWith"
+    }
+    SignalSpy {
+        id: copySpy
+        signalName: "copyRequested"
+    }
+
+    // Each tile shows its status's label; the first working tile takes the keyboard focus.
+    function test_statuses_and_focus() {
+        const picker = createTemporaryObject(pickerComponent, testCase, {
+            links: [{ name: "A" }, { name: "B" }, { name: "C" }],
+            health: [{ state: "fails", label: "403", needsHelp: false },
+                     { state: "checking", label: "Checking", needsHelp: false },
+                     { state: "unchecked", label: "Not checked", needsHelp: false }]
+        })
+        const items = tiles(picker)
+        compare(items.map(t => findChild(t, "healthLabel").text), ["403", "Checking", "Not checked"])
+        verify(!findChild(items[1], "healthHelp").visible)
+        picker.health = [{ state: "fails", label: "403", needsHelp: false },
+                         { state: "works", label: "0.4 s", needsHelp: true },
+                         { state: "unchecked", label: "Not checked", needsHelp: false }]
+        picker.firstWorking = 1
+        compare(findChild(items[1], "healthLabel").text, "0.4 s")
+        verify(findChild(items[1], "healthHelp").visible)
+        tryVerify(() => items[1].activeFocus)
+        // Enter on the focused tile picks it.
+        pickSpy.target = picker
+        pickSpy.clear()
+        keyClick(Qt.Key_Return)
+        compare(pickSpy.count, 1)
+        compare(pickSpy.signalArguments[0][0], 1)
+    }
+
+    // A right click opens the tile's menu: one line per player, then the copy line.
+    function test_tile_menu() {
+        const picker = createTemporaryObject(pickerComponent, testCase, {
+            links: [{ name: "A" }, { name: "B" }],
+            menuEntries: [{ label: "Open in Rivex Player", player: 0, copy: false },
+                          { label: "Open in VLC", player: 1, copy: false },
+                          { label: "Copy stream address", player: -1, copy: true }]
+        })
+        pickWithSpy.target = picker
+        pickWithSpy.clear()
+        copySpy.target = picker
+        copySpy.clear()
+        const tile = tiles(picker)[1]
+        const menu = findChild(tile, "tileMenu")
+        mouseClick(tile, 40, 20, Qt.RightButton)
+        tryVerify(() => menu.opened)
+        compare(menu.count, 3)
+        compare(menu.itemAt(1).text, "Open in VLC")
+        mouseClick(menu.itemAt(1))
+        compare(pickWithSpy.count, 1)
+        compare(pickWithSpy.signalArguments[0][0], 1)
+        compare(pickWithSpy.signalArguments[0][1], 1)
+        tryVerify(() => !menu.visible)
+        // The menu key opens it too.
+        tile.forceActiveFocus()
+        keyClick(Qt.Key_Menu)
+        tryVerify(() => menu.opened)
+        mouseClick(menu.itemAt(2))
+        compare(copySpy.count, 1)
+        compare(copySpy.signalArguments[0][0], 1)
     }
 }
