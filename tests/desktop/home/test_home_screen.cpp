@@ -477,6 +477,29 @@ private slots:
         QTRY_COMPARE(launchers.size(), std::size_t(2));
         QTRY_COMPARE(run.services->playerManager().windowKeys(), QStringList{"youtube:dQw4w9WgXcQ"});
         QCOMPARE(notices.size(), 0);
+
+        // A tile's menu picks the player for this play alone: the Rivex Player, though VLC is
+        // the user's choice, with no VLC notice.
+        const QVariantList menu = page.tileMenu();
+        QCOMPARE(menu.size(), ExternalPlayerPrefs::availableForPlatform().size() + 1);
+        QCOMPARE(menu.first().toMap().value("label").toString(), QStringLiteral("Open in Rivex Player"));
+        QVERIFY(menu.last().toMap().value("copy").toBool());
+        page.openChannel(0);
+        page.pickSourceWith(0, int(ExternalPlayer::builtIn));
+        QTRY_COMPARE(launchers.size(), std::size_t(3));
+        QTRY_COMPARE(run.services->playerManager().windowKeys().size(), 1);
+        QCOMPARE(notices.size(), 0);
+        QCOMPARE(ExternalPlayerPrefs::load(*preferences), ExternalPlayer::vlc);
+    }
+
+    // The address a tile's menu copies leaves out the header part, which may carry keys.
+    void streamAddressLeavesOutHeaders() {
+        LinkModel link;
+        link.url = QStringLiteral(" https://cdn.example/live.m3u8|Referer=https://a.example/&X-Token=secret ");
+        QCOMPARE(PlayFlow::streamAddress(link), QStringLiteral("https://cdn.example/live.m3u8"));
+        link.url = std::nullopt;
+        QCOMPARE(PlayFlow::streamAddress(link), QString());
+        QVERIFY(!PlayFlow::copyStreamAddress(link));
     }
 
     void loginPage() {
