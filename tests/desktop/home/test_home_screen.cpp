@@ -15,6 +15,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tarvo;
@@ -490,6 +492,59 @@ private slots:
         QTRY_COMPARE(run.services->playerManager().windowKeys().size(), 1);
         QCOMPARE(notices.size(), 0);
         QCOMPARE(ExternalPlayerPrefs::load(*preferences), ExternalPlayer::vlc);
+    }
+
+    // Debian's mpv plays the backend's PNG-disguised sample through the hand-off (its log shows
+    // the segments read from the app's server), and the plain sample directly.
+    void mpvPlaysTheBackendSamples() {
+        const std::optional<QString> mpv =
+            await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
+        if (!mpv) {
+            QSKIP("mpv is not installed (scripts/setup installs it)");
+        }
+        Backend backend;
+        QVERIFY(backend.process->waitForMedia());
+        Run run(backend.baseUrl());
+        OutsidePlayerHandoff &handoff = run.services->outsidePlayerHandoff();
+        QTemporaryDir home;
+        const auto play = [&](const OutsidePlayerPlan &plan, const QString &logName) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("HOME", home.path());
+            environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+            process.setProcessEnvironment(environment);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(*mpv, QStringList{"--no-config", "--vo=null", "--ao=null", "--frames=10",
+                                            "--log-file=" + home.filePath(logName)} +
+                                    ExternalPlayerPrefs::mpvArguments(plan.url, plan.headers, "Sample"));
+            QElapsedTimer clock;
+            clock.start();
+            while (process.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+                QTest::qWait(50); // the app's server answers on this thread meanwhile
+            }
+            QFile log(home.filePath(logName));
+            log.open(QIODevice::ReadOnly);
+            return std::make_tuple(process.exitCode(), process.readAll(), log.readAll());
+        };
+
+        const StreamMediaSource disguised{backend.baseUrl() + "/media/wrapped-png/index.m3u8", {}};
+        const QString title = QStringLiteral("Sample");
+        const OutsidePlayerPlan through = await(handoff.prepare(ExternalPlayer::mpvNet, disguised, title));
+        QCOMPARE(through.route, OutsidePlayerPlan::Route::server);
+        QCOMPARE(through.reason, QStringLiteral("disguised segments"));
+        const auto [code, output, log] = play(through, "through.log");
+        QVERIFY2(code == 0 && output.contains("Video --vid=1"), output.constData());
+        const QByteArray segmentPrefix =
+            "http://127.0.0.1:" + QByteArray::number(run.services->streamServer().port()) + "/hls_media/";
+        QVERIFY2(log.contains(segmentPrefix), log.right(4000).constData());
+
+        const StreamMediaSource plain{backend.baseUrl() + "/media/vod/index.m3u8", {}};
+        const OutsidePlayerPlan direct = await(handoff.prepare(ExternalPlayer::mpvNet, plain, title));
+        QCOMPARE(direct.route, OutsidePlayerPlan::Route::direct);
+        const auto [plainCode, plainOutput, plainLog] = play(direct, "direct.log");
+        QVERIFY2(plainCode == 0 && plainOutput.contains("Video --vid=1"), plainOutput.constData());
+        QVERIFY(plainLog.contains(backend.baseUrl().toUtf8() + "/media/vod/"));
+        QVERIFY(!plainLog.contains("/hls_media/"));
     }
 
     // The address a tile's menu copies leaves out the header part, which may carry keys.
