@@ -174,12 +174,37 @@ Rectangle {
                 }
             }
             Switch {
+                id: checkSwitch
                 objectName: "checkSourcesSwitch"
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 checked: root.panel ? root.panel.checkSources : true
                 onToggled: root.panel.setCheckSources(checked)
+                indicator: Rectangle {
+                    implicitWidth: 42
+                    implicitHeight: 24
+                    x: checkSwitch.leftPadding
+                    y: (checkSwitch.height - height) / 2
+                    radius: height / 2
+                    color: checkSwitch.checked ? AppTheme.accent : "#2A3A52"
+                    border.width: checkSwitch.visualFocus ? 2 : 0
+                    border.color: AppTheme.text
+                    Behavior on color {
+                        ColorAnimation { duration: AppTheme.hoverMs }
+                    }
+                    Rectangle {
+                        x: checkSwitch.checked ? parent.width - width - 3 : 3
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        radius: 9
+                        color: checkSwitch.checked ? AppTheme.accentInk : "#8A9BB5"
+                        Behavior on x {
+                            NumberAnimation { duration: AppTheme.hoverMs; easing.type: Easing.OutCubic }
+                        }
+                    }
+                }
             }
         }
         Divider {}
