@@ -7,11 +7,12 @@ using namespace tarvo::json;
 ChannelModel ChannelModel::fromJson(const Json &object)
 {
     requireObject(object, "channel");
-    // The identifier is checked, not kept: "_id" when present, else "id".
-    if (!optText(object, "_id")) {
-        optText(object, "id");
-    }
+    // The identifier: "_id" when present, else "id". It is not part of the JSON form.
     ChannelModel c;
+    c.id = optText(object, "_id");
+    if (!c.id) {
+        c.id = optText(object, "id");
+    }
     c.logo = optText(object, "logo");
     c.name = optText(object, "name");
     c.sort = optInt(object, "sort");

@@ -12,6 +12,9 @@ namespace tarvo {
 
 // One TV channel.
 struct ChannelModel {
+    // The channel's identifier ("_id", else "id"). Kept for this machine's own lists (its
+    // favourites); the record's JSON form carries no identifier.
+    std::optional<QString> id;
     std::optional<QString> logo;
     std::optional<QString> name;
     std::optional<qint64> sort;
