@@ -1,6 +1,7 @@
 #include "test_platform.h"
 
 #include "desktop/app/external_player_prefs.h"
+#include "headless_mpv.h"
 #include "media_fixtures.h"
 #include "test_origin.h"
 
@@ -120,19 +121,9 @@ private slots:
         origin.on("/s/clip.ts", guarded(reply(fixture("clip.ts"), "video/mp2t")));
         const HeaderMap headers{{"Referer", "https://r.example/"}, {"User-Agent", "Agent/2 (test)"}, {"X-Key", "k1"}};
 
-        QTemporaryDir home;
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", home.path());
-        environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(*mpv, QStringList{"--no-config", "--vo=null", "--ao=null", "--frames=10"} +
-                                ExternalPlayerPrefs::mpvArguments(origin.url("/s/index.m3u8"), headers, "Test"));
-        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 60000);
-        const QByteArray output = process.readAll();
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("Video --vid=1"), output.constData());
+        const MpvRun run =
+            runHeadlessMpv(*mpv, ExternalPlayerPrefs::mpvArguments(origin.url("/s/index.m3u8"), headers, "Test"));
+        QVERIFY2(run.played(), run.output.constData());
         QVERIFY(origin.count("/s/clip.ts") >= 1);
         for (const OriginRequest &request : origin.requestsTo("/s/clip.ts"))
             QCOMPARE(request.headers.value("X-Key"), QByteArray("k1"));

@@ -1,4 +1,5 @@
 #include "fake_backend.h"
+#include "headless_mpv.h"
 #include "reference_backend_fixture.h"
 
 #include "desktop/app/external_player_prefs.h"
@@ -506,25 +507,8 @@ private slots:
         QVERIFY(backend.process->waitForMedia());
         Run run(backend.baseUrl());
         OutsidePlayerHandoff &handoff = run.services->outsidePlayerHandoff();
-        QTemporaryDir home;
-        const auto play = [&](const OutsidePlayerPlan &plan, const QString &logName) {
-            QProcess process;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("HOME", home.path());
-            environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-            process.setProcessEnvironment(environment);
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(*mpv, QStringList{"--no-config", "--vo=null", "--ao=null", "--frames=10",
-                                            "--log-file=" + home.filePath(logName)} +
-                                    ExternalPlayerPrefs::mpvArguments(plan.url, plan.headers, "Sample"));
-            QElapsedTimer clock;
-            clock.start();
-            while (process.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
-                QTest::qWait(50); // the app's server answers on this thread meanwhile
-            }
-            QFile log(home.filePath(logName));
-            log.open(QIODevice::ReadOnly);
-            return std::make_tuple(process.exitCode(), process.readAll(), log.readAll());
+        const auto play = [&](const OutsidePlayerPlan &plan) {
+            return runHeadlessMpv(*mpv, ExternalPlayerPrefs::mpvArguments(plan.url, plan.headers, "Sample"));
         };
 
         const StreamMediaSource disguised{backend.baseUrl() + "/media/wrapped-png/index.m3u8", {}};
@@ -532,19 +516,19 @@ private slots:
         const OutsidePlayerPlan through = await(handoff.prepare(ExternalPlayer::mpvNet, disguised, title));
         QCOMPARE(through.route, OutsidePlayerPlan::Route::server);
         QCOMPARE(through.reason, QStringLiteral("disguised segments"));
-        const auto [code, output, log] = play(through, "through.log");
-        QVERIFY2(code == 0 && output.contains("Video --vid=1"), output.constData());
+        const MpvRun played = play(through);
+        QVERIFY2(played.played(), played.output.constData());
         const QByteArray segmentPrefix =
             "http://127.0.0.1:" + QByteArray::number(run.services->streamServer().port()) + "/hls_media/";
-        QVERIFY2(log.contains(segmentPrefix), log.right(4000).constData());
+        QVERIFY2(played.log.contains(segmentPrefix), played.log.right(4000).constData());
 
         const StreamMediaSource plain{backend.baseUrl() + "/media/vod/index.m3u8", {}};
         const OutsidePlayerPlan direct = await(handoff.prepare(ExternalPlayer::mpvNet, plain, title));
         QCOMPARE(direct.route, OutsidePlayerPlan::Route::direct);
-        const auto [plainCode, plainOutput, plainLog] = play(direct, "direct.log");
-        QVERIFY2(plainCode == 0 && plainOutput.contains("Video --vid=1"), plainOutput.constData());
-        QVERIFY(plainLog.contains(backend.baseUrl().toUtf8() + "/media/vod/"));
-        QVERIFY(!plainLog.contains("/hls_media/"));
+        const MpvRun plainRun = play(direct);
+        QVERIFY2(plainRun.played(), plainRun.output.constData());
+        QVERIFY(plainRun.log.contains(backend.baseUrl().toUtf8() + "/media/vod/"));
+        QVERIFY(!plainRun.log.contains("/hls_media/"));
     }
 
     // The address a tile's menu copies leaves out the header part, which may carry keys.

@@ -3,6 +3,7 @@
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/source_health.h"
+#include "headless_mpv.h"
 #include "loopback_fetch.h"
 #include "media_fixtures.h"
 #include "test_origin.h"
@@ -332,37 +333,23 @@ private slots:
         SampleOrigin sample;
         RivexPlayerServer server;
         OutsidePlayerHandoff handoff(server);
-        QTemporaryDir home;
         const auto play = [&](const OutsidePlayerPlan &plan) {
-            QProcess process;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("HOME", home.path());
-            environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
-            process.setProcessEnvironment(environment);
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(*mpv, QStringList{"--no-config", "--vo=null", "--ao=null", "--frames=10"} +
-                                    ExternalPlayerPrefs::mpvArguments(plan.url, plan.headers, "Test"));
-            // The server answers from this thread's event loop while mpv plays.
-            QElapsedTimer clock;
-            clock.start();
-            while (process.state() != QProcess::NotRunning && clock.elapsed() < 60000)
-                QTest::qWait(50);
-            return std::make_pair(process.exitCode(), process.readAll());
+            return runHeadlessMpv(*mpv, ExternalPlayerPrefs::mpvArguments(plan.url, plan.headers, "Test"));
         };
 
         const OutsidePlayerPlan through =
             await(handoff.prepare(ExternalPlayer::mpvNet, {sample.url("/disguised/index.m3u8"), {}}, "Test"));
         QCOMPARE(through.route, OutsidePlayerPlan::Route::server);
         const int segmentRequests = sample.origin.count("/disguised/a.png");
-        const auto [code, output] = play(through);
-        QVERIFY2(code == 0 && output.contains("Video --vid=1"), output.constData());
+        const MpvRun played = play(through);
+        QVERIFY2(played.played(), played.output.constData());
         QVERIFY(sample.origin.count("/disguised/a.png") > segmentRequests);
 
         const OutsidePlayerPlan direct =
             await(handoff.prepare(ExternalPlayer::mpvNet, {sample.url("/plain/index.m3u8"), {}}, "Test"));
         QCOMPARE(direct.route, OutsidePlayerPlan::Route::direct);
-        const auto [plainCode, plainOutput] = play(direct);
-        QVERIFY2(plainCode == 0 && plainOutput.contains("Video --vid=1"), plainOutput.constData());
+        const MpvRun plain = play(direct);
+        QVERIFY2(plain.played(), plain.output.constData());
         QVERIFY(sample.origin.count("/plain/a.ts") >= 1);
     }
 };
