@@ -31,15 +31,6 @@ QString writeFakePlayer(const QTemporaryDir &dir, const QString &record, const Q
     return path;
 }
 
-OriginReply reply(const QByteArray &body, const QByteArray &contentType, int status = 200)
-{
-    OriginReply out;
-    out.status = status;
-    out.body = body;
-    out.contentType = contentType;
-    return out;
-}
-
 } // namespace
 
 class ExternalPlayerTest : public QObject {

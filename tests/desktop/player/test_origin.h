@@ -30,6 +30,15 @@ struct OriginReply {
     bool honourRange = true;     // answer "Range: bytes=a-b" with 206
 };
 
+// A whole answer with this body, content type and status.
+inline OriginReply reply(const QByteArray &body, const QByteArray &contentType, int status = 200) {
+    OriginReply out;
+    out.status = status;
+    out.body = body;
+    out.contentType = contentType;
+    return out;
+}
+
 // One request as the origin saw it.
 struct OriginRequest {
     QByteArray method;

@@ -37,14 +37,6 @@ QStringList pathsIn(const QByteArray &text, const QString &route) {
     return out;
 }
 
-OriginReply reply(const QByteArray &body, const QByteArray &contentType, int status = 200) {
-    OriginReply r;
-    r.body = body;
-    r.contentType = contentType;
-    r.status = status;
-    return r;
-}
-
 // An origin that refuses requests without the stream's Referer, like the hosts the proxy is for.
 OriginReply refererOnly(const OriginRequest &request, const OriginReply &served) {
     if (request.headers.value("Referer") != "https://site.example/")

@@ -19,14 +19,6 @@ using namespace tarvo::test;
 
 namespace {
 
-OriginReply reply(const QByteArray &body, const QByteArray &contentType, int status = 200) {
-    OriginReply out;
-    out.status = status;
-    out.body = body;
-    out.contentType = contentType;
-    return out;
-}
-
 const QByteArray kPlaylistType = "application/vnd.apple.mpegurl";
 
 // A segment disguised as a picture: a real PNG, then the transport stream.
