@@ -2,6 +2,7 @@
 // normalisation) against a plain case-insensitive QString::contains over the same texts, the
 // baseline, and against one frame at 60 Hz (16.7 ms).
 #include "desktop/features/home/search_filter.h"
+#include "desktop/features/home/widgets/match_list_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,5 +101,38 @@ int main(int argc, char **argv) {
     std::printf("one frame at 60 Hz:                   16.67 ms  goal: filter <= 1 frame: %s (%.0f %% of it; worst %.2f ms)\n",
                 oursMs <= 16.67 ? "met" : "missed", 100.0 * oursMs / 16.67,
                 *std::max_element(oursFolded.cbegin(), oursFolded.cend()));
+
+    // The grid's own path: the match list model narrowed by the query (its rows reset) and
+    // the cards of one screen (12) drawn from it, as the view asks for them.
+    QList<MatchModel> matches;
+    for (const Card &card : std::as_const(cards)) {
+        MatchModel match;
+        match.homeTeam = card.texts[0];
+        match.awayTeam = card.texts[1];
+        match.leagueName = card.texts[2];
+        match.time = QStringLiteral("2031-05-04T18:30:00Z");
+        matches.append(match);
+    }
+    MatchListModel model;
+    QElapsedTimer listClock;
+    listClock.start();
+    model.setMatches(matches);
+    const double listMs = listClock.nsecsElapsed() / 1e6;
+    QList<double> grid;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const QString &query : queries) {
+            QElapsedTimer clock;
+            clock.start();
+            model.setFilter(SearchFilter(query));
+            for (int row = 0; row < std::min(12, model.count()); ++row)
+                shownTotal += model.data(model.index(row), MatchListModel::CardRole).toMap().size() > 0 ? 1 : 0;
+            grid.append(clock.nsecsElapsed() / 1e6);
+            model.setFilter(SearchFilter()); // the next query starts from the whole list
+        }
+    }
+    const double gridMs = medianMs(grid);
+    std::printf("grid model: filter + one screen of cards: %5.2f ms  %.2f  (setting the list of 2000: %.2f ms; worst %.2f ms): %s\n",
+                gridMs, gridMs / plainMs, listMs, *std::max_element(grid.cbegin(), grid.cend()),
+                gridMs <= 16.67 ? "within one frame" : "over one frame");
     return shownTotal < 0 ? 1 : 0;
 }

@@ -162,6 +162,9 @@ QCoro::Task<> DemoTour::run() {
     if (!co_await settingsSteps(app())) {
         co_return;
     }
+    if (!co_await listSteps(app())) {
+        co_return;
+    }
 
     // The editors' channel whose sources cover every check outcome: the picker's statuses.
     home()->setSectionNamed(QStringLiteral("channels"));
@@ -186,7 +189,7 @@ QCoro::Task<> DemoTour::run() {
             break;
         }
     }
-    home()->selectTab(0);
+    home()->selectTab(1);
 
     // Open the first channel, pick its first source: the Rivex Player starts.
     co_await waitFor(settled, 30s);
@@ -389,6 +392,108 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
         closeDetail();
         co_await waitFor([home] { return home() && !home()->matchPageOpen(); }, 5s);
     }
+    co_return true;
+}
+
+QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
+    QPointer<QQuickWindow> window = m_window;
+    const auto home = [window]() -> DesktopHomePage * {
+        return window ? window->findChild<DesktopHomePage *>() : nullptr;
+    };
+    const std::function<bool()> settled = [home] { return home() && !home()->loading(); };
+    const auto rowNamed = [home](const QString &name) {
+        const QList<ChannelModel> channels = home()->channels()->channels();
+        for (qsizetype c = 0; c < channels.size(); ++c) {
+            if (channels[c].name.value_or(QString()) == name) {
+                return int(c);
+            }
+        }
+        return -1;
+    };
+
+    // Star a channel of each tab; the Favourites tab lists them in that order.
+    home()->setSectionNamed(QStringLiteral("channels"));
+    co_await waitFor(settled, 30s);
+    home()->selectTab(2);
+    co_await waitFor(settled, 30s);
+    if (const int sample = rowNamed(QStringLiteral("SOURCE CHECK")); sample >= 0) {
+        home()->toggleFavourite(sample);
+    }
+    home()->selectTab(1);
+    co_await waitFor(settled, 30s);
+    home()->toggleFavourite(0);
+    home()->toggleFavourite(2);
+    co_await QCoro::sleepFor(600ms);
+    grab(QStringLiteral("23-channels-starred"));
+    home()->selectTab(0);
+    co_await waitFor(settled, 30s);
+    co_await QCoro::sleepFor(1200ms);
+    grab(QStringLiteral("24-favourites"));
+    say(QStringLiteral("favourites: %1").arg(home()->channels()->count()));
+
+    // Search the live matches as typed.
+    home()->setSectionNamed(QStringLiteral("live"));
+    co_await waitFor(settled, 30s);
+    home()->openSearch();
+    home()->setSearchText(QStringLiteral("rov"));
+    co_await QCoro::sleepFor(1000ms);
+    grab(QStringLiteral("25-search"));
+    say(QStringLiteral("search 'rov': %1 of %2 matches")
+            .arg(home()->matches()->count())
+            .arg(home()->matches()->totalCount()));
+    home()->setSearchText(QStringLiteral("zzz"));
+    co_await QCoro::sleepFor(500ms);
+    grab(QStringLiteral("26-search-empty"));
+    home()->closeSearch();
+
+    // A bell on an upcoming match; then, with a lead of 15 minutes, a reminder for the match
+    // kicking off in 12 minutes fires at once: with no notification service on the bus the
+    // app shows its own notice, and its button opens the match.
+    DesktopServices *services = app ? app->services() : nullptr;
+    if (!services) {
+        co_return false;
+    }
+    MatchListModel *matches = home()->matches();
+    const auto rowOf = [matches](const QString &id) {
+        for (int i = 0; i < matches->count(); ++i) {
+            if (matches->matchAt(i)->id.value_or(QString()) == id) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int later = rowOf(QStringLiteral("m-1003"));
+    const int soon = rowOf(QStringLiteral("m-1092"));
+    if (later < 0 || soon < 0) {
+        say(QStringLiteral("failed the sample matches for reminders are missing"));
+        co_return false;
+    }
+    home()->toggleReminder(later);
+    co_await QCoro::sleepFor(800ms);
+    grab(QStringLiteral("27-reminder-set"));
+    services->setReminderLead(15);
+    home()->toggleReminder(soon);
+    const std::function<bool()> noticed = [app] { return app && !app->reminderNotice().isEmpty(); };
+    if (co_await waitFor(noticed, 5s)) {
+        co_await QCoro::sleepFor(600ms);
+        grab(QStringLiteral("28-reminder-notice"));
+        say(QStringLiteral("reminder-notice"));
+        app->openReminderNotice();
+        const std::function<bool()> opened = [home] { return home() && home()->matchPageOpen(); };
+        if (co_await waitFor(opened, 5s)) {
+            co_await QCoro::sleepFor(1200ms);
+            grab(QStringLiteral("29-reminder-opened"));
+            if (DesktopMatchDetailPage *detail = window ? window->findChild<DesktopMatchDetailPage *>() : nullptr;
+                detail && detail->parent()) {
+                QMetaObject::invokeMethod(detail->parent(), "closeRequested");
+            }
+            const std::function<bool()> closed = [home] { return home() && !home()->matchPageOpen(); };
+            co_await waitFor(closed, 5s);
+        }
+    } else {
+        say(QStringLiteral("reminder went to the desktop's notification service"));
+    }
+    services->setReminderLead(5);
     co_return true;
 }
 

@@ -27,6 +27,8 @@ private:
     QCoro::Task<bool> matchSteps(QPointer<TarvoDesktopApp> app);
     // The account panel: the player and window limit, and removing a second device.
     QCoro::Task<bool> settingsSteps(QPointer<TarvoDesktopApp> app);
+    // Favourite channels, the search, and kick-off reminders (set, and one that fires).
+    QCoro::Task<bool> listSteps(QPointer<TarvoDesktopApp> app);
     QCoro::Task<bool> waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
     void grab(const QString &name);
     // Waits for the embedded page to play, takes a picture, leaves it.

@@ -174,6 +174,77 @@ TestCase {
         tryVerify(() => !picker.visible, 5000)
     }
 
+    // Presses Tab until `item` has the keyboard focus; answers whether a focus ring was
+    // drawn on the way.
+    function tabTo(item) {
+        let ringSeen = false
+        for (let steps = 0; steps < 40 && !item.activeFocus; ++steps) {
+            keyClick(Qt.Key_Tab)
+            const focused = testCase.Window.activeFocusItem
+            const ring = focused ? findChild(focused, "focusRing") : null
+            if (ring && ring.visible)
+                ringSeen = true
+        }
+        verify(item.activeFocus, "Tab never reached " + item.objectName)
+        return ringSeen
+    }
+
+    // Without a mouse: Tab walks the bar with a visible ring into the grid, the arrows move
+    // through the cards, Ctrl+F searches and Esc clears, "?" lists the shortcuts, Enter on a
+    // channel opens the source picker and Esc closes it.
+    function test_keyboard_paths() {
+        const page = openHome()
+        const state = page.home.pageState
+        const stack = findChild(page.gate, "pageStack")
+        mouseClick(findChild(findChild(page.home, "appBar"), "signInButton"))
+        signIn(stack)
+        showSection(page.home, "live")
+        const grid = findChild(page.home, "matchGrid")
+        tryVerify(() => grid.view.count === 3, 5000)
+        waitForRendering(grid)
+        verify(tabTo(grid.view), "no focus ring on the way to the grid")
+        compare(grid.view.currentIndex, 0)
+        const first = findChild(grid.view.currentItem, "matchCard")
+        verify(first.activeFocus)
+        keyClick(Qt.Key_Right)
+        compare(grid.view.currentIndex, 1)
+        verify(findChild(grid.view.currentItem, "matchCard").activeFocus)
+
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        verify(state.searchOpen)
+        const field = findChild(page.home, "searchField")
+        tryVerify(() => field.activeFocus)
+        keyClick(Qt.Key_2)
+        compare(state.searchText, "2")
+        compare(grid.view.count, 1)
+        keyClick(Qt.Key_Escape)
+        verify(!state.searchOpen)
+        compare(grid.view.count, 3)
+        compare(field.text, "")
+
+        const shortcuts = page.gate.shortcutsDialog
+        keyClick("?")
+        tryCompare(shortcuts, "opened", true)
+        verify(findChild(shortcuts.contentItem, "shortcutLines").count >= 10)
+        keyClick(Qt.Key_Escape)
+        tryCompare(shortcuts, "visible", false)
+
+        showSection(page.home, "channels")
+        const channels = findChild(page.home, "channelGrid")
+        tryVerify(() => channels.view.count === 1, 5000)
+        waitForRendering(channels)
+        tabTo(channels.view)
+        const card = findChild(channels.view.currentItem, "channelCard")
+        verify(card.activeFocus)
+        compare(findChild(card, "channelFrame").border.width, 2.5)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => state.pickerOpen, 5000)
+        const picker = findChild(page.home, "sourcePicker")
+        tryVerify(() => picker.visible, 5000)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !state.pickerOpen, 5000)
+    }
+
     // Logout asks first: a click outside the question keeps the session, "Logout" ends it.
     function test_logout_asks_first() {
         const page = openHome()

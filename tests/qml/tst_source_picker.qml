@@ -108,6 +108,23 @@ TestCase {
         compare(pickSpy.signalArguments[0][0], 1)
     }
 
+    // The number keys pick that source wherever the focus is; a number beyond the list
+    // does nothing.
+    function test_number_keys_pick() {
+        const picker = createTemporaryObject(pickerComponent, testCase, {
+            links: [{ name: "A" }, { name: "B" }, { name: "C" }]
+        })
+        const items = tiles(picker)
+        items[0].forceActiveFocus()
+        pickSpy.target = picker
+        pickSpy.clear()
+        keyClick(Qt.Key_5)
+        compare(pickSpy.count, 0)
+        keyClick(Qt.Key_2)
+        compare(pickSpy.count, 1)
+        compare(pickSpy.signalArguments[0][0], 1)
+    }
+
     // A right click opens the tile's menu: one line per player, then the copy line.
     function test_tile_menu() {
         const picker = createTemporaryObject(pickerComponent, testCase, {

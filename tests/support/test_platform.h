@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_random.h"
 
+#include <QStandardPaths>
 #include <QHash>
 
 #include <stdexcept>
@@ -104,7 +105,9 @@ inline PlatformServices testPlatform(const QString &baseUrl,
     if (!secure) {
         secure = std::make_shared<platform::MemorySecureStore>();
     }
-    return PlatformServices{
+    // Every container keeps its own favourites and reminders (inside the test's own home).
+    static int runs = 0;
+    PlatformServices platform{
         [preferences] { return preferences; },
         secure,
         std::make_shared<FixedDeviceInfo>(
@@ -114,6 +117,9 @@ inline PlatformServices testPlatform(const QString &baseUrl,
         QByteArray("tarvo_demo_k"),
         QStringLiteral("linux"),
     };
+    platform.dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                       QStringLiteral("/run-%1").arg(++runs);
+    return platform;
 }
 
 } // namespace tarvo::test

@@ -5,6 +5,8 @@
 #include "platform/settings_preferences.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 
@@ -59,6 +61,12 @@ QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkMod
     };
     std::optional<LinkModel> playable = co_await resolveDesktopPlayerLink(std::move(link), ignore, resolve);
     co_return playable;
+}
+
+void DesktopServices::setReminderLead(int minutes) {
+    minutes = KickoffReminders::validLead(minutes);
+    m_preferences->setString(kReminderLeadKey, QString::number(minutes));
+    m_reminders->setLeadMinutes(minutes);
 }
 
 PlatformServices PlatformServices::system() {
@@ -120,6 +128,27 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     // 9. The app-wide player server and the outside players' hand-off through it.
     services->m_streamServer = std::make_unique<RivexPlayerServer>();
     services->m_handoff = std::make_unique<OutsidePlayerHandoff>(*services->m_streamServer);
+    // 10. This machine's own lists. Neither stops the app: a store that cannot be read is set
+    //     aside and started afresh, with a notice for the first page.
+    const QString dataDir = !platform.dataDir.isEmpty()
+                                ? platform.dataDir
+                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    services->m_favourites = std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
+    if (!services->m_favourites->open()) {
+        services->m_startNotices << QStringLiteral("Favourites cannot be kept on this machine: %1")
+                                        .arg(services->m_favourites->error());
+    } else if (const std::optional<QString> notice = services->m_favourites->notice()) {
+        services->m_startNotices << *notice;
+    }
+    services->m_reminders = std::make_unique<KickoffReminders>(
+        QDir(dataDir).filePath(QStringLiteral("reminders.json")), platform.reminderClock);
+    services->m_reminders->setLeadMinutes(KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
+    services->m_reminders->load();
+    if (const std::optional<QString> notice = services->m_reminders->notice()) {
+        services->m_startNotices << *notice;
+    } else if (!services->m_reminders->error().isEmpty()) {
+        services->m_startNotices << services->m_reminders->error();
+    }
     co_return services;
 }
 

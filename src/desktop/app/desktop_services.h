@@ -1,6 +1,8 @@
 #pragma once
 
 #include "desktop/app/device_identity.h"
+#include "desktop/features/home/favourites_store.h"
+#include "desktop/features/match/kickoff_reminders.h"
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 #include "platform/device_info.h"
@@ -51,6 +53,11 @@ struct PlatformServices {
     std::function<QString()> appVersion = {};
     // Makes the launcher of each player window; empty: a real server and shell each time.
     RivexPlayerManager::LauncherFactory playerLauncherFactory = {};
+    // Where this machine's own lists (favourites, reminders) are kept; empty: the system's
+    // application data folder.
+    QString dataDir = {};
+    // The clock reminders are timed by; empty: the system clock.
+    KickoffReminders::Clock reminderClock = {};
 
     // This machine's facilities and the compiled-in build settings.
     static PlatformServices system();
@@ -91,6 +98,15 @@ public:
     // The one HTTP client of the run, shared by the backend client and page fetches.
     QNetworkAccessManager *http() const { return m_http; }
 
+    // The favourite channels and the kick-off reminders of this machine.
+    FavouritesStore &favourites() const { return *m_favourites; }
+    KickoffReminders &reminders() const { return *m_reminders; }
+    // The preference key of the reminders' lead time in minutes.
+    static inline const QString kReminderLeadKey = QStringLiteral("reminderLeadMinutes");
+    void setReminderLead(int minutes);
+    // What the stores had to say when they were opened (a damaged file set aside), once.
+    QStringList takeStartNotices() { return std::exchange(m_startNotices, {}); }
+
     // The last configuration loaded, if any.
     const std::optional<ConfigModel> &config() const { return m_config; }
     void setConfig(std::optional<ConfigModel> config) { m_config = std::move(config); }
@@ -113,6 +129,9 @@ private:
     std::unique_ptr<OutsidePlayerHandoff> m_handoff;
     std::function<bool(const QUrl &)> m_openUrl;
     std::function<QString()> m_appVersion;
+    std::unique_ptr<FavouritesStore> m_favourites;
+    std::unique_ptr<KickoffReminders> m_reminders;
+    QStringList m_startNotices;
     std::optional<ConfigModel> m_config;
 };
 

@@ -1,5 +1,6 @@
 #include "desktop/app/tarvo_desktop_app.h"
 
+#include "desktop/app/qml_json.h"
 #include "shared/util/errors.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,13 @@ namespace {
 
 TarvoDesktopApp::PlatformFactory &platformFactory() {
     static TarvoDesktopApp::PlatformFactory factory = [] { return PlatformServices::system(); };
+    return factory;
+}
+
+std::function<DesktopNotifier *(QObject *)> &notifierFactory() {
+    static std::function<DesktopNotifier *(QObject *)> factory = [](QObject *parent) {
+        return new DesktopNotifier(parent);
+    };
     return factory;
 }
 
@@ -27,6 +35,10 @@ void TarvoDesktopApp::setPlatformFactory(PlatformFactory factory) {
 
 void TarvoDesktopApp::setSessionTimings(SessionTimings timings) {
     sessionTimings() = timings;
+}
+
+void TarvoDesktopApp::setNotifierFactory(std::function<DesktopNotifier *(QObject *parent)> factory) {
+    notifierFactory() = std::move(factory);
 }
 
 TarvoDesktopApp::TarvoDesktopApp(QObject *parent)
@@ -62,6 +74,7 @@ QCoro::Task<> TarvoDesktopApp::create() {
         co_return;
     }
     m_services = std::move(services);
+    watchReminders();
     m_status = Status::ready;
     emit statusChanged();
 
@@ -70,6 +83,48 @@ QCoro::Task<> TarvoDesktopApp::create() {
         m_versionText = QStringLiteral("v") + version;
         emit versionTextChanged();
     }
+}
+
+// A due reminder goes to the desktop's notification service; when none takes it, the app
+// shows its own notice. Either way a click opens the match.
+void TarvoDesktopApp::watchReminders() {
+    m_notifier = notifierFactory()(this);
+    connect(&m_services->reminders(), &KickoffReminders::due, this, [this](const KickoffReminder &reminder) {
+        if (m_shownReminders.size() >= 64) {
+            m_shownReminders.erase(m_shownReminders.begin());
+        }
+        m_shownReminders.insert(reminder.key, toVariantMap(reminder.match.toJson()));
+        m_notifier->show(KickoffReminders::summary(reminder), KickoffReminders::body(reminder), reminder.key);
+    });
+    connect(m_notifier, &DesktopNotifier::activated, this, &TarvoDesktopApp::openReminder);
+    connect(m_notifier, &DesktopNotifier::unavailable, this,
+            [this](const QString &summary, const QString &body, const QString &tag, const QString &) {
+                m_reminderNotice = QVariantMap{{QStringLiteral("title"), summary},
+                                               {QStringLiteral("body"), body},
+                                               {QStringLiteral("key"), tag}};
+                emit reminderNoticeChanged();
+            });
+}
+
+void TarvoDesktopApp::openReminder(const QString &key) {
+    const auto found = m_shownReminders.constFind(key);
+    if (found != m_shownReminders.constEnd()) {
+        emit reminderOpened(*found);
+    }
+}
+
+void TarvoDesktopApp::openReminderNotice() {
+    const QString key = m_reminderNotice.value(QStringLiteral("key")).toString();
+    dismissReminderNotice();
+    openReminder(key);
+}
+
+void TarvoDesktopApp::dismissReminderNotice() {
+    if (m_reminderNotice.isEmpty()) {
+        return;
+    }
+    m_reminderNotice.clear();
+    emit reminderNoticeChanged();
 }
 
 SessionController *TarvoDesktopApp::session() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/app/desktop_notifier.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/session_controller.h"
 
@@ -29,6 +30,9 @@ class TarvoDesktopApp : public QObject {
     Q_PROPERTY(tarvo::SessionController *session READ session NOTIFY statusChanged)
     // "v" + the application version once known, else "".
     Q_PROPERTY(QString versionText READ versionText NOTIFY versionTextChanged)
+    // A kick-off reminder the desktop's notification service did not take, shown by the
+    // app itself: {title, body}; empty while none is waiting.
+    Q_PROPERTY(QVariantMap reminderNotice READ reminderNotice NOTIFY reminderNoticeChanged)
 
 public:
     enum class Status { creating, failed, ready };
@@ -55,6 +59,14 @@ public:
     Q_INVOKABLE void logout();
     // Starts this program again, detached and without arguments, then exits with code 0.
     Q_INVOKABLE void restartApp();
+    QVariantMap reminderNotice() const { return m_reminderNotice; }
+    // The app's own reminder notice: open its match, or put it away.
+    Q_INVOKABLE void openReminderNotice();
+    Q_INVOKABLE void dismissReminderNotice();
+    // Where reminders go; the host may pass a notifier on another bus (tests).
+    static void setNotifierFactory(std::function<DesktopNotifier *(QObject *parent)> factory);
+    DesktopNotifier *notifier() const { return m_notifier; }
+
     // Opens a contact link in the system's handler; blank, unparsable or scheme-less
     // addresses do nothing.
     Q_INVOKABLE void openContactLink(const QString &url);
@@ -62,15 +74,24 @@ public:
 signals:
     void statusChanged();
     void versionTextChanged();
+    void reminderNoticeChanged();
+    // A reminder was clicked: the window comes forward and this match (a JSON map) opens.
+    void reminderOpened(const QVariantMap &match);
 
 private:
     QCoro::Task<> create();
+    void watchReminders();
+    void openReminder(const QString &key);
 
     Status m_status = Status::creating;
     QString m_errorText;
     std::unique_ptr<DesktopServices> m_services;
     std::unique_ptr<SessionController> m_session;
     QString m_versionText;
+    DesktopNotifier *m_notifier = nullptr;
+    QVariantMap m_reminderNotice;
+    // The matches of reminders shown (and still clickable), by reminder key.
+    QHash<QString, QVariantMap> m_shownReminders;
 };
 
 } // namespace tarvo

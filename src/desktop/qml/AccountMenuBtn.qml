@@ -115,6 +115,12 @@ AbstractButton {
             onTriggered: root.menuSelected("settings")
         }
         AppMenuItem {
+            objectName: "shortcutsItem"
+            text: "Keyboard shortcuts"
+            iconName: "keyboard"
+            onTriggered: root.menuSelected("shortcuts")
+        }
+        AppMenuItem {
             objectName: "restartItem"
             text: "Restart app"
             iconName: "restart_alt"

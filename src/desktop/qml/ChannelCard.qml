@@ -1,15 +1,39 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
 
-// One channel of the grid: its logo and, along the bottom, its name. Hovering lights the
-// frame and fades in a play symbol.
+// One channel of the grid: its logo and, along the bottom, its name, with a star in the
+// corner. Hovering lights the frame and fades in a play symbol; the keyboard focus draws a
+// ring. A channel that left the service's lists (a kept favourite) is greyed and offers
+// its removal instead of play.
 Item {
     id: root
     property string name
+    // The name with the searched parts in bold (rich text), or "" while nothing is searched.
+    property string nameMarkup
     property string logoUrl
+    property bool favourite: false
+    property bool canStar: true
+    property bool missing: false
     readonly property bool hovered: hover.hovered
+    readonly property bool lit: hovered || activeFocus
 
     signal clicked()
+    signal starClicked()
+    // The context menu is asked for at this point of the card.
+    signal menuRequested(real x, real y)
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
+    Keys.onMenuPressed: root.menuRequested(root.width / 2, root.height / 2)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_S && event.modifiers === Qt.NoModifier) {
+            root.starClicked()
+            event.accepted = true
+        }
+    }
+    opacity: missing ? 0.55 : 1
 
     implicitWidth: 160
     implicitHeight: 170
@@ -21,6 +45,10 @@ Item {
     TapHandler {
         onTapped: root.clicked()
     }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => root.menuRequested(point.position.x, point.position.y)
+    }
 
     RectangularGlow {
         anchors.fill: frame
@@ -28,7 +56,7 @@ Item {
         spread: 0.15
         cornerRadius: frame.radius + glowRadius
         color: Qt.rgba(0.37, 0.64, 1, 0.28)
-        opacity: root.hovered ? 1 : 0
+        opacity: root.lit ? 1 : 0
         Behavior on opacity {
             NumberAnimation { duration: 150 }
         }
@@ -36,11 +64,12 @@ Item {
 
     Rectangle {
         id: frame
+        objectName: "channelFrame"
         anchors.fill: parent
         radius: 16
         color: AppTheme.card
-        border.width: root.hovered ? 1.5 : 1
-        border.color: root.hovered ? AppTheme.accent : AppTheme.outline
+        border.width: root.activeFocus ? 2.5 : root.hovered ? 1.5 : 1
+        border.color: root.lit ? AppTheme.accent : AppTheme.outline
         Behavior on border.color {
             ColorAnimation { duration: 150 }
         }
@@ -67,8 +96,8 @@ Item {
             color: Qt.rgba(0.02, 0.06, 0.14, 0.72)
             border.width: 1.5
             border.color: AppTheme.accent
-            opacity: root.hovered ? 1 : 0
-            scale: root.hovered ? 1 : 0.85
+            opacity: root.lit ? 1 : 0
+            scale: root.lit ? 1 : 0.85
             Behavior on opacity {
                 NumberAnimation { duration: 150 }
             }
@@ -77,7 +106,7 @@ Item {
             }
             MaterialIcon {
                 anchors.centerIn: parent
-                name: "play_arrow"
+                name: root.missing ? "block" : "play_arrow"
                 size: 28
                 color: AppTheme.accent
             }
@@ -99,7 +128,7 @@ Item {
             width: parent.width
             height: parent.height + radius
             radius: frame.radius - 1
-            color: root.hovered ? Qt.rgba(0.37, 0.64, 1, 0.14) : Qt.rgba(1, 1, 1, 0.035)
+            color: root.lit ? Qt.rgba(0.37, 0.64, 1, 0.14) : Qt.rgba(1, 1, 1, 0.035)
             Behavior on color {
                 ColorAnimation { duration: 150 }
             }
@@ -109,16 +138,44 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 16
             horizontalAlignment: Text.AlignHCenter
-            text: root.name
-            textFormat: Text.PlainText
+            text: root.nameMarkup.length > 0 ? root.nameMarkup : root.name
+            textFormat: root.nameMarkup.length > 0 ? Text.StyledText : Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: root.hovered ? AppTheme.accent : AppTheme.text
+            color: root.lit ? AppTheme.accent : AppTheme.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
             Behavior on color {
                 ColorAnimation { duration: 150 }
             }
         }
+    }
+
+    Text {
+        objectName: "missingLabel"
+        visible: root.missing
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 10
+        text: "No longer offered"
+        textFormat: Text.PlainText
+        color: AppTheme.muted
+        font.pixelSize: 11
+    }
+
+    IconButton {
+        objectName: "starButton"
+        visible: root.canStar
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 6
+        implicitWidth: 30
+        implicitHeight: 30
+        radius: 15
+        iconSize: 18
+        iconName: root.missing ? "close" : root.favourite ? "star" : "star_border"
+        iconColor: root.favourite && !root.missing ? "#FFC94D" : hovered ? AppTheme.text : AppTheme.muted
+        tip: root.missing ? "Remove from favourites" : root.favourite ? "Remove from favourites" : "Add to favourites"
+        onClicked: root.starClicked()
     }
 }

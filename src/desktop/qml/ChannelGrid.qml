@@ -1,15 +1,19 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// The channels of a tab as a grid of cards, built lazily. The model has `name` and `logoUrl`
-// roles.
+// The channels of a tab as a grid of cards, built lazily. The model has the roles of
+// ChannelListModel. Tab reaches the grid as one stop; the arrow keys move the focus ring
+// from card to card, Enter plays, S stars, the menu key opens the card's menu.
 Item {
     id: root
     property var model
     readonly property int count: model ? model.count : 0
     readonly property alias view: grid
+    // What the grid says when it has no cards.
+    property string emptyText: "No channels"
 
     signal channelClicked(int index)
+    signal starClicked(int index)
 
     readonly property real tileMaxWidth: 160
     readonly property real tileHeight: 170
@@ -24,7 +28,7 @@ Item {
         anchors.fill: parent
         visible: root.count === 0
         iconName: "tv"
-        text: "No channels"
+        text: root.emptyText
     }
 
     GridView {
@@ -43,22 +47,46 @@ Item {
         clip: true
         cacheBuffer: 200
         reuseItems: true
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: false
+        // Arriving with the keyboard lands on a card, even after the list was replaced.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
-        delegate: Item {
+        delegate: FocusScope {
+            id: cell
             required property int index
             required property string name
+            required property string nameMarkup
             required property string logoUrl
+            required property bool favourite
+            required property bool canStar
+            required property bool missing
             width: grid.cellWidth
             height: grid.cellHeight
 
             ChannelCard {
+                id: card
                 objectName: "channelCard"
                 y: 4
                 width: root.tileWidth
                 height: root.tileHeight
-                name: parent.name
-                logoUrl: parent.logoUrl
-                onClicked: root.channelClicked(parent.index)
+                focus: true
+                name: cell.name
+                nameMarkup: cell.nameMarkup
+                logoUrl: cell.logoUrl
+                favourite: cell.favourite
+                canStar: cell.canStar
+                missing: cell.missing
+                onClicked: root.channelClicked(cell.index)
+                onStarClicked: root.starClicked(cell.index)
+                onMenuRequested: (x, y) => {
+                    cardMenu.row = cell.index
+                    cardMenu.favourite = cell.favourite
+                    cardMenu.missing = cell.missing
+                    cardMenu.canStar = cell.canStar
+                    cardMenu.popup(card, x, y)
+                }
             }
         }
 
@@ -68,6 +96,31 @@ Item {
             anchors.bottom: parent.bottom
             anchors.right: parent.right
             anchors.rightMargin: 6
+        }
+    }
+
+    AppMenu {
+        id: cardMenu
+        objectName: "channelMenu"
+        property int row: -1
+        property bool favourite: false
+        property bool missing: false
+        property bool canStar: true
+        menuWidth: 240
+
+        AppMenuItem {
+            objectName: "menuPlay"
+            text: "Play"
+            iconName: "play_circle_filled"
+            enabled: !cardMenu.missing
+            onTriggered: root.channelClicked(cardMenu.row)
+        }
+        AppMenuItem {
+            objectName: "menuFavourite"
+            text: cardMenu.favourite || cardMenu.missing ? "Remove from favourites" : "Add to favourites"
+            iconName: cardMenu.favourite || cardMenu.missing ? "star" : "star_border"
+            enabled: cardMenu.canStar
+            onTriggered: root.starClicked(cardMenu.row)
         }
     }
 }

@@ -21,6 +21,29 @@ Item {
     // The embedded page must open for a link; the view reports its end with
     // pageState.embedPageClosed().
     signal embedRequested(var link, string title)
+    // The list of keyboard shortcuts must show.
+    signal shortcutsRequested()
+
+    // The keys of this page (while no page or dialog is over it).
+    readonly property bool onTop: !homeState.pickerOpen && !homeState.matchPageOpen && !homeState.appMessageOpen
+    Shortcut {
+        sequences: [StandardKey.Find, "/"]
+        enabled: root.onTop && homeState.searchAvailable
+        onActivated: {
+            homeState.openSearch()
+            appBar.searchField.forceActiveFocus()
+        }
+    }
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: root.onTop
+        onActivated: homeState.reload()
+    }
+    // Moves the keyboard focus into the visible grid.
+    function focusGrid() {
+        if (bodyLoader.item && bodyLoader.item.focusGrid)
+            bodyLoader.item.focusGrid()
+    }
 
     HomePageState {
         id: homeState
@@ -76,6 +99,17 @@ Item {
         onLogoutRequested: logoutDialog.open()
         onRestartRequested: root.app.restartApp()
         onContactLinkChosen: url => root.app.openContactLink(url)
+        onShortcutsRequested: root.shortcutsRequested()
+        searchAvailable: homeState.searchAvailable
+        searchOpen: homeState.searchOpen
+        searchText: homeState.searchText
+        onSearchRequested: homeState.openSearch()
+        onSearchEdited: text => homeState.setSearchText(text)
+        onSearchClosed: {
+            homeState.closeSearch()
+            root.focusGrid()
+        }
+        onResultsRequested: root.focusGrid()
     }
 
     Item {
@@ -85,6 +119,7 @@ Item {
         width: parent.width
 
         Loader {
+            id: bodyLoader
             anchors.fill: parent
             sourceComponent: root.section === "account" ? accountBody
                            : root.section === "home" ? homeBody
@@ -143,6 +178,16 @@ Item {
     Component {
         id: gridBody
         Item {
+            function focusGrid() {
+                const grid = root.section === "channels" ? channelGrid.view : matchGrid.view
+                if (grid.visible)
+                    grid.forceActiveFocus(Qt.TabFocusReason)
+            }
+            // Esc in the grid clears a search.
+            Keys.onEscapePressed: event => {
+                event.accepted = homeState.searchOpen
+                homeState.closeSearch()
+            }
             SubTabBar {
                 id: tabs
                 objectName: "subTabBar"
@@ -179,7 +224,7 @@ Item {
                         objectName: "refreshButton"
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "refresh"
-                        tip: "Refresh"
+                        tip: "Refresh (F5)"
                         implicitWidth: 34
                         implicitHeight: 34
                         onClicked: homeState.reload()
@@ -226,18 +271,24 @@ Item {
                     onRetry: homeState.reload()
                 }
                 ChannelGrid {
+                    id: channelGrid
                     objectName: "channelGrid"
                     anchors.fill: parent
                     visible: homeState.bodyState === "content" && root.section === "channels"
                     model: homeState.channels
+                    emptyText: homeState.emptyText
                     onChannelClicked: index => homeState.openChannel(index)
+                    onStarClicked: index => homeState.toggleFavourite(index)
                 }
                 MatchGrid {
+                    id: matchGrid
                     objectName: "matchGrid"
                     anchors.fill: parent
                     visible: homeState.bodyState === "content" && root.section !== "channels"
                     model: homeState.matches
+                    emptyText: homeState.emptyText
                     onMatchClicked: index => homeState.openMatch(index)
+                    onBellClicked: index => homeState.toggleReminder(index)
                 }
             }
         }

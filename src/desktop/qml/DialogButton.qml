@@ -12,6 +12,8 @@ AbstractButton {
     implicitHeight: 42
     implicitWidth: Math.max(110, row.implicitWidth + 36)
     hoverEnabled: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
@@ -21,8 +23,8 @@ AbstractButton {
         radius: 12
         color: root.filled ? root.fill : root.hovered ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(1, 1, 1, 0.03)
         opacity: root.filled && root.hovered ? 0.88 : 1
-        border.width: root.filled ? 0 : 1
-        border.color: AppTheme.fieldOutline
+        border.width: root.activeFocus ? 2 : root.filled ? 0 : 1
+        border.color: root.activeFocus ? AppTheme.accent : AppTheme.fieldOutline
         Behavior on color {
             ColorAnimation { duration: AppTheme.hoverMs }
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 
 // The bar across the top of the home page: brand, section navigation, the support menu and
 // the sign-in button or the account menu.
@@ -12,12 +13,23 @@ Rectangle {
     property bool signedIn: false
     property var accountName
     property string versionText
+    // The search field: offered on grid sections, shown while open.
+    property bool searchAvailable: false
+    property bool searchOpen: false
+    property string searchText
+    readonly property alias searchField: searchField
 
     signal sectionRequested(string name)
     signal signInRequested()
     signal logoutRequested()
     signal restartRequested()
     signal contactLinkChosen(string url)
+    signal shortcutsRequested()
+    signal searchRequested()
+    signal searchEdited(string text)
+    signal searchClosed()
+    // The user leaves the search field for the results (Down or Enter).
+    signal resultsRequested()
 
     // What the account menu's items do.
     function onMenuSelected(value) {
@@ -25,6 +37,8 @@ Rectangle {
             sectionRequested("account")
         else if (value === "restart")
             restartRequested()
+        else if (value === "shortcuts")
+            shortcutsRequested()
         else if (value === "logout")
             logoutRequested()
     }
@@ -100,7 +114,90 @@ Rectangle {
         }
     }
 
+    // The search: a magnifier that opens a field; the field filters as the user types.
+    Item {
+        id: search
+        objectName: "search"
+        visible: root.searchAvailable
+        anchors.left: nav.right
+        anchors.leftMargin: 16
+        anchors.right: trailing.left
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        height: 38
+
+        IconButton {
+            objectName: "searchButton"
+            visible: !root.searchOpen
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            iconName: "search"
+            tip: "Search (Ctrl+F)"
+            onClicked: root.searchRequested()
+        }
+        TextField {
+            id: searchField
+            objectName: "searchField"
+            visible: root.searchOpen
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(parent.width, 340)
+            height: 38
+            leftPadding: 38
+            rightPadding: 34
+            placeholderText: "Search teams, leagues, channels"
+            placeholderTextColor: AppTheme.dim
+            color: AppTheme.text
+            font.pixelSize: 14
+            selectByMouse: true
+            // Long pastes are cut; the filter takes at most 200 characters anyway.
+            maximumLength: 1000
+            text: root.searchText
+            onTextEdited: root.searchEdited(text)
+            onVisibleChanged: if (visible) forceActiveFocus()
+            Connections {
+                target: root
+                function onSearchTextChanged() {
+                    if (searchField.text !== root.searchText)
+                        searchField.text = root.searchText
+                }
+            }
+            Keys.onEscapePressed: root.searchClosed()
+            Keys.onDownPressed: root.resultsRequested()
+            Keys.onReturnPressed: root.resultsRequested()
+            Keys.onEnterPressed: root.resultsRequested()
+            background: Rectangle {
+                radius: 19
+                color: AppTheme.field
+                border.width: searchField.activeFocus ? 2 : 1
+                border.color: searchField.activeFocus ? AppTheme.accent : AppTheme.fieldOutline
+            }
+            MaterialIcon {
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                size: 19
+                color: AppTheme.muted
+            }
+            IconButton {
+                objectName: "searchClear"
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 28
+                implicitHeight: 28
+                radius: 14
+                iconSize: 16
+                iconName: "close"
+                tip: "Clear (Esc)"
+                onClicked: root.searchClosed()
+            }
+        }
+    }
+
     Row {
+        id: trailing
         anchors.right: parent.right
         anchors.rightMargin: 20
         anchors.verticalCenter: parent.verticalCenter

@@ -7,11 +7,25 @@ import Tarvo.App
 Item {
     id: root
     property var card: ({})
+    // The kick-off reminder's bell: "on", "off", or "" when the match offers none.
+    property string reminder: ""
     readonly property string layout: card.layout || "singleTitle"
     readonly property bool live: card.isLive === true
-    readonly property bool hovered: hover.hovered
+    readonly property bool hovered: hover.hovered || activeFocus
 
     signal clicked()
+    signal bellClicked()
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_B && event.modifiers === Qt.NoModifier && root.reminder.length > 0) {
+            root.bellClicked()
+            event.accepted = true
+        }
+    }
 
     implicitWidth: 360
     implicitHeight: 210
@@ -52,7 +66,7 @@ Item {
             anchors.fill: parent
             radius: 16
             color: root.hovered ? AppTheme.cardRaised : AppTheme.card
-            border.width: root.hovered ? 1.5 : 1
+            border.width: root.activeFocus ? 2.5 : root.hovered ? 1.5 : 1
             border.color: root.live ? (root.hovered ? AppTheme.live : Qt.rgba(1, 0.3, 0.26, 0.45))
                                     : root.hovered ? AppTheme.accent : AppTheme.outline
             Behavior on color {
@@ -99,8 +113,8 @@ Item {
                     objectName: "leagueName"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - (leagueLogo.visible ? leagueLogo.width + parent.spacing : 0)
-                    text: root.card.leagueName || ""
-                    textFormat: Text.PlainText
+                    text: root.card.leagueNameMarkup || root.card.leagueName || ""
+                    textFormat: root.card.leagueNameMarkup ? Text.StyledText : Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: "#C9D4E3"
@@ -109,10 +123,26 @@ Item {
                 }
             }
 
+            IconButton {
+                id: bell
+                objectName: "bellButton"
+                visible: root.reminder.length > 0
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 30
+                implicitHeight: 30
+                radius: 15
+                iconSize: 18
+                iconName: root.reminder === "on" ? "notifications_active" : "notifications_none"
+                iconColor: root.reminder === "on" ? AppTheme.accent : hovered ? AppTheme.text : AppTheme.muted
+                tip: root.reminder === "on" ? "Remove the kick-off reminder" : "Remind me before kick-off"
+                onClicked: root.bellClicked()
+            }
             Item {
                 id: badgeSlot
-                anchors.right: parent.right
-                anchors.rightMargin: 14
+                anchors.right: bell.visible ? bell.left : parent.right
+                anchors.rightMargin: bell.visible ? 6 : 14
                 anchors.verticalCenter: parent.verticalCenter
                 width: liveBadge.visible ? liveBadge.implicitWidth
                      : highlightBadge.visible ? highlightBadge.implicitWidth
@@ -197,6 +227,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         logoUrl: root.card.homeLogoUrl || ""
                         name: root.card.homeTeam || ""
+                        markup: root.card.homeTeamMarkup || ""
                     }
                     Rectangle {
                         id: scoreCircle
@@ -231,6 +262,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         logoUrl: root.card.awayLogoUrl || ""
                         name: root.card.awayTeam || ""
+                        markup: root.card.awayTeamMarkup || ""
                     }
                 }
             }
@@ -279,8 +311,8 @@ Item {
                         objectName: "posterTitle"
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
-                        text: root.card.title || ""
-                        textFormat: Text.PlainText
+                        text: root.card.titleMarkup || root.card.title || ""
+                        textFormat: root.card.titleMarkup ? Text.StyledText : Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: AppTheme.text
@@ -324,8 +356,8 @@ Item {
                     objectName: "singleTitle"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: root.card.title || ""
-                    textFormat: Text.PlainText
+                    text: root.card.titleMarkup || root.card.title || ""
+                    textFormat: root.card.titleMarkup ? Text.StyledText : Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight

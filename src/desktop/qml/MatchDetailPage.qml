@@ -28,6 +28,18 @@ Item {
     }
     Component.onCompleted: detail.start()
 
+    // Esc goes back and F5 or Ctrl+R refreshes, while no dialog is over the page.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.StackView.status === StackView.Active && !detail.loadingDialog.open
+        onActivated: root.closeRequested()
+    }
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: root.StackView.status === StackView.Active && !detail.loading
+        onActivated: detail.refresh()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: AppTheme.background
@@ -53,14 +65,14 @@ Item {
             anchors.leftMargin: 20
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
-            tip: "Back"
+            tip: "Back (Esc)"
             onClicked: root.closeRequested()
         }
         Text {
             objectName: "detailTitle"
             anchors.left: back.right
             anchors.leftMargin: 16
-            anchors.right: refresh.left
+            anchors.right: bell.left
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             text: detail.appBarTitle
@@ -69,6 +81,19 @@ Item {
             color: AppTheme.text
             font.pixelSize: 20
             font.weight: Font.Bold
+        }
+        IconButton {
+            id: bell
+            objectName: "detailBell"
+            anchors.right: refresh.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            visible: detail.reminder.length > 0
+            width: visible ? implicitWidth : 0
+            iconName: detail.reminder === "on" ? "notifications_active" : "notifications_none"
+            iconColor: detail.reminder === "on" ? AppTheme.accent : hovered ? AppTheme.text : AppTheme.muted
+            tip: detail.reminder === "on" ? "Remove the kick-off reminder" : "Remind me before kick-off"
+            onClicked: detail.toggleReminder()
         }
         IconButton {
             id: refresh

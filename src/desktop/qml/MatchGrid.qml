@@ -3,14 +3,18 @@ import QtQuick.Controls.Basic
 import Tarvo.App
 
 // The matches of a tab as a grid of cards, built lazily as they scroll into view. The model
-// has a `card` role (HomeFormat.matchCard of each match).
+// has the roles of MatchListModel. Tab reaches the grid as one stop; the arrow keys move the
+// focus ring from card to card, Enter opens, B sets or removes the kick-off reminder.
 Item {
     id: root
     property var model
     readonly property int count: model ? model.count : 0
     readonly property alias view: grid
+    // What the grid says when it has no cards.
+    property string emptyText: "No matches"
 
     signal matchClicked(int index)
+    signal bellClicked(int index)
 
     readonly property real tileMaxWidth: 400
     readonly property real tileHeight: 210
@@ -25,7 +29,7 @@ Item {
         anchors.fill: parent
         visible: root.count === 0
         iconName: "sports_soccer"
-        text: "No matches"
+        text: root.emptyText
     }
 
     GridView {
@@ -45,10 +49,17 @@ Item {
         clip: true
         cacheBuffer: 200
         reuseItems: true
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        highlightFollowsCurrentItem: false
+        // Arriving with the keyboard lands on a card, even after the list was replaced.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
 
-        delegate: Item {
+        delegate: FocusScope {
+            id: cell
             required property int index
             required property var card
+            required property string reminder
             width: grid.cellWidth
             height: grid.cellHeight
 
@@ -57,8 +68,11 @@ Item {
                 y: 4
                 width: root.tileWidth
                 height: root.tileHeight
-                card: parent.card
-                onClicked: root.matchClicked(parent.index)
+                focus: true
+                card: cell.card
+                reminder: cell.reminder
+                onClicked: root.matchClicked(cell.index)
+                onBellClicked: root.bellClicked(cell.index)
             }
         }
 

@@ -14,7 +14,13 @@ AbstractButton {
     implicitHeight: 36
     implicitWidth: content.implicitWidth + 32
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter or Space chooses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    // The arrows move along the row like Tab.
+    Keys.onLeftPressed: root.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+    Keys.onRightPressed: root.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
@@ -67,5 +73,17 @@ AbstractButton {
                 }
             }
         }
+    }
+
+    // The keyboard focus ring.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.accent
+        visible: root.activeFocus
     }
 }

@@ -30,8 +30,8 @@ Rectangle {
         background: Rectangle {
             radius: 10
             color: countButton.chosen ? AppTheme.accent : countButton.hovered ? "#1C2B42" : "#142034"
-            border.width: countButton.chosen ? 0 : 1
-            border.color: AppTheme.outline
+            border.width: countButton.activeFocus ? 2 : countButton.chosen ? 0 : 1
+            border.color: countButton.activeFocus ? AppTheme.text : AppTheme.outline
             Behavior on color {
                 ColorAnimation { duration: 150 }
             }
@@ -203,6 +203,48 @@ Rectangle {
                         Behavior on x {
                             NumberAnimation { duration: AppTheme.hoverMs; easing.type: Easing.OutCubic }
                         }
+                    }
+                }
+            }
+        }
+        Divider {}
+
+        // How long before kick-off a reminder comes.
+        Column {
+            x: 18
+            width: parent.width - 36
+            topPadding: 14
+            bottomPadding: 14
+            spacing: 10
+            Row {
+                spacing: 10
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "notifications"
+                    size: 20
+                    color: AppTheme.muted
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Remind me before kick-off"
+                    color: AppTheme.text
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+            }
+            Row {
+                id: leads
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: root.panel ? root.panel.reminderLeadChoices : []
+                    WindowCountButton {
+                        required property var modelData
+                        objectName: "reminderLead" + modelData.minutes
+                        width: (leads.width - 3 * leads.spacing) / 4
+                        text: modelData.label
+                        chosen: root.panel ? root.panel.reminderLead === modelData.minutes : false
+                        onClicked: root.panel.setReminderLead(modelData.minutes)
                     }
                 }
             }

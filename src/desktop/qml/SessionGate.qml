@@ -14,6 +14,50 @@ Item {
         notice.show(text)
     }
 
+    // Keys of every page: F11 full screen, "?" the shortcuts list.
+    Shortcut {
+        sequence: "F11"
+        onActivated: {
+            const window = gate.Window.window
+            if (window.visibility === Window.FullScreen)
+                window.showNormal()
+            else
+                window.showFullScreen()
+        }
+    }
+    Shortcut {
+        sequence: "?"
+        enabled: !shortcuts.opened
+        onActivated: shortcuts.open()
+    }
+    ShortcutsDialog {
+        id: shortcuts
+    }
+    readonly property alias shortcutsDialog: shortcuts
+
+    // A kick-off reminder was clicked: the window comes forward and the match opens over
+    // the home page.
+    Connections {
+        target: gate.app
+        function onReminderOpened(match) {
+            const window = gate.Window.window
+            if (window.visibility === Window.Minimized || window.visibility === Window.Hidden)
+                window.showNormal()
+            window.raise()
+            window.requestActivate()
+            gate.openReminderMatch(match)
+        }
+    }
+    property var pageStack: null
+    property var homePageItem: null
+    function openReminderMatch(match) {
+        if (!pageStack || !homePageItem)
+            return
+        if (pageStack.depth > 1)
+            pageStack.pop(null, StackView.Immediate)
+        homePageItem.pageState.openReminderMatch(match)
+    }
+
     EmbedNavigator {
         id: embedNavigator
         services: gate.app ? gate.app.services : null
@@ -25,6 +69,18 @@ Item {
     Loader {
         anchors.fill: parent
         sourceComponent: gate.session && !gate.session.booting ? pages : splash
+    }
+
+    ReminderNotice {
+        objectName: "reminderNotice"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        anchors.topMargin: 76
+        z: 11
+        notice: gate.app ? gate.app.reminderNotice : ({})
+        onOpenRequested: gate.app.openReminderNotice()
+        onDismissed: gate.app.dismissReminderNotice()
     }
 
     NoticeToast {
@@ -44,6 +100,10 @@ Item {
         StackView {
             id: stack
             objectName: "pageStack"
+            Component.onCompleted: {
+                gate.pageStack = stack
+                gate.homePageItem = homePage
+            }
             initialItem: DesktopHomePage {
                 id: homePage
                 objectName: "homePage"
@@ -53,6 +113,7 @@ Item {
                         stack.push(loginPage)
                 }
                 onNotice: text => gate.showNotice(text)
+                onShortcutsRequested: shortcuts.open()
                 onEmbedRequested: (link, title) => gate.openEmbed(stack, link, title, pageState)
                 onMatchRequested: {
                     if (stack.depth === 1) {

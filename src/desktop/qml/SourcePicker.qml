@@ -23,6 +23,15 @@ Item {
 
     implicitHeight: header.height + 1 + list.height + 16 + 8
 
+    // 1 to 9 pick that source, wherever the focus is in the picker.
+    Keys.onPressed: event => {
+        const number = event.key - Qt.Key_0
+        if (number >= 1 && number <= 9 && event.modifiers === Qt.NoModifier && number <= root.count) {
+            root.picked(number - 1)
+            event.accepted = true
+        }
+    }
+
     Item {
         id: header
         width: parent.width

@@ -10,7 +10,13 @@ AbstractButton {
     implicitHeight: 44
     implicitWidth: labelText.implicitWidth + 36
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter or Space chooses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    // The arrows move along the row like Tab.
+    Keys.onLeftPressed: root.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+    Keys.onRightPressed: root.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
@@ -42,5 +48,17 @@ AbstractButton {
             color: AppTheme.accent
             visible: root.selected
         }
+    }
+
+    // The keyboard focus ring.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.accent
+        visible: root.activeFocus
     }
 }

@@ -5,6 +5,8 @@ Item {
     id: root
     property string logoUrl
     property string name
+    // The name with the searched parts in bold (rich text), or "".
+    property string markup
 
     implicitHeight: column.implicitHeight
 
@@ -21,8 +23,8 @@ Item {
             objectName: "teamName"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: root.name
-            textFormat: Text.PlainText
+            text: root.markup.length > 0 ? root.markup : root.name
+            textFormat: root.markup.length > 0 ? Text.StyledText : Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             color: AppTheme.text

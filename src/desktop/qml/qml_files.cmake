@@ -7,6 +7,8 @@ set(_tarvo_qml_names
   BootSplash.qml
   BootError.qml
   SessionGate.qml
+  ShortcutsDialog.qml
+  ReminderNotice.qml
   AccountMenuBtn.qml
   AccountPanel.qml
   AppDialog.qml

@@ -66,7 +66,11 @@ private slots:
         const QString hostile = QStringLiteral("x'); DROP TABLE favourite_channels; --");
         QVERIFY(store.add(channel("sports", hostile)));
         QVERIFY(store.contains("sports", hostile));
-        QCOMPARE(store.list().size(), 1);
+        // A channel with neither name nor logo is still kept (its texts are stored empty).
+        QVERIFY2(store.add({QStringLiteral("sports"), QStringLiteral("bare"), QString(), QString(), {}}),
+                 qPrintable(store.error()));
+        QVERIFY(store.contains("sports", "bare"));
+        QCOMPARE(store.list().size(), 2);
     }
 
     // A damaged file is set aside (kept under a new name) with a notice, and a new list starts.

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QProcess>
+#include "desktop/features/home/search_filter.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,14 +123,16 @@ private slots:
         QVERIFY(page.matches()->count() > 0);
         QVERIFY(cardTitles(*page.matches()) != football);
 
-        // Channels: only enabled tabs; the admin tab asks with its source key.
+        // Channels: the favourites first, then only enabled tabs; without favourites the
+        // section opens on the first backend tab. The admin tab asks with its source key.
         page.setSection(HomeSection::channels);
         QTRY_VERIFY(!page.loading());
-        QCOMPARE(page.tabLabels(), QStringList({"Sports", "Editors' picks"}));
+        QCOMPARE(page.tabLabels(), QStringList({"Favourites", "Sports", "Editors' picks"}));
         QCOMPARE(page.matchCountText(), QString());
         QVERIFY(page.channels()->count() > 0);
-        QCOMPARE(page.selectedTab(), 0);
-        page.selectTab(1);
+        QCOMPARE(page.selectedTab(), 1);
+        QVERIFY(!page.favouritesTab());
+        page.selectTab(2);
         QTRY_VERIFY(!page.loading());
         QVERIFY2(!page.hasError(), qPrintable(page.errorText()));
         QVERIFY(page.channels()->count() > 0);
@@ -137,6 +141,150 @@ private slots:
         await(page.load());
         QCOMPARE(appMessages.size(), 1);
         QCOMPARE(run.services->config()->liveTabs->size(), 2);
+    }
+
+    // Favourites: starred on their tabs, listed first in starring order across tabs, kept
+    // over a restart; a favourite the backend no longer lists stays, greyed, and can be
+    // removed. The search narrows the grid as typed; a bell sets a kick-off reminder.
+    void favouritesSearchAndBells() {
+        Backend backend;
+        auto preferences = std::make_shared<MemoryPreferences>();
+        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
+        const QString dataDir = platform.dataDir;
+        const auto names = [](const ChannelListModel &model) {
+            QStringList out;
+            for (int i = 0; i < model.count(); ++i) {
+                out << model.data(model.index(i), ChannelListModel::NameRole).toString();
+            }
+            return out;
+        };
+        const auto role = [](const ChannelListModel &model, int row, int which) {
+            return model.data(model.index(row), which);
+        };
+        QStringList starred;
+        {
+            Run run(preferences, platform);
+            DesktopHomePage &page = run.page;
+            await(page.load());
+            page.setSection(HomeSection::channels);
+            QTRY_VERIFY(!page.loading());
+            QCOMPARE(page.selectedTab(), 1);
+            const QStringList sports = names(*page.channels());
+            QVERIFY(sports.size() >= 2);
+            page.toggleFavourite(1);
+            page.toggleFavourite(0);
+            QCOMPARE(role(*page.channels(), 0, ChannelListModel::FavouriteRole).toBool(), true);
+            QCOMPARE(role(*page.channels(), 2, ChannelListModel::FavouriteRole).toBool(), false);
+            page.selectTab(2);
+            QTRY_VERIFY(!page.loading());
+            const int sample = int(names(*page.channels()).indexOf(QStringLiteral("SOURCE CHECK")));
+            QVERIFY(sample >= 0);
+            page.toggleFavourite(sample);
+            starred = {sports.at(1), sports.at(0), QStringLiteral("SOURCE CHECK")};
+
+            page.selectTab(0);
+            QVERIFY(page.favouritesTab());
+            QTRY_VERIFY(!page.loading());
+            QVERIFY2(!page.hasError(), qPrintable(page.errorText()));
+            QCOMPARE(names(*page.channels()), starred);
+            QCOMPARE(role(*page.channels(), 2, ChannelListModel::MissingRole).toBool(), false);
+            // Unstarring on the Favourites tab takes the row away at once.
+            page.toggleFavourite(1);
+            QCOMPARE(names(*page.channels()), (QStringList{starred.at(0), starred.at(2)}));
+            starred.removeAt(1);
+        }
+        // Meanwhile the backend stopped listing a starred channel.
+        {
+            FavouritesStore store(dataDir + QStringLiteral("/favourites.sqlite"));
+            QVERIFY(store.open());
+            QVERIFY(store.add({QStringLiteral("Sports"), QStringLiteral("ch-gone"), QStringLiteral("Gone TV"),
+                               QString(), QDateTime::currentDateTimeUtc()}));
+        }
+        Run run(preferences, platform);
+        run.signUp(QStringLiteral("fav-user"));
+        DesktopHomePage &page = run.page;
+        QSignalSpy notices(&page, &DesktopHomePage::notice);
+        await(page.load());
+        page.setSection(HomeSection::channels);
+        QCOMPARE(page.selectedTab(), 0); // favourites first when there are any
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(names(*page.channels()), starred + QStringList{QStringLiteral("Gone TV")});
+        QCOMPARE(role(*page.channels(), 2, ChannelListModel::MissingRole).toBool(), true);
+        QCOMPARE(role(*page.channels(), 0, ChannelListModel::MissingRole).toBool(), false);
+        page.openChannel(2);
+        QVERIFY(!page.pickerOpen());
+        QCOMPARE(notices.size(), 1);
+        page.toggleFavourite(2);
+        QCOMPARE(names(*page.channels()), starred);
+        QCOMPARE(run.services->favourites().list().size(), 2);
+        // A channel the service gives no id cannot be starred: it says so, and nothing is kept.
+        {
+            ChannelListModel loose;
+            ChannelModel nameless;
+            nameless.name = QStringLiteral("No Id TV");
+            loose.setChannels({nameless}, QStringLiteral("Sports"));
+            QCOMPARE(loose.data(loose.index(0), ChannelListModel::CanStarRole).toBool(), false);
+        }
+        // A favourite plays like any channel.
+        page.openChannel(1);
+        QTRY_VERIFY(page.pickerOpen());
+        QCOMPARE(page.pickerTitle(), QStringLiteral("SOURCE CHECK"));
+        page.cancelSource();
+
+        // The search narrows the current grid, case and accents aside.
+        page.openSearch();
+        QVERIFY(page.searchOpen());
+        page.setSearchText(QStringLiteral("sóurce"));
+        QCOMPARE(names(*page.channels()), QStringList{QStringLiteral("SOURCE CHECK")});
+        QCOMPARE(role(*page.channels(), 0, ChannelListModel::NameMarkupRole).toString(),
+                 QStringLiteral("<b>SOURCE</b> CHECK"));
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QVERIFY(page.searchOpen()); // kept across the grid sections
+        const int total = page.matches()->totalCount();
+        QVERIFY(total > 1);
+        QCOMPARE(page.matches()->count(), 0);
+        QCOMPARE(page.emptyText(), QStringLiteral("No results for \u201Cs\u00F3urce\u201D"));
+        const MatchModel first = page.matches()->allMatches().at(0);
+        const QString home = first.homeTeam.value_or(QString());
+        QVERIFY(!home.isEmpty());
+        page.setSearchText(home.toUpper());
+        QVERIFY(page.matches()->count() >= 1);
+        for (const MatchModel &match : page.matches()->matches()) {
+            QVERIFY(SearchFilter(home).matches(MatchListModel::searchTexts(match)));
+        }
+        const QVariantMap card = page.matches()->data(page.matches()->index(0), MatchListModel::CardRole).toMap();
+        QVERIFY2(card.value("homeTeamMarkup").toString().contains("<b>"), qPrintable(card.value("homeTeamMarkup").toString()));
+        // A pasted wall of text or control characters: cut and cleaned, never a crash.
+        page.setSearchText(QString(10000, QLatin1Char('x')) + QStringLiteral("\x01\x1b"));
+        QCOMPARE(page.matches()->count(), 0);
+        QCOMPARE(SearchFilter(page.searchText()).query().size(), SearchFilter::kMaxQueryLength);
+        QVERIFY(page.emptyText().size() < 260);
+        page.closeSearch();
+        QVERIFY(!page.searchOpen());
+        QCOMPARE(page.matches()->count(), total);
+        page.setSection(HomeSection::home);
+        page.openSearch();
+        QVERIFY(!page.searchOpen()); // no grid, no search
+
+        // Bells: only upcoming matches offer one; setting it shows on the card and in the
+        // store.
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        int upcoming = -1;
+        for (int i = 0; i < page.matches()->count() && upcoming < 0; ++i) {
+            if (page.matches()->data(page.matches()->index(i), MatchListModel::ReminderRole).toString() == u"off") {
+                upcoming = i;
+            }
+        }
+        QVERIFY(upcoming >= 0);
+        notices.clear();
+        page.toggleReminder(upcoming);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Reminder set: you will be told 5 minutes before kick-off"));
+        QCOMPARE(page.matches()->data(page.matches()->index(upcoming), MatchListModel::ReminderRole).toString(),
+                 QStringLiteral("on"));
+        QCOMPARE(run.services->reminders().list().size(), 1);
     }
 
     void configurationShapes() {

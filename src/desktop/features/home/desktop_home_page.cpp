@@ -114,6 +114,11 @@ void DesktopHomePage::setServices(DesktopServices *services) {
         return;
     }
     m_services = services;
+    if (m_services) {
+        connect(&m_services->reminders(), &KickoffReminders::changed, this, &DesktopHomePage::refreshReminderKeys);
+        refreshReminderKeys();
+        refreshFavouriteKeys();
+    }
     emit servicesChanged();
 }
 
@@ -143,6 +148,9 @@ void DesktopHomePage::setSectionNamed(const QString &name) {
 
 QStringList DesktopHomePage::tabLabels() const {
     QStringList labels;
+    if (m_section == HomeSection::channels && m_config) {
+        labels << QStringLiteral("Favourites");
+    }
     const QList<TabModel> tabs = currentTabs();
     for (qsizetype i = 0; i < tabs.size(); ++i) {
         labels << (tabs[i].name ? *tabs[i].name : QStringLiteral("Tab %1").arg(i + 1));
@@ -294,6 +302,11 @@ RivexPlayerLiveMode DesktopHomePage::liveMode() const {
 }
 
 void DesktopHomePage::start() {
+    if (m_services) {
+        for (const QString &text : m_services->takeStartNotices()) {
+            showError(text);
+        }
+    }
     AppUpdater::init();
     watchNetwork();
     load();
@@ -311,16 +324,22 @@ void DesktopHomePage::setSection(HomeSection::Value section) {
         return;
     }
     m_section = section;
-    m_selectedTab = 0;
+    // Channels open on the favourites when there are any, else on the first backend tab.
+    m_selectedTab = section == HomeSection::channels && (!m_services || m_services->favourites().list().isEmpty()) ? 1 : 0;
+    if (!searchAvailable()) {
+        closeSearch();
+    }
     m_matches->clear();
     m_channels->clear();
     emit changed();
+    emit searchChanged(); // the empty grid's text depends on the section
     load();
 }
 
 void DesktopHomePage::selectTab(int index) {
     m_selectedTab = index;
     emit changed();
+    emit searchChanged();
     load();
 }
 
@@ -393,17 +412,28 @@ QCoro::Task<> DesktopHomePage::load() {
             m_channels->clear();
         }
 
+        // A tab beyond the list is the last one.
+        if (const int tabCount = int(tabLabels().size()); tabCount > 0) {
+            m_selectedTab = std::clamp(m_selectedTab, 0, tabCount - 1);
+        }
         if (m_section == HomeSection::home) {
             m_matches->clear();
             m_channels->clear();
+        } else if (favouritesTab()) {
+            QList<FavouriteChannel> favourites = services->favourites().list();
+            QList<TabModel> tabs = visibleChannelTabs();
+            QList<ChannelEntry> entries =
+                co_await favouriteEntries(services->channelApi(), std::move(favourites), std::move(tabs));
+            if (!current()) {
+                co_return;
+            }
+            m_channels->setEntries(std::move(entries));
         } else if (m_section != HomeSection::account) {
             const bool channelSection = m_section == HomeSection::channels;
-            const QList<TabModel> tabs = currentTabs();
+            const std::optional<TabModel> tab = selectedBackendTab();
             std::optional<QString> url;
-            if (!tabs.isEmpty()) {
-                m_selectedTab = std::clamp(m_selectedTab, 0, int(tabs.size()) - 1);
-                const TabModel &tab = tabs.at(m_selectedTab);
-                url = channelSection ? channelUrlFor(tab) : tab.url;
+            if (tab) {
+                url = channelSection ? channelUrlFor(*tab) : tab->url;
             }
             if (blank(url)) {
                 if (channelSection) {
@@ -420,7 +450,7 @@ QCoro::Task<> DesktopHomePage::load() {
                     throw GeneralException(response.message);
                 }
                 const QList<ChannelModel> *channels = response.get<QList<ChannelModel>>();
-                m_channels->setChannels(channels ? *channels : QList<ChannelModel>());
+                m_channels->setChannels(channels ? *channels : QList<ChannelModel>(), tabKey(*tab));
             } else {
                 const ResponseModel response = co_await services->matchApi().get(*url);
                 if (!current()) {
@@ -431,6 +461,8 @@ QCoro::Task<> DesktopHomePage::load() {
                 }
                 const QList<MatchModel> *matches = response.get<QList<MatchModel>>();
                 m_matches->setMatches(matches ? *matches : QList<MatchModel>());
+                // A newer list may have moved a reminded match's kick-off.
+                services->reminders().updateFrom(m_matches->allMatches());
             }
         }
     } catch (const ApiSessionExpiredException &) {
@@ -461,15 +493,24 @@ void DesktopHomePage::openMatch(int index) {
 }
 
 QCoro::Task<> DesktopHomePage::openMatchAt(int index) {
-    if (index < 0 || index >= m_matches->count() || m_matchPageOpen || !ensureCanWatch()) {
+    const MatchModel *match = m_matches->matchAt(index);
+    if (!match) {
+        co_return;
+    }
+    MatchModel chosen = *match;
+    co_await openMatchRecord(std::move(chosen));
+}
+
+QCoro::Task<> DesktopHomePage::openMatchRecord(MatchModel match) {
+    if (m_matchPageOpen || !ensureCanWatch()) {
         co_return;
     }
     const auto wait = std::make_shared<DialogWait>();
     m_matchPageWait = wait;
-    m_openedMatch = m_matches->matches().at(index);
+    m_openedMatch = std::move(match);
     m_matchPageOpen = true;
     emit matchPageChanged();
-    emit matchRequested(index);
+    emit matchRequested(0);
     co_await wait->wait();
 }
 
@@ -523,127 +564,6 @@ void DesktopHomePage::runAppMessageAction() {
     if (const std::optional<QUrl> url = AppMessageDialog::actionUrl(text); url && m_services) {
         m_services->openUrl(*url);
     }
-}
-
-void DesktopHomePage::openChannel(int index) {
-    openChannelAt(index);
-}
-
-QCoro::Task<> DesktopHomePage::openChannelAt(int index) {
-    if (index < 0 || index >= m_channels->count() || !ensureCanWatch()) {
-        co_return;
-    }
-    const ChannelModel channel = m_channels->channels().at(index);
-    co_await chooseSource(channel.streams.value_or(QList<LinkModel>()),
-                          channel.name.value_or(QStringLiteral("Channel")));
-}
-
-// The picker's answer reaches the waiting play flow through the event loop, never inside
-// the view's call.
-struct DesktopHomePage::PickWait {
-    Wakeup wakeup;
-    std::optional<int> answer;
-    bool answered = false;
-
-    void finish(std::optional<int> index) {
-        answer = index;
-        answered = true;
-        wakeup.notify();
-    }
-};
-
-void DesktopHomePage::pickSource(int index) {
-    if (!m_pickerOpen) {
-        return;
-    }
-    m_pickerOpen = false;
-    m_pickerHealth->stop();
-    const std::shared_ptr<PickWait> wait = std::exchange(m_pickWait, {});
-    const bool valid = index >= 0 && index < m_pickerLinks.size();
-    emit pickerChanged();
-    if (wait) {
-        wait->finish(valid ? std::optional<int>(index) : std::nullopt);
-    }
-}
-
-void DesktopHomePage::pickSourceWith(int index, int player) {
-    if (!m_pickerOpen) {
-        return;
-    }
-    m_pickedPlayer = player;
-    pickSource(index);
-}
-
-void DesktopHomePage::copySourceAddress(int index) {
-    if (index < 0 || index >= m_pickerLinks.size()) {
-        return;
-    }
-    showError(PlayFlow::copyStreamAddress(m_pickerLinks.at(index)) ? QStringLiteral("Stream address copied")
-                                                                   : QStringLiteral("This source has no address"));
-}
-
-void DesktopHomePage::cancelSource() {
-    pickSource(-1);
-}
-
-QCoro::Task<std::optional<int>> DesktopHomePage::waitForPick(QList<LinkModel> links, QString title) {
-    if (m_pickerOpen) {
-        cancelSource(); // an older picker still waiting gets no link
-    }
-    const auto wait = std::make_shared<PickWait>();
-    m_pickWait = wait;
-    m_pickerLinks = std::move(links);
-    m_pickerTitle = std::move(title);
-    m_pickerOpen = true;
-    // The picker shows at once; the statuses fill in while it is open.
-    if (m_services) {
-        m_pickerHealth->startWithPreferences(m_services->streamServer(), m_services->preferences(), m_pickerLinks);
-    } else {
-        m_pickerHealth->showUnchecked(int(m_pickerLinks.size()));
-    }
-    emit pickerChanged();
-    while (!wait->answered) {
-        co_await wait->wakeup.wait();
-    }
-    co_return wait->answer;
-}
-
-QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title) {
-    QPointer<DesktopHomePage> self(this);
-    QPointer<DesktopServices> services = m_services;
-    if (!services) {
-        co_return;
-    }
-    if (links.isEmpty()) {
-        showError(QStringLiteral("No stream sources available"));
-        co_return;
-    }
-    const QList<LinkModel> offered = links;
-    m_pickedPlayer.reset();
-    const std::optional<int> picked = co_await waitForPick(std::move(links), title);
-    if (!self || !services || !picked) {
-        co_return;
-    }
-    PlayRequest request;
-    request.player = std::exchange(m_pickedPlayer, std::nullopt);
-    request.link = offered.at(*picked);
-    request.title = title;
-    request.preferLinkName = true;
-    request.liveMode = liveMode();
-    request.reportBlankUrl = true;
-    PlayHooks hooks;
-    hooks.alive = [self, services] { return self && services; };
-    hooks.notice = [self](const QString &text) { self->showError(text); };
-    hooks.openEmbed = [self](LinkModel link, QString embedTitle) -> QCoro::Task<> {
-        if (!self) {
-            co_return;
-        }
-        const std::shared_ptr<DialogWait> closed = self->m_embedRoute.begin();
-        emit self->embedRequested(toVariantMap(link.toJson()), embedTitle);
-        co_await closed->wait();
-    };
-    hooks.loadingDialog = m_loadingDialog;
-    co_await PlayFlow::play(*services, std::move(request), std::move(hooks));
 }
 
 void DesktopHomePage::openExternalUrl(const QString &text) {

@@ -92,6 +92,16 @@ class DesktopHomePage : public QObject {
     // A match detail page is open over this page.
     Q_PROPERTY(bool matchPageOpen READ matchPageOpen NOTIFY matchPageChanged)
 
+    // The Channels section's first tab lists the favourites of every tab.
+    Q_PROPERTY(bool favouritesTab READ favouritesTab NOTIFY changed)
+    // The search field of the app bar: offered on the grid sections, open while used.
+    Q_PROPERTY(bool searchAvailable READ searchAvailable NOTIFY changed)
+    Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY searchChanged)
+    Q_PROPERTY(QString searchText READ searchText NOTIFY searchChanged)
+    // What an empty grid says: the search's query when nothing matched it, else why the
+    // list is empty.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY searchChanged)
+
 public:
     explicit DesktopHomePage(QObject *parent = nullptr);
     ~DesktopHomePage() override;
@@ -124,11 +134,16 @@ public:
     SourceHealthBoard *pickerHealth() const { return m_pickerHealth; }
     QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
     QString bodyState() const;
-    bool showTabBar() const { return currentTabs().size() >= 2; }
+    bool showTabBar() const { return tabLabels().size() >= 2; }
     QString offlineDetail() const { return m_offlineDetail; }
     bool appMessageOpen() const { return m_appMessageOpen; }
     QVariantMap appMessage() const { return m_appMessage; }
     bool matchPageOpen() const { return m_matchPageOpen; }
+    bool favouritesTab() const { return m_section == HomeSection::channels && m_selectedTab == 0; }
+    bool searchAvailable() const;
+    bool searchOpen() const { return m_searchOpen; }
+    QString searchText() const { return m_searchText; }
+    QString emptyText() const;
     void setTimings(HomePageTimings timings);
 
     const std::optional<ConfigModel> &config() const { return m_config; }
@@ -156,6 +171,18 @@ public:
     Q_INVOKABLE void copySourceAddress(int index);
     Q_INVOKABLE void cancelSource();
     Q_INVOKABLE void openExternalUrl(const QString &url);
+
+    // Favourites: star or unstar a channel of the grid (a row); on the Favourites tab the
+    // row leaves at once.
+    Q_INVOKABLE void toggleFavourite(int row);
+    // The search: open the field, narrow the grid as the text changes, clear and close.
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void setSearchText(const QString &text);
+    Q_INVOKABLE void closeSearch();
+    // A kick-off reminder for a match of the grid (a row): set when none, else removed.
+    Q_INVOKABLE void toggleReminder(int row);
+    // Opens the detail page of a match a reminder named (the match as a JSON map).
+    Q_INVOKABLE void openReminderMatch(const QVariantMap &match);
     // The announcement's controls: close, or close and open its action link.
     Q_INVOKABLE void closeAppMessage();
     Q_INVOKABLE void runAppMessageAction();
@@ -167,11 +194,19 @@ public:
     QCoro::Task<> openChannelAt(int index);
     // Completes when the detail page has closed (at once when the login gate refused).
     QCoro::Task<> openMatchAt(int index);
+    QCoro::Task<> openMatchRecord(MatchModel match);
     // Decides and shows the configuration's announcement; completes when it closed.
     QCoro::Task<> checkAndShowAppMessage(ConfigModel config);
     QCoro::Task<> chooseSource(QList<LinkModel> links, QString title);
     QList<TabModel> currentTabs() const;
     QList<TabModel> visibleChannelTabs() const;
+    // How a channel tab is known to the favourites: its name, else its address.
+    static QString tabKey(const TabModel &tab);
+    // The Favourites tab's rows: every favourite in starring order, as its tab's list has it
+    // now, or as it was starred and marked missing when the list no longer has it. Only the
+    // lists of tabs with favourites are fetched.
+    static QCoro::Task<QList<ChannelEntry>> favouriteEntries(ChannelApi &api, QList<FavouriteChannel> favourites,
+                                                             QList<TabModel> tabs);
     static std::optional<QString> channelUrlFor(const TabModel &tab);
     QList<SliderModel> visibleCarouselSliders() const;
     QList<ContactLink> visibleContactLinks() const;
@@ -194,6 +229,7 @@ signals:
     void appMessageRequested();
     void appMessageChanged();
     void matchPageChanged();
+    void searchChanged();
 
 private:
     QCoro::Task<std::optional<ConfigModel>> fetchConfig();
@@ -203,6 +239,10 @@ private:
     QCoro::Task<std::optional<int>> waitForPick(QList<LinkModel> links, QString title);
     bool ensureCanWatch();
     void showError(const QString &message);
+    void refreshFavouriteKeys();
+    void refreshReminderKeys();
+    // The backend tab shown in a section (Channels counts its Favourites tab first).
+    std::optional<TabModel> selectedBackendTab() const;
 
     QPointer<DesktopServices> m_services;
     QPointer<SessionController> m_session;
@@ -236,6 +276,8 @@ private:
     struct PickWait;
     std::shared_ptr<PickWait> m_pickWait;
     EmbedRoute m_embedRoute;
+    bool m_searchOpen = false;
+    QString m_searchText;
 };
 
 } // namespace tarvo

@@ -17,6 +17,13 @@ constexpr int kSchemaVersion = 1;
 constexpr qsizetype kMaxKeyLength = 512;
 constexpr qsizetype kMaxTextLength = 2048;
 
+// Texts are stored as text, never NULL: the columns refuse NULL, and an INSERT OR IGNORE
+// would drop the whole row without a word.
+QString stored(const QString &text, qsizetype limit) {
+    const QString cut = text.left(limit);
+    return cut.isNull() ? QStringLiteral("") : cut;
+}
+
 bool validKey(const QString &text) {
     return !text.trimmed().isEmpty() && text.size() <= kMaxKeyLength;
 }
@@ -162,12 +169,17 @@ bool FavouritesStore::add(const FavouriteChannel &channel) {
                                  " VALUES (?, ?, ?, ?, ?)"));
     query.addBindValue(channel.tab);
     query.addBindValue(channel.id);
-    query.addBindValue(channel.name.left(kMaxTextLength));
-    query.addBindValue(channel.logo.left(kMaxTextLength));
+    query.addBindValue(stored(channel.name, kMaxTextLength));
+    query.addBindValue(stored(channel.logo, kMaxTextLength));
     const QDateTime when = channel.starredAt.isValid() ? channel.starredAt : QDateTime::currentDateTimeUtc();
     query.addBindValue(when.toMSecsSinceEpoch());
     if (!query.exec()) {
         m_error = query.lastError().text();
+        return false;
+    }
+    // Ignored rows are only the ones already kept; anything else is a failure.
+    if (!contains(channel.tab, channel.id)) {
+        m_error = QStringLiteral("the favourite was not kept");
         return false;
     }
     return true;

@@ -36,7 +36,27 @@ void DesktopMatchDetailPage::setServices(DesktopServices *services) {
         return;
     }
     m_services = services;
+    if (m_services) {
+        connect(&m_services->reminders(), &KickoffReminders::changed, this, &DesktopMatchDetailPage::reminderChanged);
+    }
     emit servicesChanged();
+    emit reminderChanged();
+}
+
+QString DesktopMatchDetailPage::reminder() const {
+    if (!m_services) {
+        return {};
+    }
+    if (m_services->reminders().has(KickoffReminders::keyFor(m_match))) {
+        return QStringLiteral("on");
+    }
+    return KickoffReminders::refusal(m_match, now()) ? QString() : QStringLiteral("off");
+}
+
+void DesktopMatchDetailPage::toggleReminder() {
+    if (m_services) {
+        emit notice(m_services->reminders().toggle(m_match));
+    }
 }
 
 QVariant DesktopMatchDetailPage::matchValue() const {
@@ -59,6 +79,7 @@ void DesktopMatchDetailPage::setMatchValue(const QVariant &value) {
 void DesktopMatchDetailPage::setMatch(MatchModel match) {
     m_match = std::move(match);
     emit changed();
+    emit reminderChanged();
 }
 
 QString DesktopMatchDetailPage::appBarTitle() const {

@@ -57,6 +57,9 @@ class DesktopMatchDetailPage : public QObject {
     // The countdown shows while upcoming with a known kick-off.
     Q_PROPERTY(bool showCountdown READ showCountdown NOTIFY changed)
     Q_PROPERTY(QDateTime kickoff READ kickoffValue NOTIFY changed)
+    // The bell: "on" while a kick-off reminder is set, "off" when one can be set, "" when
+    // the match has none to offer (no time, started, a highlight).
+    Q_PROPERTY(QString reminder READ reminder NOTIFY reminderChanged)
 
     // The body: "loading", "error", "empty" or "streams".
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
@@ -118,6 +121,8 @@ public:
     // A tile's menu: play in this player (an ExternalPlayer value), or copy the address.
     Q_INVOKABLE void openTileWith(int position, int player);
     Q_INVOKABLE void copyTileAddress(int position);
+    QString reminder() const;
+    Q_INVOKABLE void toggleReminder();
 
     // The steps, awaitable for tests.
     QCoro::Task<> fetchStreams();
@@ -132,6 +137,7 @@ public:
 signals:
     void servicesChanged();
     void changed();
+    void reminderChanged();
     // A transient error notice for the bottom of the window.
     void notice(const QString &text);
     // An embedded web page must open for this link (JSON map) with this title.

@@ -264,6 +264,32 @@ void AccountPanel::setCheckSources(bool enabled) {
     emit changed();
 }
 
+int AccountPanel::reminderLead() const {
+    return m_services ? m_services->reminders().leadMinutes() : KickoffReminders::kDefaultLeadMinutes;
+}
+
+QVariantList AccountPanel::reminderLeadChoices() const {
+    QVariantList out;
+    for (const int minutes : KickoffReminders::leadChoices()) {
+        out << QVariantMap{{QStringLiteral("minutes"), minutes},
+                           {QStringLiteral("label"), minutes == 0 ? QStringLiteral("At kick-off")
+                                                                  : QStringLiteral("%1 min").arg(minutes)}};
+    }
+    return out;
+}
+
+void AccountPanel::setReminderLead(int minutes) {
+    if (!m_services) {
+        return;
+    }
+    try {
+        m_services->setReminderLead(minutes);
+    } catch (const std::exception &error) {
+        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error));
+    }
+    emit changed();
+}
+
 void AccountPanel::removeDevice(const QString &deviceId) {
     for (const Devices &device : accountDevices()) {
         if (device.deviceId && *device.deviceId == deviceId) {

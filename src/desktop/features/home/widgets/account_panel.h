@@ -49,6 +49,9 @@ class AccountPanel : public QObject {
     Q_PROPERTY(int maxRivexWindows READ maxRivexWindows NOTIFY changed)
     // "Check sources before playing": source tiles show whether each source works.
     Q_PROPERTY(bool checkSources READ checkSources NOTIFY changed)
+    // Minutes before kick-off a reminder fires, and the choices offered (0, 5, 15, 30).
+    Q_PROPERTY(int reminderLead READ reminderLead NOTIFY changed)
+    Q_PROPERTY(QVariantList reminderLeadChoices READ reminderLeadChoices CONSTANT)
 
     // The not-installed dialog.
     Q_PROPERTY(bool notInstalledOpen READ notInstalledOpen NOTIFY dialogsChanged)
@@ -82,6 +85,9 @@ public:
     int maxRivexWindows() const { return m_maxRivexWindows; }
     bool checkSources() const { return m_checkSources; }
     Q_INVOKABLE void setCheckSources(bool enabled);
+    int reminderLead() const;
+    QVariantList reminderLeadChoices() const;
+    Q_INVOKABLE void setReminderLead(int minutes);
     bool isRemoving(const QString &deviceId) const { return m_removing.contains(deviceId); }
 
     bool notInstalledOpen() const { return m_notInstalled.has_value(); }

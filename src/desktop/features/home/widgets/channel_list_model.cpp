@@ -9,35 +9,127 @@ ChannelListModel::ChannelListModel(QObject *parent)
     : QAbstractListModel(parent) {}
 
 int ChannelListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_channels.size());
+    return parent.isValid() ? 0 : count();
+}
+
+QString ChannelListModel::shownName(const ChannelModel &channel) {
+    return channel.name.value_or(QStringLiteral("Channel"));
+}
+
+const ChannelEntry *ChannelListModel::entryAt(int row) const {
+    if (row < 0 || row >= m_visible.size()) {
+        return nullptr;
+    }
+    return &m_entries.at(m_visible.at(row));
+}
+
+QList<ChannelModel> ChannelListModel::channels() const {
+    QList<ChannelModel> out;
+    out.reserve(m_visible.size());
+    for (const int i : m_visible) {
+        out << m_entries.at(i).channel;
+    }
+    return out;
 }
 
 QVariant ChannelListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_channels.size()) {
+    const ChannelEntry *entry = index.isValid() ? entryAt(index.row()) : nullptr;
+    if (!entry) {
         return {};
     }
-    const ChannelModel &channel = m_channels.at(index.row());
+    const ChannelModel &channel = entry->channel;
+    const QString id = channel.id.value_or(QString()).trimmed();
     switch (role) {
     case NameRole:
-        return channel.name.value_or(QStringLiteral("Channel"));
+        return shownName(channel);
+    case NameMarkupRole:
+        return m_filter.isEmpty() ? QString() : m_filter.highlighted(shownName(channel));
     case LogoUrlRole:
         return MatchCardLayout::imageUrl(channel.logo, m_assetsUrl);
     case ChannelRole:
         return toVariantMap(channel.toJson());
+    case FavouriteRole:
+        return !id.isEmpty() && m_favouriteKeys.contains(favouriteKey(entry->tab, id));
+    case CanStarRole:
+        return !id.isEmpty() && !entry->tab.isEmpty();
+    case MissingRole:
+        return entry->missing;
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> ChannelListModel::roleNames() const {
-    return {{NameRole, "name"}, {LogoUrlRole, "logoUrl"}, {ChannelRole, "channel"}};
+    return {{NameRole, "name"},           {LogoUrlRole, "logoUrl"},   {ChannelRole, "channel"},
+            {FavouriteRole, "favourite"}, {CanStarRole, "canStar"},   {MissingRole, "missing"},
+            {NameMarkupRole, "nameMarkup"}};
 }
 
-void ChannelListModel::setChannels(QList<ChannelModel> channels) {
+void ChannelListModel::setChannels(QList<ChannelModel> channels, const QString &tab) {
+    QList<ChannelEntry> entries;
+    entries.reserve(channels.size());
+    for (ChannelModel &channel : channels) {
+        entries << ChannelEntry{std::move(channel), tab, false};
+    }
+    setEntries(std::move(entries));
+}
+
+void ChannelListModel::setEntries(QList<ChannelEntry> entries) {
     beginResetModel();
-    m_channels = std::move(channels);
+    m_entries = std::move(entries);
+    // Texts are folded once per list, not on every keystroke.
+    m_folded.clear();
+    m_folded.reserve(m_entries.size());
+    for (const ChannelEntry &entry : m_entries) {
+        m_folded << QStringList{SearchFilter::fold(shownName(entry.channel))};
+    }
+    refilter();
     endResetModel();
     emit countChanged();
+}
+
+void ChannelListModel::removeEntries(const QString &tab, const QString &id) {
+    QList<ChannelEntry> kept;
+    for (const ChannelEntry &entry : m_entries) {
+        if (entry.tab != tab || entry.channel.id.value_or(QString()).trimmed() != id) {
+            kept << entry;
+        }
+    }
+    if (kept.size() != m_entries.size()) {
+        setEntries(std::move(kept));
+    }
+}
+
+void ChannelListModel::refilter() {
+    m_visible.clear();
+    m_visible.reserve(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_filter.matchesFolded(m_folded.at(i))) {
+            m_visible << int(i);
+        }
+    }
+}
+
+void ChannelListModel::setFilter(const SearchFilter &filter) {
+    if (filter.query() == m_filter.query()) {
+        return;
+    }
+    beginResetModel();
+    m_filter = filter;
+    refilter();
+    endResetModel();
+    emit countChanged();
+}
+
+QString ChannelListModel::favouriteKey(const QString &tab, const QString &id) {
+    return tab + QChar(0x1f) + id;
+}
+
+void ChannelListModel::setFavouriteKeys(QSet<QString> keys) {
+    m_favouriteKeys = std::move(keys);
+    if (!m_visible.isEmpty()) {
+        emit dataChanged(index(0), index(count() - 1), {FavouriteRole});
+    }
 }
 
 void ChannelListModel::setAssetsUrl(const QString &assetsUrl) {
@@ -45,8 +137,8 @@ void ChannelListModel::setAssetsUrl(const QString &assetsUrl) {
         return;
     }
     m_assetsUrl = assetsUrl;
-    if (!m_channels.isEmpty()) {
-        emit dataChanged(index(0), index(int(m_channels.size()) - 1), {LogoUrlRole});
+    if (!m_visible.isEmpty()) {
+        emit dataChanged(index(0), index(count() - 1), {LogoUrlRole});
     }
 }
 

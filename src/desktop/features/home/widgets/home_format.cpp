@@ -173,4 +173,26 @@ int HomeFormat::heroTitleSize(const QString &title) const {
     return title.size() <= 24 ? 46 : 38;
 }
 
+QVariantList HomeFormat::keyboardShortcuts() const {
+    const QList<QPair<QString, QString>> lines = {
+        {QStringLiteral("Tab / Shift+Tab"), QStringLiteral("Move between the bar, the tabs and the grid")},
+        {QStringLiteral("Arrow keys"), QStringLiteral("Move through tabs and cards")},
+        {QStringLiteral("Enter"), QStringLiteral("Open the focused card, tab or source")},
+        {QStringLiteral("Esc"), QStringLiteral("Go back, close a dialog or clear the search")},
+        {QStringLiteral("1 \u2013 9"), QStringLiteral("Pick that source in the source picker")},
+        {QStringLiteral("Ctrl+F or /"), QStringLiteral("Search the current section")},
+        {QStringLiteral("S"), QStringLiteral("Star or unstar the focused channel")},
+        {QStringLiteral("B"), QStringLiteral("Set or remove the focused match's kick-off reminder")},
+        {QStringLiteral("Menu key"), QStringLiteral("Open the focused card's or source's menu")},
+        {QStringLiteral("F5 or Ctrl+R"), QStringLiteral("Refresh")},
+        {QStringLiteral("F11"), QStringLiteral("Full screen on or off")},
+        {QStringLiteral("?"), QStringLiteral("This list")},
+    };
+    QVariantList out;
+    for (const auto &[keys, action] : lines) {
+        out << QVariantMap{{QStringLiteral("keys"), keys}, {QStringLiteral("action"), action}};
+    }
+    return out;
+}
+
 } // namespace tarvo

@@ -65,6 +65,9 @@ public:
     // "1 source available", "3 sources available".
     Q_INVOKABLE QString sourceCountLine(int count) const;
 
+    // The "Keyboard shortcuts" list: {keys, action} per line, in the order shown.
+    Q_INVOKABLE QVariantList keyboardShortcuts() const;
+
     // The carousel text block's title size: 46 up to 24 characters, else 38.
     Q_INVOKABLE int heroTitleSize(const QString &title) const;
 

@@ -2,6 +2,7 @@
 
 #include "desktop/app/qml_json.h"
 #include "desktop/features/home/widgets/home_format.h"
+#include "desktop/features/match/kickoff_reminders.h"
 
 namespace tarvo {
 
@@ -10,41 +11,120 @@ MatchListModel::MatchListModel(QObject *parent)
     // Labels depend on the clock: a listed match turns live at kick-off.
     m_clock.setInterval(30000);
     connect(&m_clock, &QTimer::timeout, this, [this] {
-        if (!m_matches.isEmpty()) {
-            emit dataChanged(index(0), index(int(m_matches.size()) - 1), {CardRole});
+        if (!m_visible.isEmpty()) {
+            emit dataChanged(index(0), index(count() - 1), {CardRole, ReminderRole});
         }
     });
     m_clock.start();
 }
 
 int MatchListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_matches.size());
+    return parent.isValid() ? 0 : count();
+}
+
+const MatchModel *MatchListModel::matchAt(int row) const {
+    if (row < 0 || row >= m_visible.size()) {
+        return nullptr;
+    }
+    return &m_matches.at(m_visible.at(row));
+}
+
+QList<MatchModel> MatchListModel::matches() const {
+    QList<MatchModel> out;
+    out.reserve(m_visible.size());
+    for (const int i : m_visible) {
+        out << m_matches.at(i);
+    }
+    return out;
+}
+
+QStringList MatchListModel::searchTexts(const MatchModel &match) {
+    QString league = match.leagueName.value_or(QString());
+    if (league.isEmpty() && match.league) {
+        league = match.league->name.value_or(QString());
+    }
+    return {match.homeTeam.value_or(QString()), match.awayTeam.value_or(QString()), league};
 }
 
 QVariant MatchListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= m_matches.size()) {
+    const MatchModel *match = index.isValid() ? matchAt(index.row()) : nullptr;
+    if (!match) {
         return {};
     }
-    const MatchModel &match = m_matches.at(index.row());
     switch (role) {
-    case CardRole:
-        return HomeFormat::describeMatch(match, m_assetsUrl, QDateTime::currentDateTime());
+    case CardRole: {
+        QVariantMap card = HomeFormat::describeMatch(*match, m_assetsUrl, QDateTime::currentDateTime());
+        if (!m_filter.isEmpty()) {
+            for (const char *key : {"homeTeam", "awayTeam", "leagueName", "title"}) {
+                const QString name = QString::fromLatin1(key);
+                card.insert(name + QStringLiteral("Markup"), m_filter.highlighted(card.value(name).toString()));
+            }
+        }
+        return card;
+    }
     case MatchRole:
-        return toVariantMap(match.toJson());
+        return toVariantMap(match->toJson());
+    case ReminderRole:
+        if (m_reminderKeys.contains(KickoffReminders::keyFor(*match))) {
+            return QStringLiteral("on");
+        }
+        return KickoffReminders::refusal(*match, QDateTime::currentDateTimeUtc()) ? QString() : QStringLiteral("off");
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> MatchListModel::roleNames() const {
-    return {{CardRole, "card"}, {MatchRole, "match"}};
+    return {{CardRole, "card"}, {MatchRole, "match"}, {ReminderRole, "reminder"}};
 }
 
 void MatchListModel::setMatches(QList<MatchModel> matches) {
     beginResetModel();
     m_matches = std::move(matches);
+    // Texts are folded once per list, not on every keystroke.
+    m_folded.clear();
+    m_folded.reserve(m_matches.size());
+    for (const MatchModel &match : m_matches) {
+        QStringList folded = searchTexts(match);
+        for (QString &text : folded) {
+            text = SearchFilter::fold(text);
+        }
+        m_folded << folded;
+    }
+    refilter();
     endResetModel();
     emit countChanged();
+}
+
+void MatchListModel::refilter() {
+    m_visible.clear();
+    m_visible.reserve(m_matches.size());
+    for (qsizetype i = 0; i < m_matches.size(); ++i) {
+        if (m_filter.matchesFolded(m_folded.at(i))) {
+            m_visible << int(i);
+        }
+    }
+}
+
+void MatchListModel::setFilter(const SearchFilter &filter) {
+    if (filter.query() == m_filter.query()) {
+        return;
+    }
+    beginResetModel();
+    m_filter = filter;
+    refilter();
+    endResetModel();
+    emit countChanged();
+}
+
+void MatchListModel::setReminderKeys(QSet<QString> keys) {
+    if (keys == m_reminderKeys) {
+        return;
+    }
+    m_reminderKeys = std::move(keys);
+    if (!m_visible.isEmpty()) {
+        emit dataChanged(index(0), index(count() - 1), {ReminderRole});
+    }
 }
 
 void MatchListModel::setAssetsUrl(const QString &assetsUrl) {
@@ -52,8 +132,8 @@ void MatchListModel::setAssetsUrl(const QString &assetsUrl) {
         return;
     }
     m_assetsUrl = assetsUrl;
-    if (!m_matches.isEmpty()) {
-        emit dataChanged(index(0), index(int(m_matches.size()) - 1), {CardRole});
+    if (!m_visible.isEmpty()) {
+        emit dataChanged(index(0), index(count() - 1), {CardRole});
     }
     emit assetsUrlChanged();
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "desktop/features/home/search_filter.h"
 #include "shared/models/match_model.h"
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
+#include <QSet>
 #include <QTimer>
 
 namespace tarvo {
 
-// The matches of a tab for the grid. Roles: "card" (HomeFormat::matchCard of the match at
-// the current clock) and "match" (the match as a JSON map). Cards are recomputed every 30
+// The matches of a tab for the grid, narrowed by the search. Roles: "card"
+// (HomeFormat::matchCard of the match at the current clock; while a search runs it also
+// has homeTeamMarkup, awayTeamMarkup, leagueNameMarkup and titleMarkup, the texts with the
+// searched parts in bold), "match" (the match as a JSON map) and "reminder" ("on" or "off"
+// for a match that can be reminded of, "" otherwise). Cards are recomputed every 30
 // seconds, so a card turns live soon after kick-off.
 class MatchListModel : public QAbstractListModel {
     Q_OBJECT
@@ -19,7 +24,7 @@ class MatchListModel : public QAbstractListModel {
     Q_PROPERTY(QString assetsUrl READ assetsUrl NOTIFY assetsUrlChanged)
 
 public:
-    enum Role { CardRole = Qt::UserRole + 1, MatchRole };
+    enum Role { CardRole = Qt::UserRole + 1, MatchRole, ReminderRole };
 
     explicit MatchListModel(QObject *parent = nullptr);
 
@@ -27,21 +32,39 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return int(m_matches.size()); }
+    // Rows shown (after the search).
+    int count() const { return int(m_visible.size()); }
+    int totalCount() const { return int(m_matches.size()); }
     QString assetsUrl() const { return m_assetsUrl; }
-    const QList<MatchModel> &matches() const { return m_matches; }
+    // Every match of the list, searched or not.
+    const QList<MatchModel> &allMatches() const { return m_matches; }
+    // The matches shown, in row order.
+    QList<MatchModel> matches() const;
+    const MatchModel *matchAt(int row) const;
     void setMatches(QList<MatchModel> matches);
     void setAssetsUrl(const QString &assetsUrl);
     void clear() { setMatches({}); }
+
+    // The texts a search looks at: both teams and the league.
+    static QStringList searchTexts(const MatchModel &match);
+    void setFilter(const SearchFilter &filter);
+    // Which matches have a kick-off reminder (KickoffReminders::keyFor).
+    void setReminderKeys(QSet<QString> keys);
 
 signals:
     void countChanged();
     void assetsUrlChanged();
 
 private:
+    void refilter();
+
     QList<MatchModel> m_matches;
+    QList<QStringList> m_folded;
+    QList<int> m_visible;
     QString m_assetsUrl;
     QTimer m_clock;
+    SearchFilter m_filter;
+    QSet<QString> m_reminderKeys;
 };
 
 } // namespace tarvo
