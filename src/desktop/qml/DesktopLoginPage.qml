@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Qt5Compat.GraphicalEffects
 import Tarvo.App
 
@@ -13,6 +14,13 @@ Rectangle {
     signal closeRequested()
 
     color: AppTheme.background
+
+    // Esc goes back, unless a submit is running.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.StackView.status === StackView.Active && !root.busy
+        onActivated: root.closeRequested()
+    }
 
     LoginPageState {
         id: loginState

@@ -2,6 +2,9 @@
 // and the desktop notification call against a stand-in notification service on a private
 // session bus (the test runs under dbus-run-session).
 #include "desktop/app/desktop_notifier.h"
+#include "desktop/app/qml_json.h"
+#include "desktop/app/tarvo_desktop_app.h"
+#include "test_platform.h"
 #include "desktop/features/match/kickoff_reminders.h"
 
 #include <QDBusConnection>
@@ -344,6 +347,47 @@ private slots:
         noBus.show(QStringLiteral("A v B"), QStringLiteral("League"), QStringLiteral("id:x"));
         QTRY_COMPARE(none.size(), 1);
         QCOMPARE(none.at(0).at(3).toString(), QStringLiteral("no session bus"));
+    }
+
+    // The app's own wiring: a due reminder reaches the notification service with the
+    // match's texts and a click opens that match; with the service gone, the app's own
+    // notice takes its place and its button opens the match too.
+    void dueReminderReachesTheDesktop() {
+        StandInNotifications service;
+        QDBusConnection bus = standInBus(&service);
+        TarvoDesktopApp::setPlatformFactory([this] {
+            PlatformServices platform = test::testPlatform(QStringLiteral("http://127.0.0.1:9"));
+            platform.reminderClock = clock();
+            return platform;
+        });
+        TarvoDesktopApp app;
+        QTRY_VERIFY(app.ready());
+        KickoffReminders &reminders = app.services()->reminders();
+        QSignalSpy opened(&app, &TarvoDesktopApp::reminderOpened);
+
+        QVERIFY(!reminders.set(upcoming(QStringLiteral("m7"), kStart.addSecs(600))));
+        m_now = kStart.addSecs(300);
+        reminders.checkDue();
+        QTRY_COMPARE(service.calls.size(), 1);
+        QCOMPARE(service.calls.at(0).summary, QStringLiteral("Rovers v Athletic"));
+        QVERIFY(service.calls.at(0).body.startsWith(QStringLiteral("Premier League\nKick-off ")));
+        QTest::qWait(50);
+        emitSignal(bus, QStringLiteral("ActionInvoked"), service.nextId, QStringLiteral("default"));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(MatchModel::fromJson(fromVariantMap(opened.at(0).at(0).toMap())).id, QStringLiteral("m7"));
+        QVERIFY(app.reminderNotice().isEmpty());
+
+        dropStandIn(bus);
+        QVERIFY(!reminders.set(upcoming(QStringLiteral("m8"), kStart.addSecs(1200), QStringLiteral("Town"))));
+        m_now = kStart.addSecs(1200);
+        reminders.checkDue();
+        QTRY_VERIFY(!app.reminderNotice().isEmpty());
+        QCOMPARE(app.reminderNotice().value("title").toString(), QStringLiteral("Town v Athletic"));
+        app.openReminderNotice();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(MatchModel::fromJson(fromVariantMap(opened.at(1).at(0).toMap())).id, QStringLiteral("m8"));
+        QVERIFY(app.reminderNotice().isEmpty());
+        TarvoDesktopApp::setPlatformFactory([] { return PlatformServices::system(); });
     }
 
 private:

@@ -209,6 +209,30 @@ private slots:
         QCOMPARE(bare.awayLogo(), QString());
     }
 
+    // The bell of the page: offered before kick-off, on once set (shared with the grid's
+    // bells through the app's reminders), absent for a match without a time.
+    void reminderBell() {
+        FakeBackend backend;
+        ServicesRun run(backend.baseUrl());
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        QSignalSpy notices(&page, &DesktopMatchDetailPage::notice);
+        page.setMatchValue(QVariantMap{{"id", "r1"}, {"home_team", "A"}, {"away_team", "B"},
+                                       {"time", isoLocal(QDateTime::currentDateTime().addSecs(7200))}});
+        QCOMPARE(page.reminder(), QStringLiteral("off"));
+        page.toggleReminder();
+        QCOMPARE(page.reminder(), QStringLiteral("on"));
+        QVERIFY(run.services->reminders().has(QStringLiteral("id:r1")));
+        QCOMPARE(notices.size(), 1);
+        page.toggleReminder();
+        QCOMPARE(page.reminder(), QStringLiteral("off"));
+        page.setMatchValue(QVariantMap{{"id", "r2"}, {"home_team", "A"}});
+        QCOMPARE(page.reminder(), QString());
+        page.toggleReminder();
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("This match has no kick-off time"));
+        QVERIFY(run.services->reminders().list().isEmpty());
+    }
+
     void zonedKickoffIsAnInstant() {
         DesktopMatchDetailPage page;
         page.setMatchValue(QVariantMap{{"time", "2030-03-05T12:00:00Z"}});
