@@ -245,6 +245,24 @@ TestCase {
         tryVerify(() => !state.pickerOpen, 5000)
     }
 
+    // A clicked kick-off reminder opens its match over whatever page is on top.
+    function test_reminder_opens_the_match() {
+        const page = openHome()
+        const stack = findChild(page.gate, "pageStack")
+        mouseClick(findChild(findChild(page.home, "appBar"), "signInButton"))
+        signIn(stack)
+        page.app.reminderOpened({ id: "m9", home_team: "Home 9", away_team: "Away 9",
+                                  league_name: "League 2", time: "2031-05-04T18:30:00Z" })
+        tryVerify(() => stack.depth === 2 && !stack.busy, 5000)
+        compare(stack.currentItem.objectName, "matchDetailPage")
+        compare(stack.currentItem.detailState.homeTeam, "Home 9")
+        // Another one while a match page is open replaces it.
+        page.app.reminderOpened({ id: "m8", home_team: "Home 8", away_team: "Away 8",
+                                  time: "2031-05-04T18:30:00Z" })
+        tryVerify(() => stack.depth === 2 && !stack.busy
+                  && stack.currentItem.detailState.homeTeam === "Home 8", 5000)
+    }
+
     // Logout asks first: a click outside the question keeps the session, "Logout" ends it.
     function test_logout_asks_first() {
         const page = openHome()

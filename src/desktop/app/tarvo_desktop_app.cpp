@@ -93,7 +93,7 @@ void TarvoDesktopApp::watchReminders() {
         if (m_shownReminders.size() >= 64) {
             m_shownReminders.erase(m_shownReminders.begin());
         }
-        m_shownReminders.insert(reminder.key, toVariantMap(reminder.match.toJson()));
+        m_shownReminders.insert(reminder.key, toVariantMap(KickoffReminders::matchRecord(reminder.match)));
         m_notifier->show(KickoffReminders::summary(reminder), KickoffReminders::body(reminder), reminder.key);
     });
     connect(m_notifier, &DesktopNotifier::activated, this, &TarvoDesktopApp::openReminder);

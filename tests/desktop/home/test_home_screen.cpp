@@ -237,7 +237,7 @@ private slots:
         page.setSearchText(QStringLiteral("sóurce"));
         QCOMPARE(names(*page.channels()), QStringList{QStringLiteral("SOURCE CHECK")});
         QCOMPARE(role(*page.channels(), 0, ChannelListModel::NameMarkupRole).toString(),
-                 QStringLiteral("<b>SOURCE</b> CHECK"));
+                 SearchFilter::kMarkOpen + QStringLiteral("SOURCE") + SearchFilter::kMarkClose + QStringLiteral(" CHECK"));
         page.setSection(HomeSection::live);
         QTRY_VERIFY(!page.loading());
         QVERIFY(page.searchOpen()); // kept across the grid sections
@@ -250,11 +250,12 @@ private slots:
         QVERIFY(!home.isEmpty());
         page.setSearchText(home.toUpper());
         QVERIFY(page.matches()->count() >= 1);
+        QCOMPARE(page.matchCountText(), QStringLiteral("%1 of %2 matches").arg(page.matches()->count()).arg(total));
         for (const MatchModel &match : page.matches()->matches()) {
             QVERIFY(SearchFilter(home).matches(MatchListModel::searchTexts(match)));
         }
         const QVariantMap card = page.matches()->data(page.matches()->index(0), MatchListModel::CardRole).toMap();
-        QVERIFY2(card.value("homeTeamMarkup").toString().contains("<b>"), qPrintable(card.value("homeTeamMarkup").toString()));
+        QVERIFY2(card.value("homeTeamMarkup").toString().contains(SearchFilter::kMarkOpen), qPrintable(card.value("homeTeamMarkup").toString()));
         // A pasted wall of text or control characters: cut and cleaned, never a crash.
         page.setSearchText(QString(10000, QLatin1Char('x')) + QStringLiteral("\x01\x1b"));
         QCOMPARE(page.matches()->count(), 0);

@@ -33,6 +33,11 @@ MatchModel upcoming(const QString &id, const QDateTime &kickoff, const QString &
     match.homeTeam = home;
     match.awayTeam = away;
     match.leagueName = QStringLiteral("Premier League");
+    // Kept as an object in the file, though the wire form of a match names only its id.
+    LeagueModel league;
+    league.id = QStringLiteral("lg-1");
+    league.name = QStringLiteral("Premier League");
+    match.league = league;
     match.time = kickoff.toString(Qt::ISODate);
     return match;
 }
@@ -154,6 +159,7 @@ private slots:
             QCOMPARE(reminders.list().size(), 2);
             QVERIFY(reminders.has(QStringLiteral("id:early")));
             QCOMPARE(reminders.list().at(1).match.homeTeam, QStringLiteral("Town"));
+            QCOMPARE(reminders.list().at(1).match.league->name, QStringLiteral("Premier League"));
         }
         // The app was closed while the first one's moment passed: it is dropped, not shown.
         m_now = early;

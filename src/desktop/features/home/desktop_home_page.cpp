@@ -39,6 +39,8 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_channels(new ChannelListModel(this))
     , m_loadingDialog(new PlayerLoadingDialog(this))
     , m_pickerHealth(new SourceHealthBoard(this)) {
+    // What depends on the search depends on the section and the list too.
+    connect(this, &DesktopHomePage::changed, this, &DesktopHomePage::searchChanged);
     m_offlineRetry.setSingleShot(true);
     m_offlineRetry.setInterval(m_timings.offlineRetry);
     connect(&m_offlineRetry, &QTimer::timeout, this, [this] {
@@ -170,8 +172,11 @@ QString DesktopHomePage::marqueeText() const {
 }
 
 QString DesktopHomePage::matchCountText() const {
-    if (m_loading || m_section == HomeSection::channels || m_matches->count() == 0) {
+    if (m_loading || m_section == HomeSection::channels || m_matches->totalCount() == 0) {
         return {};
+    }
+    if (m_matches->count() != m_matches->totalCount()) {
+        return QStringLiteral("%1 of %2 matches").arg(m_matches->count()).arg(m_matches->totalCount());
     }
     return QStringLiteral("%1 matches").arg(m_matches->count());
 }
@@ -332,14 +337,12 @@ void DesktopHomePage::setSection(HomeSection::Value section) {
     m_matches->clear();
     m_channels->clear();
     emit changed();
-    emit searchChanged(); // the empty grid's text depends on the section
     load();
 }
 
 void DesktopHomePage::selectTab(int index) {
     m_selectedTab = index;
     emit changed();
-    emit searchChanged();
     load();
 }
 

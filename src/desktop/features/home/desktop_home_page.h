@@ -70,8 +70,9 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(QString assetsUrl READ assetsUrl NOTIFY changed)
     // The news strip's trimmed text; "" shows no strip.
     Q_PROPERTY(QString marqueeText READ marqueeText NOTIFY changed)
-    // "<n> matches", or "" while it must not show.
-    Q_PROPERTY(QString matchCountText READ matchCountText NOTIFY changed)
+    // "<n> matches" ("<shown> of <n> matches" while a search narrows them), or "" while it
+    // must not show.
+    Q_PROPERTY(QString matchCountText READ matchCountText NOTIFY searchChanged)
     Q_PROPERTY(tarvo::MatchListModel *matches READ matches CONSTANT)
     Q_PROPERTY(tarvo::ChannelListModel *channels READ channels CONSTANT)
     Q_PROPERTY(tarvo::PlayerLoadingDialog *loadingDialog READ loadingDialog CONSTANT)
@@ -229,6 +230,7 @@ signals:
     void appMessageRequested();
     void appMessageChanged();
     void matchPageChanged();
+    // The search or the shown list changed (also on every changed()).
     void searchChanged();
 
 private:

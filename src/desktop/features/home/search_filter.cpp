@@ -127,12 +127,12 @@ QList<QPair<qsizetype, qsizetype>> SearchFilter::ranges(const QString &text) con
     return merged;
 }
 
-QString SearchFilter::highlighted(const QString &text) const {
+QString SearchFilter::highlighted(const QString &text, const QString &open, const QString &close) const {
     QString out;
     qsizetype at = 0;
     for (const auto &[start, length] : ranges(text)) {
         out += text.mid(at, start - at).toHtmlEscaped();
-        out += QStringLiteral("<b>") + text.mid(start, length).toHtmlEscaped() + QStringLiteral("</b>");
+        out += open + text.mid(start, length).toHtmlEscaped() + close;
         at = start + length;
     }
     out += text.mid(at).toHtmlEscaped();

@@ -30,8 +30,13 @@ public:
     // Where the query's words occur in `text`: (start, length) in `text`'s own characters,
     // sorted and merged, for highlighting.
     QList<QPair<qsizetype, qsizetype>> ranges(const QString &text) const;
-    // `text` as rich text with the matched parts in <b>…</b>, everything else escaped.
-    QString highlighted(const QString &text) const;
+    // `text` as rich text with the matched parts between `open` and `close` (bold by
+    // default), everything else escaped.
+    QString highlighted(const QString &text, const QString &open = QStringLiteral("<b>"),
+                        const QString &close = QStringLiteral("</b>")) const;
+    // How the grids mark a match: bold, in the app's highlight colour.
+    static inline const QString kMarkOpen = QStringLiteral("<font color=\"#FFC94D\"><b>");
+    static inline const QString kMarkClose = QStringLiteral("</b></font>");
 
     // The compared form of a text: NFC, accents of Latin, Greek and Cyrillic letters
     // removed, case folded.

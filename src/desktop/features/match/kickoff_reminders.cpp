@@ -71,6 +71,14 @@ std::optional<QString> KickoffReminders::refusal(const MatchModel &match, const 
     return std::nullopt;
 }
 
+json::OrderedJson KickoffReminders::matchRecord(const MatchModel &match) {
+    json::OrderedJson record = match.toJson();
+    if (match.league) {
+        record["league"] = match.league->toJson();
+    }
+    return record;
+}
+
 QString KickoffReminders::summary(const KickoffReminder &reminder) {
     const QString home = text(reminder.match.homeTeam);
     const QString away = text(reminder.match.awayTeam);
@@ -159,7 +167,7 @@ bool KickoffReminders::save() {
         json::OrderedJson entry;
         entry["key"] = reminder.key.toStdString();
         entry["kickoff"] = reminder.kickoff.toUTC().toString(Qt::ISODateWithMs).toStdString();
-        entry["match"] = reminder.match.toJson();
+        entry["match"] = matchRecord(reminder.match);
         list.push_back(std::move(entry));
     }
     json::OrderedJson document;

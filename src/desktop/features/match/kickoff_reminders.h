@@ -45,6 +45,10 @@ public:
     // started, a highlight), or nothing.
     static std::optional<QString> refusal(const MatchModel &match, const QDateTime &now);
 
+    // The match as a whole JSON record that MatchModel::fromJson reads back (its league
+    // as an object, where the wire form sends only the league's id).
+    static json::OrderedJson matchRecord(const MatchModel &match);
+
     // What the notification says: "Home v Away" (or the match's title), and the league
     // and the kick-off time on the lines below.
     static QString summary(const KickoffReminder &reminder);

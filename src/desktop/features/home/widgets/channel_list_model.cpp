@@ -43,7 +43,7 @@ QVariant ChannelListModel::data(const QModelIndex &index, int role) const {
     case NameRole:
         return shownName(channel);
     case NameMarkupRole:
-        return m_filter.isEmpty() ? QString() : m_filter.highlighted(shownName(channel));
+        return m_filter.isEmpty() ? QString() : m_filter.highlighted(shownName(channel), SearchFilter::kMarkOpen, SearchFilter::kMarkClose);
     case LogoUrlRole:
         return MatchCardLayout::imageUrl(channel.logo, m_assetsUrl);
     case ChannelRole:

@@ -57,7 +57,7 @@ QVariant MatchListModel::data(const QModelIndex &index, int role) const {
         if (!m_filter.isEmpty()) {
             for (const char *key : {"homeTeam", "awayTeam", "leagueName", "title"}) {
                 const QString name = QString::fromLatin1(key);
-                card.insert(name + QStringLiteral("Markup"), m_filter.highlighted(card.value(name).toString()));
+                card.insert(name + QStringLiteral("Markup"), m_filter.highlighted(card.value(name).toString(), SearchFilter::kMarkOpen, SearchFilter::kMarkClose));
             }
         }
         return card;
