@@ -14,6 +14,8 @@ Popup {
     dim: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Takes the keyboard while open, so Esc reaches it.
+    focus: true
 
     T.Overlay.modal: Rectangle {
         color: AppTheme.scrim

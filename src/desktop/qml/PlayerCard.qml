@@ -22,6 +22,7 @@ Rectangle {
     component WindowCountButton: AbstractButton {
         id: countButton
         property bool chosen: false
+        property int fontSize: 15
         implicitHeight: 38
         hoverEnabled: true
         HoverHandler {
@@ -41,7 +42,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             color: countButton.chosen ? AppTheme.accentInk : AppTheme.text
-            font.pixelSize: 15
+            font.pixelSize: countButton.fontSize
             font.weight: Font.Bold
         }
     }
@@ -243,6 +244,7 @@ Rectangle {
                         objectName: "reminderLead" + modelData.minutes
                         width: (leads.width - 3 * leads.spacing) / 4
                         text: modelData.label
+                        fontSize: 13
                         chosen: root.panel ? root.panel.reminderLead === modelData.minutes : false
                         onClicked: root.panel.setReminderLead(modelData.minutes)
                     }

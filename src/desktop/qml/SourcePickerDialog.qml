@@ -10,8 +10,6 @@ AppDialog {
 
     width: 520
     radius: 20
-    // Takes the keyboard while open: Esc closes it, the number keys pick.
-    focus: true
 
     onAboutToShow: answered = false
     onClosed: {

@@ -221,6 +221,30 @@ private slots:
         QCOMPARE(notices.size(), 1);
     }
 
+    // The reminders' lead time: 5 minutes by default; a choice is stored and used at once;
+    // anything not offered is the default; a store that cannot be written keeps its value.
+    void reminderLeadSetting() {
+        FakeBackend backend;
+        auto run = machine(backend.baseUrl(), "GUID-A", "Desk", [](const QUrl &) { return true; });
+        auto &preferences = static_cast<MemoryPreferences &>(run->services->preferences());
+        AccountPanel panel;
+        panel.setServices(run->services.get());
+        QCOMPARE(panel.reminderLead(), 5);
+        QCOMPARE(column(panel.reminderLeadChoices(), "label"),
+                 (QStringList{"At kick-off", "5 min", "15 min", "30 min"}));
+        panel.setReminderLead(15);
+        QCOMPARE(panel.reminderLead(), 15);
+        QCOMPARE(run->services->reminders().leadMinutes(), 15);
+        QCOMPARE(preferences.values.value(DesktopServices::kReminderLeadKey), QStringLiteral("15"));
+        panel.setReminderLead(7);
+        QCOMPARE(panel.reminderLead(), 5);
+        QSignalSpy notices(&panel, &AccountPanel::notice);
+        preferences.failWrites = true;
+        panel.setReminderLead(30);
+        QCOMPARE(panel.reminderLead(), 5);
+        QCOMPARE(notices.size(), 1);
+    }
+
     void formatDate_data() {
         QTest::addColumn<QVariant>("text");
         QTest::addColumn<QString>("shown");
