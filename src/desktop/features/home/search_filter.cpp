@@ -139,4 +139,33 @@ QString SearchFilter::highlighted(const QString &text, const QString &open, cons
     return out;
 }
 
+void SearchIndex::setTexts(const QList<QStringList> &texts) {
+    m_folded.clear();
+    m_folded.reserve(texts.size());
+    for (const QStringList &row : texts) {
+        QStringList folded;
+        folded.reserve(row.size());
+        for (const QString &text : row) {
+            folded << SearchFilter::fold(text);
+        }
+        m_folded << folded;
+    }
+    refilter();
+}
+
+void SearchIndex::setFilter(const SearchFilter &filter) {
+    m_filter = filter;
+    refilter();
+}
+
+void SearchIndex::refilter() {
+    m_shown.clear();
+    m_shown.reserve(m_folded.size());
+    for (qsizetype i = 0; i < m_folded.size(); ++i) {
+        if (m_filter.matchesFolded(m_folded.at(i))) {
+            m_shown << int(i);
+        }
+    }
+}
+
 } // namespace tarvo

@@ -51,4 +51,25 @@ private:
     QStringList m_words; // folded
 };
 
+// The rows of a list a search shows: each row's texts folded once when the list is set,
+// the shown rows worked out again for each query. The grids' models keep one each.
+class SearchIndex {
+public:
+    // The texts of every row, in row order (folded here).
+    void setTexts(const QList<QStringList> &texts);
+    // Whether `filter` would change what shows (another query than the current one).
+    bool changes(const SearchFilter &filter) const { return filter.query() != m_filter.query(); }
+    void setFilter(const SearchFilter &filter);
+    const SearchFilter &filter() const { return m_filter; }
+    // The list rows shown, in order.
+    const QList<int> &shown() const { return m_shown; }
+
+private:
+    void refilter();
+
+    QList<QStringList> m_folded;
+    QList<int> m_shown;
+    SearchFilter m_filter;
+};
+
 } // namespace tarvo

@@ -17,16 +17,16 @@ QString ChannelListModel::shownName(const ChannelModel &channel) {
 }
 
 const ChannelEntry *ChannelListModel::entryAt(int row) const {
-    if (row < 0 || row >= m_visible.size()) {
+    if (row < 0 || row >= count()) {
         return nullptr;
     }
-    return &m_entries.at(m_visible.at(row));
+    return &m_entries.at(m_search.shown().at(row));
 }
 
 QList<ChannelModel> ChannelListModel::channels() const {
     QList<ChannelModel> out;
-    out.reserve(m_visible.size());
-    for (const int i : m_visible) {
+    out.reserve(count());
+    for (const int i : m_search.shown()) {
         out << m_entries.at(i).channel;
     }
     return out;
@@ -43,7 +43,7 @@ QVariant ChannelListModel::data(const QModelIndex &index, int role) const {
     case NameRole:
         return shownName(channel);
     case NameMarkupRole:
-        return m_filter.isEmpty() ? QString() : m_filter.highlighted(shownName(channel), SearchFilter::kMarkOpen, SearchFilter::kMarkClose);
+        return m_search.filter().isEmpty() ? QString() : m_search.filter().highlighted(shownName(channel), SearchFilter::kMarkOpen, SearchFilter::kMarkClose);
     case LogoUrlRole:
         return MatchCardLayout::imageUrl(channel.logo, m_assetsUrl);
     case ChannelRole:
@@ -78,12 +78,12 @@ void ChannelListModel::setEntries(QList<ChannelEntry> entries) {
     beginResetModel();
     m_entries = std::move(entries);
     // Texts are folded once per list, not on every keystroke.
-    m_folded.clear();
-    m_folded.reserve(m_entries.size());
+    QList<QStringList> texts;
+    texts.reserve(m_entries.size());
     for (const ChannelEntry &entry : m_entries) {
-        m_folded << QStringList{SearchFilter::fold(shownName(entry.channel))};
+        texts << QStringList{shownName(entry.channel)};
     }
-    refilter();
+    m_search.setTexts(texts);
     endResetModel();
     emit countChanged();
 }
@@ -100,23 +100,12 @@ void ChannelListModel::removeEntries(const QString &tab, const QString &id) {
     }
 }
 
-void ChannelListModel::refilter() {
-    m_visible.clear();
-    m_visible.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_filter.matchesFolded(m_folded.at(i))) {
-            m_visible << int(i);
-        }
-    }
-}
-
 void ChannelListModel::setFilter(const SearchFilter &filter) {
-    if (filter.query() == m_filter.query()) {
+    if (!m_search.changes(filter)) {
         return;
     }
     beginResetModel();
-    m_filter = filter;
-    refilter();
+    m_search.setFilter(filter);
     endResetModel();
     emit countChanged();
 }
@@ -127,7 +116,7 @@ QString ChannelListModel::favouriteKey(const QString &tab, const QString &id) {
 
 void ChannelListModel::setFavouriteKeys(QSet<QString> keys) {
     m_favouriteKeys = std::move(keys);
-    if (!m_visible.isEmpty()) {
+    if (count() > 0) {
         emit dataChanged(index(0), index(count() - 1), {FavouriteRole});
     }
 }
@@ -137,7 +126,7 @@ void ChannelListModel::setAssetsUrl(const QString &assetsUrl) {
         return;
     }
     m_assetsUrl = assetsUrl;
-    if (!m_visible.isEmpty()) {
+    if (count() > 0) {
         emit dataChanged(index(0), index(count() - 1), {LogoUrlRole});
     }
 }

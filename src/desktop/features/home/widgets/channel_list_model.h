@@ -37,7 +37,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Rows shown (after the search).
-    int count() const { return int(m_visible.size()); }
+    int count() const { return int(m_search.shown().size()); }
     // Every channel of the list, searched or not.
     int totalCount() const { return int(m_entries.size()); }
     // The channels shown, in row order.
@@ -59,15 +59,12 @@ signals:
     void countChanged();
 
 private:
-    void refilter();
     static QString shownName(const ChannelModel &channel);
 
     QList<ChannelEntry> m_entries;
-    QList<QStringList> m_folded;
-    QList<int> m_visible;
+    SearchIndex m_search;
     QString m_assetsUrl;
     QSet<QString> m_favouriteKeys;
-    SearchFilter m_filter;
 };
 
 } // namespace tarvo

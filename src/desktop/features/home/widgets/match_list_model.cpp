@@ -11,7 +11,7 @@ MatchListModel::MatchListModel(QObject *parent)
     // Labels depend on the clock: a listed match turns live at kick-off.
     m_clock.setInterval(30000);
     connect(&m_clock, &QTimer::timeout, this, [this] {
-        if (!m_visible.isEmpty()) {
+        if (count() > 0) {
             emit dataChanged(index(0), index(count() - 1), {CardRole, ReminderRole});
         }
     });
@@ -23,16 +23,16 @@ int MatchListModel::rowCount(const QModelIndex &parent) const {
 }
 
 const MatchModel *MatchListModel::matchAt(int row) const {
-    if (row < 0 || row >= m_visible.size()) {
+    if (row < 0 || row >= count()) {
         return nullptr;
     }
-    return &m_matches.at(m_visible.at(row));
+    return &m_matches.at(m_search.shown().at(row));
 }
 
 QList<MatchModel> MatchListModel::matches() const {
     QList<MatchModel> out;
-    out.reserve(m_visible.size());
-    for (const int i : m_visible) {
+    out.reserve(count());
+    for (const int i : m_search.shown()) {
         out << m_matches.at(i);
     }
     return out;
@@ -54,10 +54,10 @@ QVariant MatchListModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case CardRole: {
         QVariantMap card = HomeFormat::describeMatch(*match, m_assetsUrl, QDateTime::currentDateTime());
-        if (!m_filter.isEmpty()) {
+        if (const SearchFilter &filter = m_search.filter(); !filter.isEmpty()) {
             for (const char *key : {"homeTeam", "awayTeam", "leagueName", "title"}) {
                 const QString name = QString::fromLatin1(key);
-                card.insert(name + QStringLiteral("Markup"), m_filter.highlighted(card.value(name).toString(), SearchFilter::kMarkOpen, SearchFilter::kMarkClose));
+                card.insert(name + QStringLiteral("Markup"), filter.highlighted(card.value(name).toString(), SearchFilter::kMarkOpen, SearchFilter::kMarkClose));
             }
         }
         return card;
@@ -82,37 +82,22 @@ void MatchListModel::setMatches(QList<MatchModel> matches) {
     beginResetModel();
     m_matches = std::move(matches);
     // Texts are folded once per list, not on every keystroke.
-    m_folded.clear();
-    m_folded.reserve(m_matches.size());
+    QList<QStringList> texts;
+    texts.reserve(m_matches.size());
     for (const MatchModel &match : m_matches) {
-        QStringList folded = searchTexts(match);
-        for (QString &text : folded) {
-            text = SearchFilter::fold(text);
-        }
-        m_folded << folded;
+        texts << searchTexts(match);
     }
-    refilter();
+    m_search.setTexts(texts);
     endResetModel();
     emit countChanged();
 }
 
-void MatchListModel::refilter() {
-    m_visible.clear();
-    m_visible.reserve(m_matches.size());
-    for (qsizetype i = 0; i < m_matches.size(); ++i) {
-        if (m_filter.matchesFolded(m_folded.at(i))) {
-            m_visible << int(i);
-        }
-    }
-}
-
 void MatchListModel::setFilter(const SearchFilter &filter) {
-    if (filter.query() == m_filter.query()) {
+    if (!m_search.changes(filter)) {
         return;
     }
     beginResetModel();
-    m_filter = filter;
-    refilter();
+    m_search.setFilter(filter);
     endResetModel();
     emit countChanged();
 }
@@ -122,7 +107,7 @@ void MatchListModel::setReminderKeys(QSet<QString> keys) {
         return;
     }
     m_reminderKeys = std::move(keys);
-    if (!m_visible.isEmpty()) {
+    if (count() > 0) {
         emit dataChanged(index(0), index(count() - 1), {ReminderRole});
     }
 }
@@ -132,7 +117,7 @@ void MatchListModel::setAssetsUrl(const QString &assetsUrl) {
         return;
     }
     m_assetsUrl = assetsUrl;
-    if (!m_visible.isEmpty()) {
+    if (count() > 0) {
         emit dataChanged(index(0), index(count() - 1), {CardRole});
     }
     emit assetsUrlChanged();

@@ -33,7 +33,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Rows shown (after the search).
-    int count() const { return int(m_visible.size()); }
+    int count() const { return int(m_search.shown().size()); }
     int totalCount() const { return int(m_matches.size()); }
     QString assetsUrl() const { return m_assetsUrl; }
     // Every match of the list, searched or not.
@@ -56,14 +56,10 @@ signals:
     void assetsUrlChanged();
 
 private:
-    void refilter();
-
     QList<MatchModel> m_matches;
-    QList<QStringList> m_folded;
-    QList<int> m_visible;
+    SearchIndex m_search;
     QString m_assetsUrl;
     QTimer m_clock;
-    SearchFilter m_filter;
     QSet<QString> m_reminderKeys;
 };
 
