@@ -14,6 +14,9 @@
 #include "http_server/http_server.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -400,6 +403,43 @@ void report(const char *what, const Run &direct, const Run &proxied) {
         std::printf("%-28s FAILED fetches: direct %d, proxy %d\n", "", direct.failures, proxied.failures);
 }
 
+// The proxy's upstream path without the proxy: Qt's network access manager (as the player
+// server's upstream client uses it: a 256 KiB read buffer, reading as data arrives) fetching
+// every path one after another on its kept-alive connection. Against the raw-socket reader
+// of the same origin, this shows what reading through Qt's network stack costs by itself.
+Run fetchAllWithQt(quint16 port, const QList<QByteArray> &paths, const std::function<bool(int, const QByteArray &)> &check) {
+    QNetworkAccessManager network;
+    Run run;
+    const auto start = Clock::now();
+    for (int i = 0; i < paths.size(); ++i) {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromUtf8(paths[i])));
+        request.setRawHeader("Referer", kReferer);
+        const auto asked = Clock::now();
+        QNetworkReply *reply = network.get(request);
+        reply->setReadBufferSize(256 * 1024);
+        QByteArray body;
+        bool first = true;
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            if (first) {
+                run.ttfb.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+                first = false;
+            }
+            body += reply->readAll();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        body += reply->readAll();
+        run.bytes += body.size();
+        if (reply->error() != QNetworkReply::NoError || (check && !check(i, body)))
+            ++run.failures;
+        reply->deleteLater();
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -520,6 +560,10 @@ int main(int argc, char **argv) {
                fetchAll(proxy.port, proxied, {}, 1, same, true));
         report("plain, 8 kept-alive conns", fetchAll(originPort, direct, refererHeader, 8, same, true),
                fetchAll(proxy.port, proxied, {}, 8, same, true));
+        // Where the kept-alive gap comes from: the upstream reader alone, no proxy, in the
+        // "proxy" column.
+        report("Qt reader alone, 1 kept-alive", fetchAll(originPort, direct, refererHeader, 1, same, true),
+               fetchAllWithQt(originPort, direct, same));
         std::printf("%-28s proxy peak RSS (VmHWM) %.1f MB\n", "",
                     double(peakRssKb(proxy.process->processId())) / 1024);
         stopProxy(proxy);
