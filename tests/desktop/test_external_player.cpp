@@ -17,15 +17,16 @@ using Headers = HeaderMap;
 namespace {
 
 // A stand-in for an outside player (named `name`) that records its arguments, one per line.
-QString writeFakePlayer(const QTemporaryDir &dir, const QString &record, const QString &name = "vlc")
-{
+QString writeFakePlayer(const QTemporaryDir &dir, const QString &record, const QString &name = "vlc") {
     const QString path = dir.filePath(name);
     QFile script(path);
     if (!script.open(QIODevice::WriteOnly)) {
         qFatal("cannot write fake vlc");
     }
-    script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.toUtf8() + ".tmp'\n"
-                 "mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
+    script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.toUtf8() +
+                 ".tmp'\n"
+                 "mv '" +
+                 record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -37,8 +38,7 @@ class ExternalPlayerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void choiceInPreferences()
-    {
+    void choiceInPreferences() {
         MemoryPreferences preferences;
         QCOMPARE(ExternalPlayerPrefs::load(preferences), ExternalPlayer::builtIn);
         const QList<std::pair<QString, ExternalPlayer>> stored{{"mpvNet", ExternalPlayer::mpvNet},
@@ -53,18 +53,19 @@ private slots:
         ExternalPlayerPrefs::save(preferences, ExternalPlayer::vlc);
         QCOMPARE(preferences.values.value("external_player"), QStringLiteral("vlc"));
         // On Linux mpv is offered under its own name; the stored value keeps "mpvNet".
-        QCOMPARE(ExternalPlayerPrefs::availableForPlatform(),
-                 (QList<ExternalPlayer>{ExternalPlayer::builtIn, ExternalPlayer::vlc, ExternalPlayer::mpvNet}));
+        QCOMPARE(
+            ExternalPlayerPrefs::availableForPlatform(),
+            (QList<ExternalPlayer>{ExternalPlayer::builtIn, ExternalPlayer::vlc, ExternalPlayer::mpvNet}));
         QCOMPARE(externalPlayerLabel(ExternalPlayer::builtIn), QStringLiteral("Rivex Player"));
         QCOMPARE(externalPlayerLabel(ExternalPlayer::mpvNet), QStringLiteral("mpv"));
         QCOMPARE(externalPlayerDescription(ExternalPlayer::mpvNet), QStringLiteral("mpv player"));
-        QCOMPARE(externalPlayerDownloadPage(ExternalPlayer::mpvNet), QStringLiteral("https://mpv.io/installation/"));
+        QCOMPARE(externalPlayerDownloadPage(ExternalPlayer::mpvNet),
+                 QStringLiteral("https://mpv.io/installation/"));
         ExternalPlayerPrefs::save(preferences, ExternalPlayer::mpvNet);
         QCOMPARE(preferences.values.value("external_player"), QStringLiteral("mpvNet"));
     }
 
-    void mpvArguments_data()
-    {
+    void mpvArguments_data() {
         QTest::addColumn<Headers>("headers");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("arguments");
@@ -72,19 +73,18 @@ private slots:
         QTest::newRow("none") << Headers{} << QString() << QStringList{"--", url};
         QTest::newRow("referer and agent, any case, title")
             << Headers{{"user-agent", "UA 1"}, {"REFERER", "https://r/"}} << "Final  \n match"
-            << QStringList{"--user-agent=UA 1", "--referrer=https://r/", "--force-media-title=Final match", "--",
-                           url};
+            << QStringList{"--user-agent=UA 1", "--referrer=https://r/", "--force-media-title=Final match",
+                           "--", url};
         QTest::newRow("other headers appended, each its own field")
             << Headers{{"Origin", "https://o"}, {"Referer", "https://r/"}, {"X-Token", "a,b; c"}} << QString()
             << QStringList{"--referrer=https://r/", "--http-header-fields-append=Origin: https://o",
                            "--http-header-fields-append=X-Token: a,b; c", "--", url};
         QTest::newRow("headers that would split or have no name are left out")
-            << Headers{{"X-Evil", "a\r\nX-Injected: 1"}, {"Bad Name", "v"}, {"", "v"}, {"X-Ok", "-v"}} << QString()
-            << QStringList{"--http-header-fields-append=X-Ok: -v", "--", url};
+            << Headers{{"X-Evil", "a\r\nX-Injected: 1"}, {"Bad Name", "v"}, {"", "v"}, {"X-Ok", "-v"}}
+            << QString() << QStringList{"--http-header-fields-append=X-Ok: -v", "--", url};
     }
 
-    void mpvArguments()
-    {
+    void mpvArguments() {
         QFETCH(Headers, headers);
         QFETCH(QString, title);
         QFETCH(QStringList, arguments);
@@ -93,12 +93,10 @@ private slots:
 
     // The argument list read by the real mpv: a stream whose origin answers only with every
     // header plays, and the origin saw each header on the segment request.
-    void realMpvSendsEveryHeader()
-    {
-        const std::optional<QString> mpv = await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
-        if (!mpv) {
-            QSKIP("mpv is not installed (scripts/setup installs it)");
-        }
+    void realMpvSendsEveryHeader() {
+        const std::optional<QString> mpv =
+            await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
+        QVERIFY2(mpv, "no mpv: scripts/setup installs Debian's mpv");
         TestOrigin origin;
         const auto guarded = [](const OriginReply &served) {
             return [served](const OriginRequest &request, int) {
@@ -108,30 +106,31 @@ private slots:
                 return all ? served : reply("forbidden", "text/plain", 403);
             };
         };
-        origin.on("/s/index.m3u8", guarded(reply(mediaPlaylist({"clip.ts"}), "application/vnd.apple.mpegurl")));
+        origin.on("/s/index.m3u8",
+                  guarded(reply(mediaPlaylist({"clip.ts"}), "application/vnd.apple.mpegurl")));
         origin.on("/s/clip.ts", guarded(reply(fixture("clip.ts"), "video/mp2t")));
-        const HeaderMap headers{{"Referer", "https://r.example/"}, {"User-Agent", "Agent/2 (test)"}, {"X-Key", "k1"}};
+        const HeaderMap headers{
+            {"Referer", "https://r.example/"}, {"User-Agent", "Agent/2 (test)"}, {"X-Key", "k1"}};
 
-        const MpvRun run =
-            runHeadlessMpv(*mpv, ExternalPlayerPrefs::mpvArguments(origin.url("/s/index.m3u8"), headers, "Test"));
+        const MpvRun run = runHeadlessMpv(
+            *mpv, ExternalPlayerPrefs::mpvArguments(origin.url("/s/index.m3u8"), headers, "Test"));
         QVERIFY2(run.played(), run.output.constData());
         QVERIFY(origin.count("/s/clip.ts") >= 1);
         for (const OriginRequest &request : origin.requestsTo("/s/clip.ts"))
             QCOMPARE(request.headers.value("X-Key"), QByteArray("k1"));
     }
 
-    void launchesMpv()
-    {
+    void launchesMpv() {
         QTemporaryDir dir;
         const QString record = dir.filePath("args.txt");
         writeFakePlayer(dir, record, "mpv");
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+        const ScopedEnvironment locations("TARVO_MPV_LOCATIONS", "mpv");
+        const ScopedEnvironment path("PATH", dir.path().toUtf8() + ":" + qgetenv("PATH"));
 
         QVERIFY(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::mpvNet)));
-        const PlayerLaunchResult result = await(ExternalPlayerPrefs::launch(
-            ExternalPlayer::mpvNet, "https://cdn.example/a.m3u8",
-            {{"Referer", "https://r.example/"}, {"X-Key", "k"}}, "Home - Away"));
+        const PlayerLaunchResult result = await(
+            ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, "https://cdn.example/a.m3u8",
+                                        {{"Referer", "https://r.example/"}, {"X-Key", "k"}}, "Home - Away"));
         QVERIFY(result.ok);
         QTRY_VERIFY(QFile::exists(record));
         QFile file(record);
@@ -142,60 +141,59 @@ private slots:
 
         // Addresses without a scheme, or that read as options, never reach the player.
         QFile::remove(record);
-        for (const QString &bad : {QStringLiteral("--script=/tmp/x.lua"), QStringLiteral("cdn.example/a.m3u8")}) {
-            const PlayerLaunchResult refused = await(ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, bad, {}));
+        for (const QString &bad :
+             {QStringLiteral("--script=/tmp/x.lua"), QStringLiteral("cdn.example/a.m3u8")}) {
+            const PlayerLaunchResult refused =
+                await(ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, bad, {}));
             QVERIFY(!refused.ok);
             QVERIFY(refused.message->startsWith("Invalid argument(s): "));
         }
         QTest::qWait(200);
         QVERIFY(!QFile::exists(record));
-        qputenv("PATH", oldPath);
     }
 
-    void vlcArguments_data()
-    {
+    void vlcArguments_data() {
         QTest::addColumn<Headers>("headers");
         QTest::addColumn<QStringList>("arguments");
         const QString url = "https://cdn.example/a.m3u8";
         QTest::newRow("none") << Headers{} << QStringList{url};
-        QTest::newRow("user agent only") << Headers{{"User-Agent", "UA 1"}}
-                                         << QStringList{url, ":http-user-agent=UA 1"};
+        QTest::newRow("user agent only")
+            << Headers{{"User-Agent", "UA 1"}} << QStringList{url, ":http-user-agent=UA 1"};
         QTest::newRow("referer, agent, origin dropped")
             << Headers{{"Referer", "https://r/"}, {"User-Agent", "UA"}, {"Origin", "https://o"}}
             << QStringList{"--http-referrer", "https://r/", url, ":http-user-agent=UA"};
     }
 
-    void vlcArguments()
-    {
+    void vlcArguments() {
         QFETCH(Headers, headers);
         QFETCH(QStringList, arguments);
         QCOMPARE(ExternalPlayerPrefs::vlcArguments("https://cdn.example/a.m3u8", headers), arguments);
     }
 
-    void findsPrograms()
-    {
+    void findsPrograms() {
         QTemporaryDir dir;
         const QString first = writeFakePlayer(dir, dir.filePath("unused"));
         QCOMPARE(await(ExternalPlayerPrefs::findBinary({dir.filePath("missing"), first})), first);
-        QCOMPARE(await(ExternalPlayerPrefs::findBinary({"sh", first})), QStringLiteral("sh")); // the name, not its path
+        QCOMPARE(await(ExternalPlayerPrefs::findBinary({"sh", first})),
+                 QStringLiteral("sh")); // the name, not its path
         QVERIFY(!await(ExternalPlayerPrefs::findBinary({"no-such-program-tarvo", dir.filePath("nope")})));
         QVERIFY(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::builtIn)));
         QCOMPARE(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::mpvNet)),
                  await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates())).has_value());
     }
 
-    void launchesVlc()
-    {
+    void launchesVlc() {
         QTemporaryDir dir;
         const QString record = dir.filePath("args.txt");
         writeFakePlayer(dir, record);
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+        // Found by its command name on PATH, as a user's VLC is.
+        const ScopedEnvironment locations("TARVO_VLC_LOCATIONS", "vlc");
+        const ScopedEnvironment path("PATH", dir.path().toUtf8() + ":" + qgetenv("PATH"));
 
         QVERIFY(await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::vlc)));
-        const PlayerLaunchResult result = await(ExternalPlayerPrefs::launch(
-            ExternalPlayer::vlc, "https://cdn.example/a.m3u8",
-            {{"Referer", "https://r.example/"}, {"User-Agent", "Agent/1.0"}}));
+        const PlayerLaunchResult result = await(
+            ExternalPlayerPrefs::launch(ExternalPlayer::vlc, "https://cdn.example/a.m3u8",
+                                        {{"Referer", "https://r.example/"}, {"User-Agent", "Agent/1.0"}}));
         QVERIFY(result.ok);
         QVERIFY(!result.message);
         QTRY_VERIFY(QFile::exists(record));
@@ -213,30 +211,40 @@ private slots:
         QVERIFY(option.message->startsWith("Invalid argument(s): "));
         QTest::qWait(200);
         QVERIFY(!QFile::exists(record));
-        qputenv("PATH", oldPath);
     }
 
-    void launchWithoutPlayer()
-    {
+    void launchWithoutPlayer() {
         const PlayerLaunchResult builtIn =
             await(ExternalPlayerPrefs::launch(ExternalPlayer::builtIn, "https://a/b.m3u8", {}));
         QVERIFY(!builtIn.ok && !builtIn.message);
 
-        if (!ExternalPlayerPrefs::vlcCandidates().contains("/usr/bin/vlc") || QFile::exists("/usr/bin/vlc") ||
-            QFile::exists("/snap/bin/vlc")) {
-            QSKIP("VLC is installed here; the not-found path cannot be shown");
-        }
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", QByteArray("/usr/bin:/bin"));
-        if (await(ExternalPlayerPrefs::findBinary({"vlc"}))) {
-            qputenv("PATH", oldPath);
-            QSKIP("VLC is on PATH here");
-        }
+        QTemporaryDir nowhere;
+        const ScopedEnvironment noVlc("TARVO_VLC_LOCATIONS",
+                                      nowhere.filePath("vlc").toUtf8() + ":no-such-vlc-tarvo");
+        QVERIFY(!await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::vlc)));
         const PlayerLaunchResult missing =
             await(ExternalPlayerPrefs::launch(ExternalPlayer::vlc, "https://a/b.m3u8", {}));
-        qputenv("PATH", oldPath);
         QVERIFY(!missing.ok);
         QCOMPARE(missing.message, QStringLiteral("VLC not found. Install from www.videolan.org"));
+    }
+
+    // The lookup lists can be set from outside; unset, the platform's own places are used.
+    void playerLocations() {
+        {
+            const ScopedEnvironment unset("TARVO_VLC_LOCATIONS", QByteArray());
+            qunsetenv("TARVO_VLC_LOCATIONS");
+            QCOMPARE(ExternalPlayerPrefs::vlcCandidates(),
+                     (QStringList{"vlc", "/usr/bin/vlc", "/snap/bin/vlc"}));
+        }
+        {
+            const ScopedEnvironment set("TARVO_VLC_LOCATIONS", "/opt/v/vlc::vlc");
+            QCOMPARE(ExternalPlayerPrefs::vlcCandidates(), (QStringList{"/opt/v/vlc", "vlc"}));
+        }
+        {
+            const ScopedEnvironment empty("TARVO_MPV_LOCATIONS", QByteArray());
+            QVERIFY(ExternalPlayerPrefs::mpvCandidates().isEmpty());
+            QVERIFY(!await(ExternalPlayerPrefs::isInstalled(ExternalPlayer::mpvNet)));
+        }
     }
 };
 

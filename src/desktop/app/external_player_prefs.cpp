@@ -25,24 +25,31 @@ constexpr bool kMpvOnThisPlatform =
 
 // A header that cannot travel on a command line as one "Name: value" item: a line break
 // would start another header, and an empty name is none.
-bool isPlainHeader(const QString &name, const QString &value)
-{
+bool isPlainHeader(const QString &name, const QString &value) {
     static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
     return token.match(name).hasMatch() && !value.contains(QLatin1Char('\r')) &&
            !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
 }
 
 // A URL that starts with a scheme and "://" can never be taken for an option.
-bool hasScheme(const QString &url)
-{
+bool hasScheme(const QString &url) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://\\S"));
     return pattern.match(url).hasMatch();
 }
 
+// Where a player is looked for can be set from outside, as a colon-separated list of paths
+// or command names: packagers point it at their own layout, and test runs at stand-ins, so
+// that whatever happens to be installed on the machine never decides what they see. Set but
+// empty means the player is nowhere.
+std::optional<QStringList> locationsOverride(const char *variable) {
+    if (!qEnvironmentVariableIsSet(variable))
+        return std::nullopt;
+    return qEnvironmentVariable(variable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
-QString externalPlayerName(ExternalPlayer player)
-{
+QString externalPlayerName(ExternalPlayer player) {
     switch (player) {
     case ExternalPlayer::builtIn:
         return QStringLiteral("builtIn");
@@ -54,8 +61,7 @@ QString externalPlayerName(ExternalPlayer player)
     return QStringLiteral("builtIn");
 }
 
-QString externalPlayerLabel(ExternalPlayer player)
-{
+QString externalPlayerLabel(ExternalPlayer player) {
     switch (player) {
     case ExternalPlayer::builtIn:
         return QStringLiteral("Rivex Player");
@@ -67,8 +73,7 @@ QString externalPlayerLabel(ExternalPlayer player)
     return {};
 }
 
-QString externalPlayerDescription(ExternalPlayer player)
-{
+QString externalPlayerDescription(ExternalPlayer player) {
     switch (player) {
     case ExternalPlayer::builtIn:
         return QStringLiteral("Default Rivex Player");
@@ -80,8 +85,7 @@ QString externalPlayerDescription(ExternalPlayer player)
     return {};
 }
 
-QString externalPlayerIconAsset(ExternalPlayer player)
-{
+QString externalPlayerIconAsset(ExternalPlayer player) {
     switch (player) {
     case ExternalPlayer::builtIn:
         return QStringLiteral("assets/images/icon_app.png");
@@ -93,8 +97,7 @@ QString externalPlayerIconAsset(ExternalPlayer player)
     return {};
 }
 
-std::optional<QString> externalPlayerDownloadPage(ExternalPlayer player)
-{
+std::optional<QString> externalPlayerDownloadPage(ExternalPlayer player) {
     switch (player) {
     case ExternalPlayer::builtIn:
         return std::nullopt;
@@ -108,8 +111,7 @@ std::optional<QString> externalPlayerDownloadPage(ExternalPlayer player)
     return std::nullopt;
 }
 
-ExternalPlayer ExternalPlayerPrefs::load(const platform::Preferences &preferences)
-{
+ExternalPlayer ExternalPlayerPrefs::load(const platform::Preferences &preferences) {
     const QString stored = preferences.getString(kPreferenceKey).value_or(QString());
     for (ExternalPlayer player : {ExternalPlayer::builtIn, ExternalPlayer::vlc, ExternalPlayer::mpvNet}) {
         if (externalPlayerName(player) == stored) {
@@ -119,26 +121,24 @@ ExternalPlayer ExternalPlayerPrefs::load(const platform::Preferences &preference
     return ExternalPlayer::builtIn;
 }
 
-void ExternalPlayerPrefs::save(platform::Preferences &preferences, ExternalPlayer player)
-{
+void ExternalPlayerPrefs::save(platform::Preferences &preferences, ExternalPlayer player) {
     preferences.setString(kPreferenceKey, externalPlayerName(player));
 }
 
-QList<ExternalPlayer> ExternalPlayerPrefs::availableForPlatform()
-{
+QList<ExternalPlayer> ExternalPlayerPrefs::availableForPlatform() {
     if (kMpvOnThisPlatform)
         return {ExternalPlayer::builtIn, ExternalPlayer::vlc, ExternalPlayer::mpvNet};
     return {ExternalPlayer::builtIn, ExternalPlayer::vlc};
 }
 
-QStringList ExternalPlayerPrefs::mpvCandidates()
-{
-    return {QStringLiteral("mpv"), QStringLiteral("/usr/bin/mpv"), QStringLiteral("/snap/bin/mpv")};
+QStringList ExternalPlayerPrefs::mpvCandidates() {
+    return locationsOverride("TARVO_MPV_LOCATIONS")
+        .value_or(QStringList{QStringLiteral("mpv"), QStringLiteral("/usr/bin/mpv"),
+                              QStringLiteral("/snap/bin/mpv")});
 }
 
 QStringList ExternalPlayerPrefs::mpvArguments(const QString &mediaUrl, const HeaderMap &headers,
-                                              const QString &title)
-{
+                                              const QString &title) {
     QStringList arguments;
     QStringList others;
     for (const auto &[name, value] : headers.entries()) {
@@ -159,18 +159,18 @@ QStringList ExternalPlayerPrefs::mpvArguments(const QString &mediaUrl, const Hea
     return arguments;
 }
 
-QStringList ExternalPlayerPrefs::vlcCandidates()
-{
+QStringList ExternalPlayerPrefs::vlcCandidates() {
 #if defined(Q_OS_MACOS)
-    return {QStringLiteral("/Applications/VLC.app/Contents/MacOS/VLC"), QStringLiteral("/opt/homebrew/bin/vlc"),
-            QStringLiteral("/usr/local/bin/vlc")};
+    const QStringList standard{QStringLiteral("/Applications/VLC.app/Contents/MacOS/VLC"),
+                               QStringLiteral("/opt/homebrew/bin/vlc"), QStringLiteral("/usr/local/bin/vlc")};
 #else
-    return {QStringLiteral("vlc"), QStringLiteral("/usr/bin/vlc"), QStringLiteral("/snap/bin/vlc")};
+    const QStringList standard{QStringLiteral("vlc"), QStringLiteral("/usr/bin/vlc"),
+                               QStringLiteral("/snap/bin/vlc")};
 #endif
+    return locationsOverride("TARVO_VLC_LOCATIONS").value_or(standard);
 }
 
-QCoro::Task<std::optional<QString>> ExternalPlayerPrefs::findBinary(QStringList candidates)
-{
+QCoro::Task<std::optional<QString>> ExternalPlayerPrefs::findBinary(QStringList candidates) {
     for (const QString &candidate : candidates) {
         if (candidate.contains(QLatin1Char('/')) || candidate.contains(QLatin1Char('\\'))) {
             if (QFileInfo::exists(candidate)) {
@@ -196,8 +196,7 @@ QCoro::Task<std::optional<QString>> ExternalPlayerPrefs::findBinary(QStringList 
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player)
-{
+QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player) {
     if (player == ExternalPlayer::builtIn) {
         co_return true;
     }
@@ -214,8 +213,7 @@ QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player)
     }
 }
 
-QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const HeaderMap &headers)
-{
+QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const HeaderMap &headers) {
     QStringList arguments;
     if (const std::optional<QString> referer = headers.value(QStringLiteral("Referer"))) {
         arguments << QStringLiteral("--http-referrer") << *referer;
@@ -230,8 +228,7 @@ QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const Hea
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launch(ExternalPlayer player, QString mediaUrl,
-                                                            HeaderMap headers, QString title)
-{
+                                                            HeaderMap headers, QString title) {
     if (player == ExternalPlayer::builtIn) {
         co_return PlayerLaunchResult{false, std::nullopt};
     }
@@ -243,8 +240,7 @@ QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launch(ExternalPlayer playe
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlayer player, QString mediaUrl,
-                                                                    HeaderMap headers, QString title)
-{
+                                                                    HeaderMap headers, QString title) {
     const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
     if (player != ExternalPlayer::vlc && !mpv) {
         co_return PlayerLaunchResult{false, std::nullopt};

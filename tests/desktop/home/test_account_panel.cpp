@@ -165,15 +165,9 @@ private slots:
     }
 
     void playerSettings() {
-        for (const char *path : {"/usr/bin/vlc", "/snap/bin/vlc"}) {
-            if (QFile::exists(QString::fromLatin1(path))) {
-                QSKIP("VLC is installed on this machine");
-            }
-        }
         QTemporaryDir emptyPath;
-        // Only "which" on it: no vlc anywhere.
-        QFile::link(QStringLiteral("/usr/bin/which"), emptyPath.filePath("which"));
-        const ScopedEnvironment path("PATH", emptyPath.path().toUtf8());
+        // VLC is nowhere, whatever this machine has installed.
+        const ScopedEnvironment noVlc("TARVO_VLC_LOCATIONS", emptyPath.filePath("vlc").toUtf8());
         FakeBackend backend;
         QList<QUrl> opened;
         auto run = machine(backend.baseUrl(), "GUID-A", "Desk", [&opened](const QUrl &url) {

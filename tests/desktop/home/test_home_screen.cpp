@@ -649,9 +649,7 @@ private slots:
     void mpvPlaysTheBackendSamples() {
         const std::optional<QString> mpv =
             await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
-        if (!mpv) {
-            QSKIP("mpv is not installed (scripts/setup installs it)");
-        }
+        QVERIFY2(mpv, "no mpv: scripts/setup installs Debian's mpv");
         Backend backend;
         QVERIFY(backend.process->waitForMedia());
         Run run(backend.baseUrl());

@@ -334,17 +334,13 @@ private slots:
     // With VLC chosen and missing: its notice, then the Rivex Player; the tile stays opening
     // through the hold and ignores taps; another tile opens meanwhile; a blank URL is silent.
     void openingTiles() {
-        for (const char *path : {"/usr/bin/vlc", "/snap/bin/vlc"}) {
-            if (QFile::exists(QString::fromLatin1(path))) {
-                QSKIP("VLC is installed on this machine");
-            }
-        }
         Backend backend;
+        // The stream is checked before it is handed to VLC: wait until the sample plays.
+        QVERIFY(backend.process->waitForMedia());
         const QString live = backend.baseUrl() + "/media/live/index.m3u8";
         QTemporaryDir tools;
-        // Only "which" on it: no vlc anywhere.
-        QFile::link(QStringLiteral("/usr/bin/which"), tools.filePath("which"));
-        const ScopedEnvironment path("PATH", tools.path().toUtf8());
+        // VLC is nowhere, whatever this machine has installed.
+        const ScopedEnvironment noVlc("TARVO_VLC_LOCATIONS", tools.filePath("vlc").toUtf8());
 
         StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();

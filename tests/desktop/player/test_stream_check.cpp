@@ -320,8 +320,7 @@ private slots:
     void mpvPlaysThroughTheHandoff() {
         const std::optional<QString> mpv =
             await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
-        if (!mpv)
-            QSKIP("mpv is not installed (scripts/setup installs it)");
+        QVERIFY2(mpv, "no mpv: scripts/setup installs Debian's mpv");
         SampleOrigin sample;
         RivexPlayerServer server;
         OutsidePlayerHandoff handoff(server);
