@@ -72,17 +72,21 @@ void DemoTour::say(const QString &line) {
     std::fflush(stdout);
 }
 
+QString DemoTour::nextShotName(const QString &name) {
+    return QStringLiteral("%1-%2").arg(m_shots++, 2, 10, QLatin1Char('0')).arg(name);
+}
+
 void DemoTour::grab(const QString &name) {
     if (!m_window) {
         return;
     }
-    const QString path = m_folder.filePath(name + QStringLiteral(".png"));
+    const QString path = m_folder.filePath(nextShotName(name) + QStringLiteral(".png"));
     if (m_window->grabWindow().save(path)) {
         say(QStringLiteral("screenshot ") + path);
     }
 }
 
-QCoro::Task<bool> DemoTour::waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
+QCoro::Task<bool> DemoTour::waitFor(const Condition &condition, std::chrono::milliseconds limit) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
@@ -102,7 +106,7 @@ QCoro::Task<> DemoTour::run() {
     const auto app = [window]() -> TarvoDesktopApp * {
         return window ? window->findChild<TarvoDesktopApp *>() : nullptr;
     };
-    const auto settled = [home] { return home() && !home()->loading(); };
+    const Condition settled = [home] { return home() && !home()->loading(); };
     const auto fail = [this](const QString &why) { say(QStringLiteral("failed ") + why); };
 
     if (!co_await waitFor(settled, 60s)) {
@@ -110,22 +114,23 @@ QCoro::Task<> DemoTour::run() {
         co_return;
     }
     // The configuration's announcement opens over the first page.
-    if (co_await waitFor([home] { return home() && home()->appMessageOpen(); }, 3s)) {
+    const Condition announced = [home] { return home() && home()->appMessageOpen(); };
+    if (co_await waitFor(announced, 3s)) {
         co_await QCoro::sleepFor(1500ms);
-        grab(QStringLiteral("00-announcement"));
+        grab(QStringLiteral("announcement"));
         home()->closeAppMessage();
         co_await QCoro::sleepFor(400ms);
     }
     co_await QCoro::sleepFor(1500ms); // pictures
-    grab(QStringLiteral("01-home-guest"));
+    grab(QStringLiteral("home-guest"));
 
-    int step = 2;
-    for (const QString &section : {QStringLiteral("live"), QStringLiteral("highlight"),
-                                   QStringLiteral("channels"), QStringLiteral("account")}) {
+    const QStringList sections{QStringLiteral("live"), QStringLiteral("highlight"), QStringLiteral("channels"),
+                               QStringLiteral("account")};
+    for (const QString &section : sections) {
         home()->setSectionNamed(section);
         co_await waitFor(settled, 30s);
         co_await QCoro::sleepFor(1200ms);
-        grab(QStringLiteral("%1-%2").arg(step++, 2, 10, QLatin1Char('0')).arg(section));
+        grab(section);
     }
 
     // A guest who opens a channel is sent to the login page; sign up there.
@@ -135,15 +140,16 @@ QCoro::Task<> DemoTour::run() {
     const auto login = [window]() -> DesktopLoginPage * {
         return window ? window->findChild<DesktopLoginPage *>() : nullptr;
     };
-    if (!co_await waitFor([login] { return login() != nullptr; }, 10s)) {
+    const Condition loginShown = [login] { return login() != nullptr; };
+    if (!co_await waitFor(loginShown, 10s)) {
         fail(QStringLiteral("the login page did not open"));
         co_return;
     }
     co_await QCoro::sleepFor(600ms);
-    grab(QStringLiteral("06-login"));
+    grab(QStringLiteral("login"));
     login()->toggleMode();
     co_await QCoro::sleepFor(400ms);
-    grab(QStringLiteral("07-sign-up"));
+    grab(QStringLiteral("sign-up"));
     const QString name = QStringLiteral("demo-%1").arg(QDateTime::currentSecsSinceEpoch());
     const QString password = m_password;
     const bool signedUp = co_await login()->submitAsync(name, password);
@@ -152,9 +158,10 @@ QCoro::Task<> DemoTour::run() {
              (app() && app()->session() ? app()->session()->errorText() : QString()));
         co_return;
     }
-    co_await waitFor([login] { return login() == nullptr; }, 5s);
+    const Condition loginGone = [login] { return login() == nullptr; };
+    co_await waitFor(loginGone, 5s);
     co_await QCoro::sleepFor(800ms);
-    grab(QStringLiteral("08-signed-in"));
+    grab(QStringLiteral("signed-in"));
 
     if (!co_await matchSteps(app())) {
         co_return;
@@ -178,12 +185,12 @@ QCoro::Task<> DemoTour::run() {
                 continue;
             }
             home()->openChannel(int(c));
-            const std::function<bool()> checked = [home] {
+            const Condition checked = [home] {
                 return home() && home()->pickerOpen() && !home()->pickerHealth()->running();
             };
             if (co_await waitFor(checked, 20s)) {
                 co_await QCoro::sleepFor(400ms);
-                grab(QStringLiteral("19-source-checks"));
+                grab(QStringLiteral("source-checks"));
             }
             home()->cancelSource();
             break;
@@ -194,20 +201,22 @@ QCoro::Task<> DemoTour::run() {
     // Open the first channel, pick its first source: the Rivex Player starts.
     co_await waitFor(settled, 30s);
     home()->openChannel(0);
-    if (!co_await waitFor([home] { return home() && home()->pickerOpen(); }, 10s)) {
+    const Condition pickerShown = [home] { return home() && home()->pickerOpen(); };
+    if (!co_await waitFor(pickerShown, 10s)) {
         fail(QStringLiteral("the source picker did not open"));
         co_return;
     }
     co_await QCoro::sleepFor(600ms);
-    grab(QStringLiteral("20-source-picker"));
+    grab(QStringLiteral("source-picker"));
     home()->pickSource(0);
     DesktopServices *services = app() ? app()->services() : nullptr;
-    if (!services ||
-        !co_await waitFor([services] { return !services->playerManager().windowKeys().isEmpty(); }, 30s)) {
+    const Condition playerOpen = [services] { return services && !services->playerManager().windowKeys().isEmpty(); };
+    if (!services || !co_await waitFor(playerOpen, 30s)) {
         fail(QStringLiteral("the Rivex Player did not start"));
         co_return;
     }
-    say(QStringLiteral("player-started"));
+    // The demo script takes a picture of the whole screen with the player window next.
+    say(QStringLiteral("player-started ") + nextShotName(QStringLiteral("rivex-player")));
 
     // A channel whose source is a web player: the embedded page.
     const QList<ChannelModel> channels = home()->channels()->channels();
@@ -218,7 +227,7 @@ QCoro::Task<> DemoTour::run() {
                 continue;
             }
             home()->openChannel(int(c));
-            const std::function<bool()> picking = [home] { return home() && home()->pickerOpen(); };
+            const Condition picking = [home] { return home() && home()->pickerOpen(); };
             const bool opened = co_await waitFor(picking, 10s);
             if (!opened) {
                 fail(QStringLiteral("the source picker did not open"));
@@ -226,7 +235,7 @@ QCoro::Task<> DemoTour::run() {
             }
             m_beforeEmbed = residentMb();
             home()->pickSource(int(l));
-            const QString shot = QStringLiteral("22-channel-embedded");
+            const QString shot = QStringLiteral("channel-embedded");
             const QString line = QStringLiteral("channel-embed-playing");
             co_await embedSteps(shot, line);
             co_return;
@@ -252,7 +261,7 @@ QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line)
     };
     // Named conditions and texts only in awaited calls: g++ 12 may destroy a temporary that
     // lives across a co_await twice.
-    const std::function<bool()> loaded = [page] { return page() && page()->pageLoaded() && !page()->loading(); };
+    const Condition loaded = [page] { return page() && page()->pageLoaded() && !page()->loading(); };
     const bool didLoad = co_await waitFor(loaded, 30s);
     if (!didLoad) {
         say(QStringLiteral("failed the embedded page did not load"));
@@ -278,7 +287,7 @@ QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line)
     say(line);
     const QPair<double, double> playingMb = residentMb();
     page()->stopAndPop();
-    const std::function<bool()> closed = [window] {
+    const Condition closed = [window] {
         return window && window->findChildren<DesktopEmbedPage *>().isEmpty();
     };
     co_await waitFor(closed, 10s);
@@ -296,7 +305,9 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
     const auto detail = [window]() -> DesktopMatchDetailPage * {
         return window ? window->findChild<DesktopMatchDetailPage *>() : nullptr;
     };
-    const auto settled = [home] { return home() && !home()->loading(); };
+    const Condition settled = [home] { return home() && !home()->loading(); };
+    const Condition detailReady = [detail] { return detail() && detail()->bodyState() != u"loading"; };
+    const Condition detailClosed = [home] { return home() && !home()->matchPageOpen(); };
     const auto closeDetail = [detail] {
         if (detail() && detail()->parent()) {
             QMetaObject::invokeMethod(detail()->parent(), "closeRequested");
@@ -327,27 +338,29 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
         co_return false;
     }
     home()->openMatch(liveIndex);
-    if (!co_await waitFor([detail] { return detail() && detail()->bodyState() != u"loading"; }, 15s)) {
+    if (!co_await waitFor(detailReady, 15s)) {
         say(QStringLiteral("failed the match detail page did not load"));
         co_return false;
     }
     co_await QCoro::sleepFor(1500ms);
-    grab(QStringLiteral("11-match-detail"));
+    grab(QStringLiteral("match-detail"));
     if (detail()->bodyState() == u"streams") {
         DesktopServices *services = app ? app->services() : nullptr;
         const int windowsBefore = services ? int(services->playerManager().windowKeys().size()) : 0;
         detail()->openTile(0);
         co_await QCoro::sleepFor(300ms);
-        grab(QStringLiteral("12-match-source-opening"));
-        co_await waitFor(
-            [services, windowsBefore] {
-                return services && services->playerManager().windowKeys().size() > windowsBefore;
-            },
-            20s);
+        grab(QStringLiteral("match-source-opening"));
+        const Condition started = [services, windowsBefore] {
+            return services && services->playerManager().windowKeys().size() > windowsBefore;
+        };
+        if (!co_await waitFor(started, 20s)) {
+            say(QStringLiteral("failed the match's first source did not start a player"));
+            co_return false;
+        }
         say(QStringLiteral("match-source-started"));
     }
     closeDetail();
-    co_await waitFor([home] { return home() && !home()->matchPageOpen(); }, 5s);
+    co_await waitFor(detailClosed, 5s);
 
     // A live match with a web player source: it plays in the embedded page.
     for (qsizetype i = 0; i < matches.size(); ++i) {
@@ -360,7 +373,7 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
         }
         co_await QCoro::sleepFor(600ms);
         home()->openMatch(int(i));
-        const std::function<bool()> listed = [detail] { return detail() && detail()->bodyState() == u"streams"; };
+        const Condition listed = [detail] { return detail() && detail()->bodyState() == u"streams"; };
         const bool hasStreams = co_await waitFor(listed, 15s);
         if (!hasStreams) {
             say(QStringLiteral("failed the match with a web player source shows no sources"));
@@ -369,15 +382,14 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
         co_await QCoro::sleepFor(600ms);
         m_beforeEmbed = residentMb();
         detail()->openTile(int(embed - streams.begin()));
-        const QString shot = QStringLiteral("19-match-embedded");
+        const QString shot = QStringLiteral("match-embedded");
         const QString line = QStringLiteral("match-embed-playing");
         const bool played = co_await embedSteps(shot, line);
         if (!played) {
             co_return false;
         }
         closeDetail();
-        const std::function<bool()> closed = [home] { return home() && !home()->matchPageOpen(); };
-        co_await waitFor(closed, 5s);
+        co_await waitFor(detailClosed, 5s);
         break;
     }
 
@@ -385,12 +397,12 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
     if (upcomingIndex >= 0) {
         co_await QCoro::sleepFor(600ms);
         home()->openMatch(upcomingIndex);
-        if (co_await waitFor([detail] { return detail() && detail()->bodyState() != u"loading"; }, 15s)) {
+        if (co_await waitFor(detailReady, 15s)) {
             co_await QCoro::sleepFor(1500ms);
-            grab(QStringLiteral("13-match-countdown"));
+            grab(QStringLiteral("match-countdown"));
         }
         closeDetail();
-        co_await waitFor([home] { return home() && !home()->matchPageOpen(); }, 5s);
+        co_await waitFor(detailClosed, 5s);
     }
     co_return true;
 }
@@ -400,7 +412,7 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
     const auto home = [window]() -> DesktopHomePage * {
         return window ? window->findChild<DesktopHomePage *>() : nullptr;
     };
-    const std::function<bool()> settled = [home] { return home() && !home()->loading(); };
+    const Condition settled = [home] { return home() && !home()->loading(); };
     const auto rowNamed = [home](const QString &name) {
         const QList<ChannelModel> channels = home()->channels()->channels();
         for (qsizetype c = 0; c < channels.size(); ++c) {
@@ -424,11 +436,11 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
     home()->toggleFavourite(0);
     home()->toggleFavourite(2);
     co_await QCoro::sleepFor(600ms);
-    grab(QStringLiteral("23-channels-starred"));
+    grab(QStringLiteral("channels-starred"));
     home()->selectTab(0);
     co_await waitFor(settled, 30s);
     co_await QCoro::sleepFor(1200ms);
-    grab(QStringLiteral("24-favourites"));
+    grab(QStringLiteral("favourites"));
     say(QStringLiteral("favourites: %1").arg(home()->channels()->count()));
 
     // Search the live matches as typed.
@@ -437,13 +449,13 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
     home()->openSearch();
     home()->setSearchText(QStringLiteral("rov"));
     co_await QCoro::sleepFor(1000ms);
-    grab(QStringLiteral("25-search"));
+    grab(QStringLiteral("search"));
     say(QStringLiteral("search 'rov': %1 of %2 matches")
             .arg(home()->matches()->count())
             .arg(home()->matches()->totalCount()));
     home()->setSearchText(QStringLiteral("zzz"));
     co_await QCoro::sleepFor(500ms);
-    grab(QStringLiteral("26-search-empty"));
+    grab(QStringLiteral("search-empty"));
     home()->closeSearch();
 
     // A bell on an upcoming match; then, with a lead of 15 minutes, a reminder for the match
@@ -470,24 +482,24 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
     }
     home()->toggleReminder(later);
     co_await QCoro::sleepFor(800ms);
-    grab(QStringLiteral("27-reminder-set"));
+    grab(QStringLiteral("reminder-set"));
     services->setReminderLead(15);
     home()->toggleReminder(soon);
-    const std::function<bool()> noticed = [app] { return app && !app->reminderNotice().isEmpty(); };
+    const Condition noticed = [app] { return app && !app->reminderNotice().isEmpty(); };
     if (co_await waitFor(noticed, 5s)) {
         co_await QCoro::sleepFor(600ms);
-        grab(QStringLiteral("28-reminder-notice"));
+        grab(QStringLiteral("reminder-notice"));
         say(QStringLiteral("reminder-notice"));
         app->openReminderNotice();
-        const std::function<bool()> opened = [home] { return home() && home()->matchPageOpen(); };
+        const Condition opened = [home] { return home() && home()->matchPageOpen(); };
         if (co_await waitFor(opened, 5s)) {
             co_await QCoro::sleepFor(1200ms);
-            grab(QStringLiteral("29-reminder-opened"));
+            grab(QStringLiteral("reminder-opened"));
             if (DesktopMatchDetailPage *detail = window ? window->findChild<DesktopMatchDetailPage *>() : nullptr;
                 detail && detail->parent()) {
                 QMetaObject::invokeMethod(detail->parent(), "closeRequested");
             }
-            const std::function<bool()> closed = [home] { return home() && !home()->matchPageOpen(); };
+            const Condition closed = [home] { return home() && !home()->matchPageOpen(); };
             co_await waitFor(closed, 5s);
         }
     } else {
@@ -506,7 +518,8 @@ QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
         return window ? window->findChild<AccountPanel *>() : nullptr;
     };
     home()->setSectionNamed(QStringLiteral("account"));
-    if (!co_await waitFor([panel] { return panel() && panel()->signedIn(); }, 10s)) {
+    const Condition signedIn = [panel] { return panel() && panel()->signedIn(); };
+    if (!co_await waitFor(signedIn, 10s)) {
         say(QStringLiteral("failed the account panel did not show"));
         co_return false;
     }
@@ -519,25 +532,26 @@ QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
         body["device_model"] = "Living Room TV";
         body["device_id"] = "demo-living-room-tv";
         body["platform"] = "android";
-        co_await services->apiClient().post(
-            services->apiClient().endpoints().authUserUrl() + QStringLiteral("/login"), std::move(body));
+        const QString loginUrl = services->apiClient().endpoints().authUserUrl() + QStringLiteral("/login");
+        co_await services->apiClient().post(loginUrl, std::move(body));
         co_await app->session()->refreshProfile();
     }
     co_await QCoro::sleepFor(1200ms);
-    grab(QStringLiteral("14-settings"));
+    grab(QStringLiteral("settings"));
 
     // Choose VLC: where it is missing, the dialog says so.
     panel()->selectPlayer(int(ExternalPlayer::vlc));
-    if (co_await waitFor([panel] { return panel() && panel()->notInstalledOpen(); }, 5s)) {
+    const Condition notInstalled = [panel] { return panel() && panel()->notInstalledOpen(); };
+    if (co_await waitFor(notInstalled, 5s)) {
         co_await QCoro::sleepFor(600ms);
-        grab(QStringLiteral("15-player-not-installed"));
+        grab(QStringLiteral("player-not-installed"));
         panel()->answerNotInstalled(false);
     }
     co_await QCoro::sleepFor(400ms);
     panel()->selectPlayer(int(ExternalPlayer::builtIn));
     panel()->selectMaxRivexWindows(2);
     co_await QCoro::sleepFor(600ms);
-    grab(QStringLiteral("16-settings-changed"));
+    grab(QStringLiteral("settings-changed"));
 
     // Remove the other device.
     QString other;
@@ -550,15 +564,25 @@ QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
     if (!other.isEmpty()) {
         const qsizetype before = panel()->devices().size();
         panel()->removeDevice(other);
-        if (co_await waitFor([panel] { return panel() && panel()->confirmRemoveOpen(); }, 5s)) {
-            co_await QCoro::sleepFor(600ms);
-            grab(QStringLiteral("17-remove-device"));
-            panel()->answerRemove(1);
-            co_await waitFor([panel, before] { return panel() && panel()->devices().size() < before; }, 10s);
-            co_await QCoro::sleepFor(600ms);
-            grab(QStringLiteral("18-device-removed"));
-            say(QStringLiteral("device-removed"));
+        const Condition confirming = [panel] { return panel() && panel()->confirmRemoveOpen(); };
+        if (!co_await waitFor(confirming, 5s)) {
+            say(QStringLiteral("failed the remove confirmation did not open"));
+            co_return false;
         }
+        co_await QCoro::sleepFor(600ms);
+        grab(QStringLiteral("remove-device"));
+        panel()->answerRemove(1);
+        const Condition removed = [panel, before] { return panel() && panel()->devices().size() < before; };
+        if (!co_await waitFor(removed, 10s)) {
+            say(QStringLiteral("failed the device was not removed"));
+            co_return false;
+        }
+        co_await QCoro::sleepFor(600ms);
+        grab(QStringLiteral("device-removed"));
+        say(QStringLiteral("device-removed"));
+    } else {
+        say(QStringLiteral("failed no other device to remove"));
+        co_return false;
     }
     co_return true;
 }

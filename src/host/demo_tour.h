@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <functional>
+
 namespace tarvo {
 
 // A scripted walk through the app for the demo and the end-to-end test: the announcement, the
@@ -29,8 +31,14 @@ private:
     QCoro::Task<bool> settingsSteps(QPointer<TarvoDesktopApp> app);
     // Favourite channels, the search, and kick-off reminders (set, and one that fires).
     QCoro::Task<bool> listSteps(QPointer<TarvoDesktopApp> app);
-    QCoro::Task<bool> waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit);
+    // Conditions are passed as named locals only: g++ 12 may destroy a temporary that lives
+    // across a co_await twice.
+    using Condition = std::function<bool()>;
+    QCoro::Task<bool> waitFor(const Condition &condition, std::chrono::milliseconds limit);
+    // Saves a picture of the main window as "<nn>-<name>.png", numbered in the order taken.
     void grab(const QString &name);
+    // The next picture's file name (without ".png"), taking its number.
+    QString nextShotName(const QString &name);
     // Waits for the embedded page to play, takes a picture, leaves it.
     QCoro::Task<bool> embedSteps(const QString &shot, const QString &line);
     void say(const QString &line);
@@ -40,6 +48,7 @@ private:
     const QString m_password = QStringLiteral("demo-password-1");
     // Memory before the embedded page opened: MB of the app, MB of its web helper processes.
     QPair<double, double> m_beforeEmbed;
+    int m_shots = 0;
 };
 
 } // namespace tarvo

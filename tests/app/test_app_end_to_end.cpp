@@ -19,6 +19,21 @@ using namespace tarvo::test;
 class AppEndToEndTest : public QObject {
     Q_OBJECT
 
+    // The tour's pictures are "<nn>-<name>.png", numbered 00, 01, ... in the order taken, with
+    // no number skipped or repeated; each of `names` is among them.
+    static void expectShots(const QString &folder, const QStringList &names) {
+        const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        QStringList taken;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QString number = QStringLiteral("%1-").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY2(files[i].startsWith(number), qPrintable(files.join(' ')));
+            taken << files[i].mid(number.size()).chopped(4);
+        }
+        for (const QString &name : names) {
+            QVERIFY2(taken.contains(name), qPrintable(name + QStringLiteral(" not in ") + taken.join(' ')));
+        }
+    }
+
 private slots:
     void splashToPlayingPlayerWindow() {
         BackendProcess backend;
@@ -58,12 +73,13 @@ private slots:
         QVERIFY2(out.contains("tour: device-removed"), out.constData());
         // The match's web player source played in the embedded page.
         QVERIFY2(out.contains("tour: match-embed-playing"), out.constData());
-        for (const char *shot :
-             {"00-announcement", "01-home-guest", "02-live", "03-highlight", "04-channels", "05-account",
-              "06-login", "07-sign-up", "08-signed-in", "11-match-detail", "12-match-source-opening",
-              "13-match-countdown", "14-settings", "16-settings-changed", "17-remove-device",
-              "18-device-removed", "20-source-picker"}) {
-            QVERIFY2(QFile::exists(shots + '/' + shot + ".png"), shot);
+        // The pictures up to the player window; the demo script takes that one.
+        expectShots(shots, {"announcement", "home-guest", "live", "highlight", "channels", "account", "login",
+                            "sign-up", "signed-in", "match-detail", "match-source-opening", "match-embedded",
+                            "match-countdown", "settings", "settings-changed", "remove-device",
+                            "device-removed", "source-picker"});
+        if (QTest::currentTestFailed()) {
+            return;
         }
 
         // The player window's page plays past 3 s of the live stream.
@@ -86,14 +102,22 @@ private slots:
             }(),
             qPrintable(lastState), 120000);
 
+        // As the demo script does: the whole screen with the player window, under the name the
+        // tour gave it.
+        const QByteArray started = "tour: player-started ";
+        const qsizetype at = out.indexOf(started);
+        const QString playerShot = QString::fromUtf8(out.mid(at + started.size()).split('\n').value(0)).trimmed();
+        QVERIFY2(playerShot.endsWith(QStringLiteral("-rivex-player")), out.constData());
+        QCOMPARE(QProcess::execute(QStringLiteral("import"),
+                                   {"-window", "root", shots + '/' + playerShot + QStringLiteral(".png")}),
+                 0);
+
         // Then a channel's web player source plays in the embedded page.
         QTRY_VERIFY2_WITH_TIMEOUT(out.contains("tour: channel-embed-playing") || out.contains("tour: failed") ||
                                       app.state() == QProcess::NotRunning,
                                   out.constData(), 120000);
         QVERIFY2(out.contains("tour: channel-embed-playing"), out.constData());
-        for (const char *shot : {"19-match-embedded", "22-channel-embedded"}) {
-            QVERIFY2(QFile::exists(shots + '/' + shot + ".png"), shot);
-        }
+        expectShots(shots, {"rivex-player", "channel-embedded"});
 
         QProcess::execute(QStringLiteral("pkill"), {"-TERM", "-P", QString::number(app.processId())});
         app.terminate();

@@ -18,7 +18,10 @@ AbstractButton {
     implicitHeight: 38
     implicitWidth: row.implicitWidth + 18
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter, Return or Space presses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     onClicked: menu.opened ? menu.close() : menu.open()
 
     HoverHandler {
@@ -33,6 +36,10 @@ AbstractButton {
         Behavior on color {
             ColorAnimation { duration: AppTheme.hoverMs }
         }
+    }
+
+    FocusRing {
+        ringRadius: root.height / 2
     }
 
     contentItem: Item {

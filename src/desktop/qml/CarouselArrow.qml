@@ -9,7 +9,10 @@ AbstractButton {
     implicitWidth: 42
     implicitHeight: 42
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter, Return or Space presses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
@@ -23,6 +26,9 @@ AbstractButton {
         Behavior on color {
             ColorAnimation { duration: AppTheme.hoverMs }
         }
+    }
+    FocusRing {
+        ringRadius: 12
     }
     contentItem: Item {
         MaterialIcon {

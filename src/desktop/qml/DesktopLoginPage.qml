@@ -231,6 +231,17 @@ Rectangle {
                     cursorShape: root.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
                     onClicked: loginState.toggleMode()
                 }
+                // The switch between signing in and signing up, reached with Tab.
+                activeFocusOnTab: true
+                Keys.onReturnPressed: loginState.toggleMode()
+                Keys.onEnterPressed: loginState.toggleMode()
+                Keys.onSpacePressed: loginState.toggleMode()
+                Accessible.role: Accessible.Button
+                Accessible.name: loginState.footerLink
+                FocusRing {
+                    anchors.fill: footer
+                    ringRadius: 6
+                }
             }
         }
     }

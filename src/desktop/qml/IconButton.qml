@@ -14,7 +14,10 @@ AbstractButton {
     implicitWidth: 36
     implicitHeight: 36
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter, Return or Space presses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     ToolTip.visible: tip.length > 0 && hovered
     ToolTip.text: tip
@@ -33,6 +36,10 @@ AbstractButton {
             ColorAnimation { duration: AppTheme.hoverMs }
         }
     }
+    FocusRing {
+        ringRadius: root.radius
+    }
+
     contentItem: Item {
         MaterialIcon {
             anchors.centerIn: parent

@@ -71,7 +71,11 @@ Item {
                 focus: true
                 card: cell.card
                 reminder: cell.reminder
-                onClicked: root.matchClicked(cell.index)
+                // The opened card is the one the focus returns to when its page closes.
+                onClicked: {
+                    grid.currentIndex = cell.index
+                    root.matchClicked(cell.index)
+                }
                 onBellClicked: root.bellClicked(cell.index)
             }
         }

@@ -132,8 +132,12 @@ Item {
                     onCloseRequested: stack.pop()
                     onNotice: text => gate.showNotice(text)
                     onEmbedRequested: (link, title) => gate.openEmbed(StackView.view, link, title, detailState)
-                    // The home page waits until this page is gone.
-                    StackView.onRemoved: homePage.pageState.matchPageClosed()
+                    // The home page waits until this page is gone; the keyboard focus goes back
+                    // to the card that opened it.
+                    StackView.onRemoved: {
+                        homePage.pageState.matchPageClosed()
+                        homePage.focusGrid()
+                    }
                 }
             }
 

@@ -9,7 +9,10 @@ AbstractButton {
     implicitHeight: 38
     implicitWidth: row.implicitWidth + 32
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter, Return or Space presses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
@@ -26,6 +29,10 @@ AbstractButton {
         Behavior on border.color {
             ColorAnimation { duration: AppTheme.hoverMs }
         }
+    }
+
+    FocusRing {
+        ringRadius: root.height / 2
     }
 
     contentItem: Item {

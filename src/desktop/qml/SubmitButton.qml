@@ -9,7 +9,10 @@ AbstractButton {
 
     implicitHeight: 54
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    // Reached with Tab; Enter, Return or Space presses it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     // Stays enabled while busy so the cursor can change; the click is dropped instead.
     signal activated()
     onClicked: {
@@ -24,6 +27,10 @@ AbstractButton {
     opacity: busy ? 0.45 : hovered ? 0.85 : 1
     Behavior on opacity {
         NumberAnimation { duration: AppTheme.hoverMs }
+    }
+
+    FocusRing {
+        ringRadius: 14
     }
 
     background: Rectangle {

@@ -28,6 +28,7 @@ set(_tarvo_qml_names
   DesktopLoginPage.qml
   DialogButton.qml
   EmbedErrorCard.qml
+  FocusRing.qml
   EmbedNavigator.qml
   EmbedOverlayButton.qml
   EmptyState.qml

@@ -552,6 +552,50 @@ private slots:
         QVERIFY(!board.running());
     }
 
+    // A guest who opens a match is sent to the login page and no page opens. Signed in, the
+    // detail page opens and the opening lasts until the view pops it; another match opened
+    // meanwhile is ignored; after Back the next one opens.
+    void matchPathThroughTheLoginGate() {
+        Backend backend;
+        Run run(backend.baseUrl());
+        DesktopHomePage &page = run.page;
+        QSignalSpy logins(&page, &DesktopHomePage::loginRequested);
+        QSignalSpy requested(&page, &DesktopHomePage::matchRequested);
+        await(page.load());
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QVERIFY(page.matches()->count() >= 2);
+
+        QCoro::Task<> guest = page.openMatchAt(0);
+        QVERIFY(guest.isReady()); // refused at once, nothing to wait for
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(requested.size(), 0);
+        QVERIFY(!page.matchPageOpen());
+
+        run.signUp(QStringLiteral("match-path-user"));
+        const QString second = page.matches()->matchAt(1)->id.value_or(QString());
+        QCoro::Task<> opening = page.openMatchAt(1);
+        QCOMPARE(requested.size(), 1);
+        QVERIFY(page.matchPageOpen());
+        QCOMPARE(page.openedMatch().value<MatchModel>().id.value_or(QString()), second);
+        QCoro::Task<> meanwhile = page.openMatchAt(0);
+        QVERIFY(meanwhile.isReady());
+        QCOMPARE(requested.size(), 1);
+        QTest::qWait(50);
+        QVERIFY(!opening.isReady()); // the page is still on top
+
+        page.matchPageClosed(); // Back
+        QTRY_VERIFY(opening.isReady());
+        QVERIFY(!page.matchPageOpen());
+        QVERIFY(!page.openedMatch().isValid());
+        QCOMPARE(logins.size(), 1);
+
+        QCoro::Task<> again = page.openMatchAt(0);
+        QCOMPARE(requested.size(), 2);
+        page.matchPageClosed();
+        QTRY_VERIFY(again.isReady());
+    }
+
     void playFlow() {
         Backend backend;
         const QString live = backend.baseUrl() + "/media/live/index.m3u8";
@@ -566,14 +610,14 @@ private slots:
                                         {{"url", "https://youtu.be/dQw4w9WgXcQ"}, {"type", "YouTube"}})}}}),
             }));
 
-        // VLC is chosen, and the "vlc" found on PATH cannot start.
+        // VLC is chosen, and the VLC found cannot start.
         QTemporaryDir tools;
         QFile fakeVlc(tools.filePath("vlc"));
         QVERIFY(fakeVlc.open(QIODevice::WriteOnly));
         fakeVlc.write("#!/nonexistent/interpreter\n");
         fakeVlc.close();
         fakeVlc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const ScopedEnvironment path("PATH", tools.path().toUtf8() + ':' + qgetenv("PATH"));
+        const ScopedEnvironment vlc("TARVO_VLC_LOCATIONS", tools.filePath("vlc").toUtf8());
 
         // Player windows open a stand-in shell.
         StandInPlayers players(tools.path());
