@@ -10,11 +10,11 @@
 #include "desktop/features/player/desktop_embed_page.h"
 
 #include <QCoroTimer>
-#include <algorithm>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
 
 #include <cstdio>
 
@@ -124,8 +124,8 @@ QCoro::Task<> DemoTour::run() {
     co_await QCoro::sleepFor(1500ms); // pictures
     grab(QStringLiteral("home-guest"));
 
-    const QStringList sections{QStringLiteral("live"), QStringLiteral("highlight"), QStringLiteral("channels"),
-                               QStringLiteral("account")};
+    const QStringList sections{QStringLiteral("live"), QStringLiteral("highlight"),
+                               QStringLiteral("channels"), QStringLiteral("account")};
     for (const QString &section : sections) {
         home()->setSectionNamed(section);
         co_await waitFor(settled, 30s);
@@ -210,7 +210,9 @@ QCoro::Task<> DemoTour::run() {
     grab(QStringLiteral("source-picker"));
     home()->pickSource(0);
     DesktopServices *services = app() ? app()->services() : nullptr;
-    const Condition playerOpen = [services] { return services && !services->playerManager().windowKeys().isEmpty(); };
+    const Condition playerOpen = [services] {
+        return services && !services->playerManager().windowKeys().isEmpty();
+    };
     if (!services || !co_await waitFor(playerOpen, 30s)) {
         fail(QStringLiteral("the Rivex Player did not start"));
         co_return;
@@ -243,7 +245,6 @@ QCoro::Task<> DemoTour::run() {
     }
     say(QStringLiteral("failed no channel with a web player source"));
 }
-
 
 QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line) {
     const QPair<double, double> before = m_beforeEmbed;
@@ -495,7 +496,8 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
         if (co_await waitFor(opened, 5s)) {
             co_await QCoro::sleepFor(1200ms);
             grab(QStringLiteral("reminder-opened"));
-            if (DesktopMatchDetailPage *detail = window ? window->findChild<DesktopMatchDetailPage *>() : nullptr;
+            if (DesktopMatchDetailPage *detail =
+                    window ? window->findChild<DesktopMatchDetailPage *>() : nullptr;
                 detail && detail->parent()) {
                 QMetaObject::invokeMethod(detail->parent(), "closeRequested");
             }

@@ -106,15 +106,16 @@ private slots:
         // tour gave it.
         const QByteArray started = "tour: player-started ";
         const qsizetype at = out.indexOf(started);
-        const QString playerShot = QString::fromUtf8(out.mid(at + started.size()).split('\n').value(0)).trimmed();
+        const QString playerShot =
+            QString::fromUtf8(out.mid(at + started.size()).split('\n').value(0)).trimmed();
         QVERIFY2(playerShot.endsWith(QStringLiteral("-rivex-player")), out.constData());
         QCOMPARE(QProcess::execute(QStringLiteral("import"),
                                    {"-window", "root", shots + '/' + playerShot + QStringLiteral(".png")}),
                  0);
 
         // Then a channel's web player source plays in the embedded page.
-        QTRY_VERIFY2_WITH_TIMEOUT(out.contains("tour: channel-embed-playing") || out.contains("tour: failed") ||
-                                      app.state() == QProcess::NotRunning,
+        QTRY_VERIFY2_WITH_TIMEOUT(out.contains("tour: channel-embed-playing") ||
+                                      out.contains("tour: failed") || app.state() == QProcess::NotRunning,
                                   out.constData(), 120000);
         QVERIFY2(out.contains("tour: channel-embed-playing"), out.constData());
         expectShots(shots, {"rivex-player", "channel-embedded"});

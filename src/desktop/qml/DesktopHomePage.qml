@@ -148,7 +148,8 @@ Item {
             ErrorState {
                 anchors.fill: parent
                 visible: homeState.bodyState === "error"
-                text: homeState.errorText
+                text: homeState.errorMessage
+                detail: homeState.errorText
                 onRetry: homeState.reload()
             }
             OfflineState {
@@ -261,7 +262,8 @@ Item {
                 ErrorState {
                     anchors.fill: parent
                     visible: homeState.bodyState === "error"
-                    text: homeState.errorText
+                    text: homeState.errorMessage
+                    detail: homeState.errorText
                     onRetry: homeState.reload()
                 }
                 OfflineState {

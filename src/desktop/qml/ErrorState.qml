@@ -1,9 +1,10 @@
 import QtQuick
 
-// A centred failure message with a Retry button.
+// A centred failure message with a Retry button; under it, smaller, the technical detail.
 Item {
     id: root
     property string text
+    property string detail
 
     signal retry()
 
@@ -29,6 +30,19 @@ Item {
             elide: Text.ElideRight
             color: AppTheme.muted
             font.pixelSize: 14
+        }
+        Text {
+            objectName: "errorDetail"
+            visible: root.detail.length > 0 && root.detail !== root.text
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: AppTheme.dim
+            font.pixelSize: 12
         }
         DialogButton {
             anchors.horizontalCenter: parent.horizontalCenter

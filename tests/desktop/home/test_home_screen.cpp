@@ -3,6 +3,7 @@
 #include "reference_backend_fixture.h"
 
 #include "desktop/app/external_player_prefs.h"
+#include "desktop/app/service_error_text.h"
 #include "desktop/features/auth/desktop_login_page.h"
 #include "desktop/features/home/desktop_home_page.h"
 #include "desktop/features/home/widgets/app_message_dialog.h"
@@ -353,7 +354,9 @@ private slots:
         DesktopHomePage &page = run.page;
         await(page.load());
         QCOMPARE(page.bodyState(), QStringLiteral("offline"));
-        QCOMPARE(page.offlineDetail(), QStringLiteral("Error -> Error"));
+        QCOMPARE(page.offlineDetail(),
+                 QStringLiteral("No answer from the service at 127.0.0.1:%1, or an answer that could not be read.")
+                     .arg(port));
         page.setSection(HomeSection::live);
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.bodyState(), QStringLiteral("offline"));
@@ -492,6 +495,7 @@ private slots:
         QTRY_VERIFY(!page.loading());
         QVERIFY(page.hasError());
         QVERIFY2(page.errorText().startsWith(QStringLiteral("Exception: ")), qPrintable(page.errorText()));
+        QVERIFY2(page.errorMessage().startsWith(QStringLiteral("The service at 127.0.0.1:")), qPrintable(page.errorMessage()));
 
         // A token the backend no longer knows: signed out locally, and no error shown.
         await(secure->write(QStringLiteral("ACCESS_TOKEN"), QStringLiteral("revoked-token")));
@@ -501,6 +505,70 @@ private slots:
         QVERIFY(!page.hasError());
         QTRY_VERIFY(!run.session.signedIn());
         QCOMPARE(run.session.state(), SessionState::guest);
+    }
+
+    // A refresh of the list on screen that fails keeps the list and says why in a notice; a
+    // tab whose first load fails shows the error state. Texts name the service and the cause.
+    void refreshFailureKeepsTheList() {
+        FakeBackend backend;
+        using OJ = nlohmann::ordered_json;
+        backend.on("/v1/config/get",
+                   FakeReply::envelope(true, "ok",
+                                       OJ{{"live_tabs", OJ::array({OJ{{"name", "A"}, {"url", backend.baseUrl() + "/a"}},
+                                                                   OJ{{"name", "B"}, {"url", backend.baseUrl() + "/b"}}})}}));
+        backend.on("/a", FakeReply::envelope(true, "ok", OJ::array({OJ{{"home_team", "Lions"}}})));
+        backend.on("/b", FakeReply::text("gone", 404, "text/plain"));
+        Run run(backend.baseUrl());
+        DesktopHomePage &page = run.page;
+        QSignalSpy notices(&page, &DesktopHomePage::notice);
+        await(page.load());
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.matches()->count(), 1);
+
+        backend.on("/a", FakeReply::text("down", 502, "text/plain"));
+        page.reload();
+        QTRY_VERIFY(!page.loading());
+        QVERIFY(!page.hasError());
+        QCOMPARE(page.bodyState(), QStringLiteral("content"));
+        QCOMPARE(page.matches()->count(), 1);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().at(0).toString().startsWith(QStringLiteral("No answer from the service at 127.0.0.1:")),
+                 qPrintable(notices.first().at(0).toString()));
+
+        page.selectTab(1); // never loaded: the error state, not the other tab's list
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.bodyState(), QStringLiteral("error"));
+        QCOMPARE(page.errorText(), QStringLiteral("Exception: Error -> 404"));
+        QVERIFY2(page.errorMessage().endsWith(QStringLiteral("answered with an error (HTTP 404). Try again in a moment.")),
+                 qPrintable(page.errorMessage()));
+    }
+
+    void serviceErrorTexts_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("transport") << "Exception: Error -> Error" << "https://api.example/v1"
+                                   << "No answer from the service at api.example, or an answer that could not be "
+                                      "read. Check your internet connection, then try again.";
+        QTest::newRow("status, port kept") << "Error -> 503" << "http://127.0.0.1:8787/v1"
+                                           << "The service at 127.0.0.1:8787 answered with an error (HTTP 503). "
+                                              "Try again in a moment.";
+        QTest::newRow("refused") << "Exception: Error -> 403" << "https://api.example"
+                                 << "The service at api.example answered with an error (HTTP 403). This version of "
+                                    "the app may be too old: look for an update.";
+        QTest::newRow("backend's own words") << "Exception: Tab closed for maintenance" << "https://api.example"
+                                             << "Tab closed for maintenance";
+        QTest::newRow("bare exception, no address") << "Exception" << ""
+                                                    << "No answer from the service, or an answer that could not be "
+                                                       "read. Check your internet connection, then try again.";
+    }
+
+    void serviceErrorTexts() {
+        QFETCH(QString, failure);
+        QFETCH(QString, url);
+        QFETCH(QString, text);
+        QCOMPARE(ServiceErrorText::describe(failure, url), text);
     }
 
     // The sample channel with a source for every check outcome: the picker shows at once,

@@ -1,5 +1,7 @@
 #include "desktop/features/home/desktop_home_page.h"
 
+#include "desktop/app/service_error_text.h"
+
 #include "desktop/app/app_updater.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/qml_json.h"
@@ -117,7 +119,8 @@ void DesktopHomePage::setServices(DesktopServices *services) {
     }
     m_services = services;
     if (m_services) {
-        connect(&m_services->reminders(), &KickoffReminders::changed, this, &DesktopHomePage::refreshReminderKeys);
+        connect(&m_services->reminders(), &KickoffReminders::changed, this,
+                &DesktopHomePage::refreshReminderKeys);
         refreshReminderKeys();
         refreshFavouriteKeys();
     }
@@ -330,7 +333,9 @@ void DesktopHomePage::setSection(HomeSection::Value section) {
     }
     m_section = section;
     // Channels open on the favourites when there are any, else on the first backend tab.
-    m_selectedTab = section == HomeSection::channels && (!m_services || m_services->favourites().list().isEmpty()) ? 1 : 0;
+    m_selectedTab =
+        section == HomeSection::channels && (!m_services || m_services->favourites().list().isEmpty()) ? 1
+                                                                                                       : 0;
     if (!searchAvailable()) {
         closeSearch();
     }
@@ -344,6 +349,18 @@ void DesktopHomePage::selectTab(int index) {
     m_selectedTab = index;
     emit changed();
     load();
+}
+
+QString DesktopHomePage::contentServiceUrl() const {
+    return m_services ? m_services->apiClient().endpoints().workerApiUrl() : QString();
+}
+
+QString DesktopHomePage::errorMessage() const {
+    return m_error ? ServiceErrorText::describe(*m_error, contentServiceUrl()) : QString();
+}
+
+QString DesktopHomePage::listKey() const {
+    return QStringLiteral("%1/%2").arg(sectionName()).arg(m_selectedTab);
 }
 
 QCoro::Task<std::optional<ConfigModel>> DesktopHomePage::fetchConfig() {
@@ -363,7 +380,7 @@ QCoro::Task<std::optional<ConfigModel>> DesktopHomePage::fetchConfig() {
         failure = tarvo::errorText(error);
     }
     if (self) {
-        m_offlineDetail = failure;
+        m_offlineDetail = ServiceErrorText::whatHappened(failure, contentServiceUrl());
     }
     co_return std::nullopt;
 }
@@ -419,9 +436,11 @@ QCoro::Task<> DesktopHomePage::load() {
         if (const int tabCount = int(tabLabels().size()); tabCount > 0) {
             m_selectedTab = std::clamp(m_selectedTab, 0, tabCount - 1);
         }
+        const QString requested = listKey();
         if (m_section == HomeSection::home) {
             m_matches->clear();
             m_channels->clear();
+            m_shownListKey.clear();
         } else if (favouritesTab()) {
             QList<FavouriteChannel> favourites = services->favourites().list();
             QList<TabModel> tabs = visibleChannelTabs();
@@ -431,6 +450,7 @@ QCoro::Task<> DesktopHomePage::load() {
                 co_return;
             }
             m_channels->setEntries(std::move(entries));
+            m_shownListKey = requested;
         } else if (m_section != HomeSection::account) {
             const bool channelSection = m_section == HomeSection::channels;
             const std::optional<TabModel> tab = selectedBackendTab();
@@ -444,6 +464,7 @@ QCoro::Task<> DesktopHomePage::load() {
                 } else {
                     m_matches->clear();
                 }
+                m_shownListKey.clear();
             } else if (channelSection) {
                 const ResponseModel response = co_await services->channelApi().get(*url);
                 if (!current()) {
@@ -454,6 +475,7 @@ QCoro::Task<> DesktopHomePage::load() {
                 }
                 const QList<ChannelModel> *channels = response.get<QList<ChannelModel>>();
                 m_channels->setChannels(channels ? *channels : QList<ChannelModel>(), tabKey(*tab));
+                m_shownListKey = requested;
             } else {
                 const ResponseModel response = co_await services->matchApi().get(*url);
                 if (!current()) {
@@ -464,6 +486,7 @@ QCoro::Task<> DesktopHomePage::load() {
                 }
                 const QList<MatchModel> *matches = response.get<QList<MatchModel>>();
                 m_matches->setMatches(matches ? *matches : QList<MatchModel>());
+                m_shownListKey = requested;
                 // A newer list may have moved a reminded match's kick-off.
                 services->reminders().updateFrom(m_matches->allMatches());
             }
@@ -474,7 +497,15 @@ QCoro::Task<> DesktopHomePage::load() {
         }
     } catch (const std::exception &error) {
         if (current()) {
-            m_error = tarvo::errorText(error);
+            const QString text = tarvo::errorText(error);
+            const bool shown = m_section == HomeSection::channels ? m_channels->totalCount() > 0
+                                                                  : m_matches->totalCount() > 0;
+            if (shown && m_shownListKey == listKey()) {
+                // A refresh of the list on screen failed: the list stays, the notice says why.
+                showError(ServiceErrorText::describe(text, contentServiceUrl()));
+            } else {
+                m_error = text;
+            }
         }
     }
     if (current()) {

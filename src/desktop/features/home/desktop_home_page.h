@@ -1,15 +1,15 @@
 #pragma once
 
 #include "desktop/app/desktop_services.h"
-#include "desktop/features/player/play_flow.h"
-#include "desktop/features/player/source_health.h"
 #include "desktop/app/dialog_wait.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/session_controller.h"
 #include "desktop/features/home/home_section.h"
 #include "desktop/features/home/widgets/channel_list_model.h"
 #include "desktop/features/home/widgets/match_list_model.h"
+#include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
+#include "desktop/features/player/source_health.h"
 #include "shared/models/config_model.h"
 
 #include <QTimer>
@@ -53,6 +53,8 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(int selectedTab READ selectedTab NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // The error text in words a person can act on: which service, what happened, what to do.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(bool hasVisibleChannelTabs READ hasVisibleChannelTabs NOTIFY changed)
     // What the body shows: "loading", "error", "offline" (no configuration could be
@@ -119,6 +121,7 @@ public:
     int selectedTab() const { return m_selectedTab; }
     bool loading() const { return m_loading; }
     QString errorText() const { return m_error.value_or(QString()); }
+    QString errorMessage() const;
     bool hasError() const { return m_error.has_value(); }
     bool hasVisibleChannelTabs() const { return !visibleChannelTabs().isEmpty(); }
     QVariantList contactLinks() const;
@@ -206,8 +209,8 @@ public:
     // The Favourites tab's rows: every favourite in starring order, as its tab's list has it
     // now, or as it was starred and marked missing when the list no longer has it. Only the
     // lists of tabs with favourites are fetched.
-    static QCoro::Task<QList<ChannelEntry>> favouriteEntries(ChannelApi &api, QList<FavouriteChannel> favourites,
-                                                             QList<TabModel> tabs);
+    static QCoro::Task<QList<ChannelEntry>>
+    favouriteEntries(ChannelApi &api, QList<FavouriteChannel> favourites, QList<TabModel> tabs);
     static std::optional<QString> channelUrlFor(const TabModel &tab);
     QList<SliderModel> visibleCarouselSliders() const;
     QList<ContactLink> visibleContactLinks() const;
@@ -241,6 +244,8 @@ private:
     QCoro::Task<std::optional<int>> waitForPick(QList<LinkModel> links, QString title);
     bool ensureCanWatch();
     void showError(const QString &message);
+    QString contentServiceUrl() const;
+    QString listKey() const;
     void refreshFavouriteKeys();
     void refreshReminderKeys();
     // The backend tab shown in a section (Channels counts its Favourites tab first).
@@ -255,6 +260,9 @@ private:
     int m_selectedTab = 0;
     bool m_loading = true;
     std::optional<QString> m_error;
+    // Which section and tab the lists on screen belong to ("" when none): a refresh of the
+    // same tab that fails keeps them and says so in a notice.
+    QString m_shownListKey;
     bool m_appMessageScheduled = false;
     QString m_offlineDetail;
     HomePageTimings m_timings;
