@@ -1,6 +1,7 @@
 // What the home page's grids show besides the backend's lists: the favourite channels, the
 // search, and the kick-off reminders' bells.
 #include "desktop/features/home/desktop_home_page.h"
+#include "desktop/features/home/home_config_rules.h"
 
 #include "desktop/app/qml_json.h"
 #include "shared/util/errors.h"
@@ -35,8 +36,7 @@ std::optional<TabModel> DesktopHomePage::selectedBackendTab() const {
 }
 
 QString DesktopHomePage::tabKey(const TabModel &tab) {
-    const QString name = tab.name.value_or(QString()).trimmed();
-    return !name.isEmpty() ? name : tab.url.value_or(QString()).trimmed();
+    return HomeConfigRules::tabKey(tab);
 }
 
 QCoro::Task<QList<ChannelEntry>> DesktopHomePage::favouriteEntries(ChannelApi &api, QList<FavouriteChannel> favourites,

@@ -1,6 +1,7 @@
 #include "desktop/features/home/desktop_home_page.h"
 
 #include "desktop/app/service_error_text.h"
+#include "desktop/features/home/home_config_rules.h"
 
 #include "desktop/app/app_updater.h"
 #include "desktop/app/external_player_prefs.h"
@@ -25,12 +26,6 @@ namespace {
 
 bool blank(const std::optional<QString> &text) {
     return !text || text->trimmed().isEmpty();
-}
-
-template <class T> QList<T> sortedBySort(QList<T> items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const T &a, const T &b) { return a.sort.value_or(0) < b.sort.value_or(0); });
-    return items;
 }
 
 } // namespace
@@ -152,26 +147,15 @@ void DesktopHomePage::setSectionNamed(const QString &name) {
 }
 
 QStringList DesktopHomePage::tabLabels() const {
-    QStringList labels;
-    if (m_section == HomeSection::channels && m_config) {
-        labels << QStringLiteral("Favourites");
-    }
-    const QList<TabModel> tabs = currentTabs();
-    for (qsizetype i = 0; i < tabs.size(); ++i) {
-        labels << (tabs[i].name ? *tabs[i].name : QStringLiteral("Tab %1").arg(i + 1));
-    }
-    return labels;
+    return HomeConfigRules::tabLabels(m_config, m_section);
 }
 
 QString DesktopHomePage::assetsUrl() const {
-    return m_config ? m_config->assetsUrl.value_or(QString()) : QString();
+    return HomeConfigRules::assetsUrl(m_config);
 }
 
 QString DesktopHomePage::marqueeText() const {
-    if (!m_config || !m_config->marqueeText) {
-        return {};
-    }
-    return m_config->marqueeText->content.value_or(QString()).trimmed();
+    return HomeConfigRules::marqueeText(m_config);
 }
 
 QString DesktopHomePage::matchCountText() const {
@@ -185,114 +169,31 @@ QString DesktopHomePage::matchCountText() const {
 }
 
 QList<TabModel> DesktopHomePage::currentTabs() const {
-    if (!m_config) {
-        return {};
-    }
-    switch (m_section) {
-    case HomeSection::highlight:
-        return m_config->highlightTabs.value_or(QList<TabModel>());
-    case HomeSection::channels:
-        return visibleChannelTabs();
-    case HomeSection::live:
-        return m_config->liveTabs.value_or(QList<TabModel>());
-    case HomeSection::home:
-    case HomeSection::account:
-        return {};
-    }
-    return {};
+    return HomeConfigRules::tabs(m_config, m_section);
 }
 
 QList<TabModel> DesktopHomePage::visibleChannelTabs() const {
-    QList<TabModel> visible;
-    if (!m_config) {
-        return visible;
-    }
-    for (const TabModel &tab : m_config->channelTabs.value_or(QList<TabModel>())) {
-        if (tab.enabled == true) {
-            visible << tab;
-        }
-    }
-    return visible;
+    return HomeConfigRules::visibleChannelTabs(m_config);
 }
 
 std::optional<QString> DesktopHomePage::channelUrlFor(const TabModel &tab) {
-    if (!tab.url) {
-        return std::nullopt;
-    }
-    const QString url = tab.url->trimmed();
-    if (url.isEmpty()) {
-        return url;
-    }
-    const QString sourceType = tab.sourceType.value_or(QString()).trimmed().toLower();
-    const QString sourceKey = tab.sourceKey.value_or(QString()).trimmed();
-    if (sourceType != u"admin" || sourceKey.isEmpty()) {
-        return url;
-    }
-    QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid()) {
-        return url;
-    }
-    QUrlQuery query(parsed);
-    if (query.hasQueryItem(QStringLiteral("source"))) {
-        return url;
-    }
-    query.addQueryItem(QStringLiteral("source"), sourceKey);
-    parsed.setQuery(query);
-    return parsed.toString(QUrl::FullyEncoded);
+    return HomeConfigRules::channelUrlFor(tab);
 }
 
 QList<SliderModel> DesktopHomePage::visibleCarouselSliders() const {
-    QList<SliderModel> visible;
-    if (!m_config) {
-        return visible;
-    }
-    for (const SliderModel &slide : m_config->carouselSliders.value_or(QList<SliderModel>())) {
-        if (slide.enabled != false && !blank(slide.cover)) {
-            visible << slide;
-        }
-    }
-    return sortedBySort(visible);
+    return HomeConfigRules::visibleCarouselSliders(m_config);
 }
 
 QList<ContactLink> DesktopHomePage::visibleContactLinks() const {
-    QList<ContactLink> visible;
-    if (!m_config) {
-        return visible;
-    }
-    for (const ContactLink &link : m_config->contactLinks.value_or(QList<ContactLink>())) {
-        if (link.enabled != false && !blank(link.url)) {
-            visible << link;
-        }
-    }
-    return sortedBySort(visible);
+    return HomeConfigRules::visibleContactLinks(m_config);
 }
 
 QVariantList DesktopHomePage::contactLinks() const {
-    const HomeFormat format;
-    QVariantList out;
-    for (const ContactLink &link : visibleContactLinks()) {
-        const QVariantMap map = toVariantMap(link.toJson());
-        out << QVariantMap{{QStringLiteral("label"), format.contactLabel(map)},
-                           {QStringLiteral("icon"), format.contactIcon(map.value(QStringLiteral("type")))},
-                           {QStringLiteral("url"), link.url.value_or(QString())}};
-    }
-    return out;
+    return HomeConfigRules::contactLinks(m_config);
 }
 
 QVariantList DesktopHomePage::slides() const {
-    QVariantList out;
-    const std::optional<QString> assets = m_config ? m_config->assetsUrl : std::nullopt;
-    for (const SliderModel &slide : visibleCarouselSliders()) {
-        const QString url = slide.url.value_or(QString()).trimmed();
-        out << QVariantMap{{QStringLiteral("coverUrl"), HomeFormat::slideCoverUrl(slide.cover, assets)},
-                           {QStringLiteral("hasLink"), !url.isEmpty()},
-                           {QStringLiteral("url"), url},
-                           {QStringLiteral("title"), slide.title.value_or(QString()).trimmed()},
-                           {QStringLiteral("subtitle"), slide.subtitle.value_or(QString()).trimmed()},
-                           {QStringLiteral("badge"), slide.badge.value_or(QString()).trimmed()},
-                           {QStringLiteral("buttonText"), slide.buttonText.value_or(QString()).trimmed()}};
-    }
-    return out;
+    return HomeConfigRules::slides(m_config);
 }
 
 QVariantList DesktopHomePage::pickerLinks() const {
