@@ -83,7 +83,8 @@ Item {
 
         NetworkLogo {
             anchors.centerIn: parent
-            size: Math.min(120, logoArea.height - 8, logoArea.width - 16)
+            // Clear of the star in the corner on either side, so the logo never runs under it.
+            size: Math.min(120, logoArea.height - 8, logoArea.width - (root.canStar ? 84 : 16))
             source: root.logoUrl
         }
 
@@ -173,6 +174,10 @@ Item {
         implicitHeight: 30
         radius: 15
         iconSize: 18
+        // A dark disc of its own keeps the star readable on any logo colour.
+        fill: hovered ? Qt.rgba(0.06, 0.1, 0.17, 0.95) : Qt.rgba(0.03, 0.06, 0.11, 0.82)
+        // The card itself takes the focus; S or its menu stars it.
+        focusPolicy: Qt.NoFocus
         iconName: root.missing ? "close" : root.favourite ? "star" : "star_border"
         iconColor: root.favourite && !root.missing ? "#FFC94D" : hovered ? AppTheme.text : AppTheme.muted
         tip: root.missing ? "Remove from favourites" : root.favourite ? "Remove from favourites" : "Add to favourites"

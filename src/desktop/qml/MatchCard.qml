@@ -126,6 +126,8 @@ Item {
             IconButton {
                 id: bell
                 objectName: "bellButton"
+                // The card itself takes the focus; B sets the reminder.
+                focusPolicy: Qt.NoFocus
                 visible: root.reminder.length > 0
                 anchors.right: parent.right
                 anchors.rightMargin: 8

@@ -8,7 +8,8 @@ AbstractButton {
     property bool selected: false
 
     implicitHeight: 44
-    implicitWidth: labelText.implicitWidth + 36
+    // Sized for the bold label, so choosing a tab never moves the others.
+    implicitWidth: boldMetrics.advanceWidth + 36
     hoverEnabled: true
     // Reached with Tab; Enter or Space chooses it.
     focusPolicy: Qt.TabFocus
@@ -20,6 +21,13 @@ AbstractButton {
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
+    }
+
+    TextMetrics {
+        id: boldMetrics
+        text: root.label
+        font.pixelSize: 14
+        font.bold: true
     }
 
     contentItem: Item {

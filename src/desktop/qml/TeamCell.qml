@@ -25,8 +25,12 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: root.markup.length > 0 ? root.markup : root.name
             textFormat: root.markup.length > 0 ? Text.StyledText : Text.PlainText
+            // Three cards a row leave about 100 px a name at the smallest window: long names
+            // take a second line before they are cut.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 2
+            lineHeight: 0.95
             color: AppTheme.text
             font.pixelSize: 14
             font.weight: Font.DemiBold
