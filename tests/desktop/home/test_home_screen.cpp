@@ -495,7 +495,8 @@ private slots:
         QTRY_VERIFY(!page.loading());
         QVERIFY(page.hasError());
         QVERIFY2(page.errorText().startsWith(QStringLiteral("Exception: ")), qPrintable(page.errorText()));
-        QVERIFY2(page.errorMessage().startsWith(QStringLiteral("The service at 127.0.0.1:")), qPrintable(page.errorMessage()));
+        // The backend's own message is meant for the user and shown as it is.
+        QCOMPARE(page.errorMessage(), QStringLiteral("No such match list: no-such-tab"));
 
         // A token the backend no longer knows: signed out locally, and no error shown.
         await(secure->write(QStringLiteral("ACCESS_TOKEN"), QStringLiteral("revoked-token")));
@@ -512,10 +513,11 @@ private slots:
     void refreshFailureKeepsTheList() {
         FakeBackend backend;
         using OJ = nlohmann::ordered_json;
+        const std::string base = backend.baseUrl().toStdString();
         backend.on("/v1/config/get",
                    FakeReply::envelope(true, "ok",
-                                       OJ{{"live_tabs", OJ::array({OJ{{"name", "A"}, {"url", backend.baseUrl() + "/a"}},
-                                                                   OJ{{"name", "B"}, {"url", backend.baseUrl() + "/b"}}})}}));
+                                       OJ{{"live_tabs", OJ::array({OJ{{"name", "A"}, {"url", base + "/a"}},
+                                                                   OJ{{"name", "B"}, {"url", base + "/b"}}})}}));
         backend.on("/a", FakeReply::envelope(true, "ok", OJ::array({OJ{{"home_team", "Lions"}}})));
         backend.on("/b", FakeReply::text("gone", 404, "text/plain"));
         Run run(backend.baseUrl());
