@@ -1,6 +1,7 @@
 #include "desktop/app/desktop_services.h"
 
 #include "build_settings.h"
+#include "desktop/features/player/stream_kinds.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/settings_preferences.h"
 
@@ -23,26 +24,18 @@ public:
 
 } // namespace
 
-namespace {
-
-QString normalisedType(const std::optional<QString> &type) {
-    return type ? type->trimmed().toLower() : QString();
-}
-
-} // namespace
-
 QCoro::Task<std::optional<LinkModel>>
 resolveDesktopPlayerLink(LinkModel link, std::function<void(std::exception_ptr)> onError,
                          std::function<QCoro::Task<LinkModel>(LinkModel)> resolve) {
-    if (normalisedType(link.type) != QLatin1String("daddy")) {
+    if (linkTypeOf(link) != LinkType::daddy) {
         co_return link;
     }
     try {
         LinkModel resolved = co_await resolve(link);
-        if (normalisedType(resolved.type) == QLatin1String("embed")) {
+        if (linkTypeOf(resolved) == LinkType::embed) {
             co_return resolved;
         }
-        const QString normal = QStringLiteral("normal");
+        const QString normal = linkTypeText(LinkType::normal);
         co_return resolved.copyWith(std::nullopt, normal);
     } catch (...) {
         if (onError) {

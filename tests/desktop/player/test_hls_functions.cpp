@@ -1,5 +1,6 @@
 // Playlist functions, byte tests and the unwrapping stream of the player server, on real
 // sample files (ffmpeg-made PNG, JPEG, MPEG-TS and fMP4).
+#include "kind_printing.h"
 #include "media_fixtures.h"
 
 #include "desktop/features/player/rivex_player/hls_playlist.h"
@@ -324,49 +325,43 @@ private slots:
 
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("contentType");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<SegmentKind>("kind");
         QTest::addColumn<qint64>("offset");
         QTest::newRow("png + ts") << (png + ts).left(kProbeBytes) << "image/png"
-                                  << "wrapped-video-hls" << qint64(png.size());
-        QTest::newRow("jpeg + ts") << (jpeg + ts).left(kProbeBytes) << ""
-                                   << "wrapped-video-hls" << qint64(jpeg.size());
-        QTest::newRow("png alone") << png << "application/octet-stream"
-                                   << "image-sequence" << qint64(0);
-        QTest::newRow("png + text") << png + QByteArray(400, 'a') << ""
-                                    << "image-sequence" << qint64(0);
-        QTest::newRow("jpeg alone") << jpeg << ""
-                                    << "image-sequence" << qint64(0);
+                                  << SegmentKind::wrappedVideoHls << qint64(png.size());
+        QTest::newRow("jpeg + ts") << (jpeg + ts).left(kProbeBytes) << "" << SegmentKind::wrappedVideoHls
+                                   << qint64(jpeg.size());
+        QTest::newRow("png alone") << png << "application/octet-stream" << SegmentKind::imageSequence
+                                   << qint64(0);
+        QTest::newRow("png + text") << png + QByteArray(400, 'a') << "" << SegmentKind::imageSequence
+                                    << qint64(0);
+        QTest::newRow("jpeg alone") << jpeg << "" << SegmentKind::imageSequence << qint64(0);
         QTest::newRow("gif") << QByteArray("GIF89a") + QByteArray(20, '\0') << ""
-                             << "image-sequence" << qint64(0);
-        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << ""
-                              << "image-sequence" << qint64(0);
-        QTest::newRow("image type, noise") << noise << "IMAGE/JPEG"
-                                           << "image-sequence" << qint64(0);
-        QTest::newRow("ts") << ts << "text/html"
-                            << "video-hls" << qint64(0);
-        QTest::newRow("fmp4 init") << fixture(QStringLiteral("init.mp4")) << ""
-                                   << "video-hls" << qint64(0);
-        QTest::newRow("styp segment by type")
-            << fixture(QStringLiteral("seg.m4s")).left(kProbeBytes) << "video/iso.segment"
-            << "video-hls" << qint64(0);
-        QTest::newRow("mp2t type, noise") << noise << "video/MP2T; charset=x"
-                                          << "video-hls" << qint64(0);
+                             << SegmentKind::imageSequence << qint64(0);
+        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << "" << SegmentKind::imageSequence
+                              << qint64(0);
+        QTest::newRow("image type, noise")
+            << noise << "IMAGE/JPEG" << SegmentKind::imageSequence << qint64(0);
+        QTest::newRow("ts") << ts << "text/html" << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("fmp4 init") << fixture(QStringLiteral("init.mp4")) << "" << SegmentKind::videoHls
+                                   << qint64(0);
+        QTest::newRow("styp segment by type") << fixture(QStringLiteral("seg.m4s")).left(kProbeBytes)
+                                              << "video/iso.segment" << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("mp2t type, noise")
+            << noise << "video/MP2T; charset=x" << SegmentKind::videoHls << qint64(0);
         QTest::newRow("html page") << QByteArray("<!doctype html><html><body>Access denied</body></html>")
-                                   << "text/html"
-                                   << "dynamic-text" << qint64(0);
-        QTest::newRow("text without type") << QByteArray("#EXTM3U\n#EXTINF:2,\nx.ts\n") << ""
-                                           << "dynamic-text" << qint64(0);
-        QTest::newRow("javascript type, noise") << noise << "application/javascript"
-                                                << "dynamic-text" << qint64(0);
-        QTest::newRow("noise") << noise << "application/octet-stream"
-                               << "unknown" << qint64(0);
-        QTest::newRow("empty") << QByteArray() << ""
-                               << "unknown" << qint64(0);
+                                   << "text/html" << SegmentKind::dynamicText << qint64(0);
+        QTest::newRow("text without type")
+            << QByteArray("#EXTM3U\n#EXTINF:2,\nx.ts\n") << "" << SegmentKind::dynamicText << qint64(0);
+        QTest::newRow("javascript type, noise")
+            << noise << "application/javascript" << SegmentKind::dynamicText << qint64(0);
+        QTest::newRow("noise") << noise << "application/octet-stream" << SegmentKind::unknown << qint64(0);
+        QTest::newRow("empty") << QByteArray() << "" << SegmentKind::unknown << qint64(0);
     }
     void classification() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, contentType);
-        QFETCH(QString, kind);
+        QFETCH(SegmentKind, kind);
         QFETCH(qint64, offset);
         QCOMPARE(classifySegmentBytes(bytes, contentType), kind);
         QCOMPARE(qint64(wrappedVideoOffset(bytes)), offset);
@@ -393,7 +388,7 @@ private slots:
         QCOMPARE(pngEndOffset(early), 3719);
         QCOMPARE(wrappedVideoOffset(early.left(kProbeBytes)), 3719);
         QCOMPARE(wrappedVideoOffset(late.left(kProbeBytes)), 0);
-        QCOMPARE(classifySegmentBytes(late.left(kProbeBytes), QString()), QStringLiteral("image-sequence"));
+        QCOMPARE(classifySegmentBytes(late.left(kProbeBytes), QString()), SegmentKind::imageSequence);
 
         // Sync bytes at s, s + 188 and s + 376 for s up to 4, with s + 376 inside the bytes.
         const QByteArray packets = tsPackets(3);

@@ -66,18 +66,18 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepare(ExternalPlayer play
     const QUrl url(source.url);
     try {
         const RivexPlayerServer::StreamCheck check = co_await m_server.checkStream(url, source.headers);
-        if (check.kind != u"hls") {
+        if (check.kind != StreamCheckKind::hls) {
             plan.preparation = since(started);
             co_return plan; // a file or something else: the player gets it as it is
         }
-        if (check.segmentKind == u"image-sequence") {
+        if (check.segmentKind == SegmentKind::imageSequence) {
             plan.route = OutsidePlayerPlan::Route::rivexPlayer;
             plan.notice = label + QStringLiteral(" cannot show this stream of pictures; it opens in Rivex Player.");
             plan.preparation = since(started);
             co_return plan;
         }
         QStringList reasons;
-        if (check.segmentKind == u"wrapped-video-hls")
+        if (check.segmentKind == SegmentKind::wrappedVideoHls)
             reasons.append(QStringLiteral("disguised segments"));
         if (!playerSendsEveryHeader(player) && hasOtherHeaders(source.headers))
             reasons.append(QStringLiteral("headers"));

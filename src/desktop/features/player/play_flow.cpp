@@ -5,6 +5,7 @@
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/features/player/rivex_player/rivex_player_links.h"
 #include "desktop/features/player/stream_headers.h"
+#include "desktop/features/player/stream_kinds.h"
 
 #include <QClipboard>
 #include <QCoroTimer>
@@ -12,17 +13,9 @@
 
 namespace tarvo {
 
-namespace {
-
-QString loweredType(const LinkModel &link) {
-    return link.type.value_or(QString()).trimmed().toLower();
-}
-
-} // namespace
-
 QCoro::Task<std::optional<LinkModel>> PlayFlow::resolve(DesktopServices &services, LinkModel link,
                                                         PlayerLoadingDialog *loadingDialog) {
-    if (loadingDialog && loweredType(link) == u"daddy") {
+    if (loadingDialog && linkTypeOf(link) == LinkType::daddy) {
         std::optional<LinkModel> resolved =
             co_await loadingDialog->run(services.resolvePlayerLink(std::move(link)));
         co_return resolved;
@@ -87,15 +80,15 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
     }
     const bool namedLink = resolved->name && !resolved->name->trimmed().isEmpty();
     const QString title = request.preferLinkName && namedLink ? *resolved->name : request.title;
-    const QString type = loweredType(*resolved);
+    const LinkType type = linkTypeOf(*resolved);
 
-    if (type == u"embed") {
+    if (type == LinkType::embed) {
         if (hooks.openEmbed) {
             co_await hooks.openEmbed(*resolved, title);
         }
         co_return;
     }
-    if (type != u"youtube") {
+    if (type != LinkType::youtube) {
         const QList<ExternalPlayer> offered = ExternalPlayerPrefs::availableForPlatform();
         const bool chosenHere =
             request.player && offered.contains(static_cast<ExternalPlayer>(*request.player));

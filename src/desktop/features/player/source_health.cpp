@@ -3,6 +3,7 @@
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/rivex_player/upstream_error.h"
 #include "desktop/features/player/stream_headers.h"
+#include "desktop/features/player/stream_kinds.h"
 
 #include <QTimer>
 
@@ -27,8 +28,8 @@ void SourceHealthBoard::setEnabled(platform::Preferences &preferences, bool enab
 }
 
 bool SourceHealthBoard::checkable(const LinkModel &link) {
-    const QString type = link.type.value_or(QString()).trimmed().toLower();
-    if (type == u"youtube" || type == u"embed" || type == u"daddy")
+    const LinkType type = linkTypeOf(link);
+    if (type == LinkType::youtube || type == LinkType::embed || type == LinkType::daddy)
         return false;
     const QString url = link.url.value_or(QString()).trimmed();
     const QString scheme = QUrl(url.section(u'|', 0, 0)).scheme().toLower();
@@ -187,7 +188,7 @@ QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, 
     try {
         const RivexPlayerServer::StreamCheck result =
             co_await server->checkStream(url, source.headers, group);
-        if (result.kind == u"not-a-stream") {
+        if (result.kind == StreamCheckKind::notAStream) {
             status.detail = QStringLiteral("not a stream");
         } else {
             status.state = State::works;
@@ -195,8 +196,8 @@ QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, 
             const bool outsideMissesHeaders = player != ExternalPlayer::builtIn &&
                                               !OutsidePlayerHandoff::playerSendsEveryHeader(player) &&
                                               OutsidePlayerHandoff::hasOtherHeaders(source.headers);
-            status.needsHelp = result.segmentKind == u"wrapped-video-hls" ||
-                               result.segmentKind == u"image-sequence" || outsideMissesHeaders;
+            status.needsHelp = result.segmentKind == SegmentKind::wrappedVideoHls ||
+                               result.segmentKind == SegmentKind::imageSequence || outsideMissesHeaders;
         }
     } catch (const UpstreamError &error) {
         status.detail = *timedOut           ? QStringLiteral("time-out")

@@ -120,19 +120,19 @@ qsizetype wrappedVideoOffset(QByteArrayView bytes) {
     return 0;
 }
 
-QString classifySegmentBytes(QByteArrayView bytes, const QString &contentType) {
+SegmentKind classifySegmentBytes(QByteArrayView bytes, const QString &contentType) {
     const QString type = contentType.toLower();
     if (wrappedVideoOffset(bytes) > 0)
-        return QStringLiteral("wrapped-video-hls");
+        return SegmentKind::wrappedVideoHls;
     if (looksLikeImage(bytes) || type.startsWith(u"image/"))
-        return QStringLiteral("image-sequence");
+        return SegmentKind::imageSequence;
     if (looksLikeVideo(bytes) || type.startsWith(u"video/") || type.contains(u"mp2t") ||
         type.contains(u"mp4"))
-        return QStringLiteral("video-hls");
+        return SegmentKind::videoHls;
     if (looksLikeText(bytes) || type.contains(u"html") || type.contains(u"javascript") ||
         type.contains(u"css") || type.startsWith(u"text/"))
-        return QStringLiteral("dynamic-text");
-    return QStringLiteral("unknown");
+        return SegmentKind::dynamicText;
+    return SegmentKind::unknown;
 }
 
 QString byteSignature(QByteArrayView bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/features/player/stream_kinds.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -33,8 +35,9 @@ qsizetype jpegEndOffset(QByteArrayView bytes);
 // The length of a PNG or JPEG directly followed by transport stream packets, or 0.
 qsizetype wrappedVideoOffset(QByteArrayView bytes);
 
-// "wrapped-video-hls", "image-sequence", "video-hls", "dynamic-text" or "unknown".
-QString classifySegmentBytes(QByteArrayView bytes, const QString &contentType);
+// wrappedVideoHls, imageSequence, videoHls, dynamicText or unknown (never blocked: that is
+// the answer's status, not its bytes).
+SegmentKind classifySegmentBytes(QByteArrayView bytes, const QString &contentType);
 // The first 12 bytes as lower-case hex pairs separated by single spaces.
 QString byteSignature(QByteArrayView bytes);
 

@@ -2,21 +2,14 @@
 
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "desktop/features/player/stream_headers.h"
+#include "desktop/features/player/stream_kinds.h"
 
 #include <QStringList>
 
 namespace tarvo {
 
-namespace {
-
-QString normalisedType(const LinkModel &link) {
-    return link.type.value_or(QString()).trimmed().toLower();
-}
-
-} // namespace
-
 QString rivexPlayerPlayKeyFor(const LinkModel &link) {
-    if (normalisedType(link) == u"youtube") {
+    if (linkTypeOf(link) == LinkType::youtube) {
         const QString url = link.url.value_or(QString()).trimmed();
         if (const std::optional<QString> id = extractYoutubeVideoId(url)) {
             return QStringLiteral("youtube:") + *id;
@@ -30,8 +23,8 @@ QString rivexPlayerPlayKeyFor(const LinkModel &link) {
 }
 
 bool shouldForceRivexPlayer(const LinkModel &link) {
-    const QString type = normalisedType(link);
-    if (type == u"youtube" || type == u"mpd" || type == u"dash") {
+    const LinkType type = linkTypeOf(link);
+    if (type == LinkType::youtube || type == LinkType::mpd || type == LinkType::dash) {
         return true;
     }
     QString url = streamMediaSourceFor(link).url;

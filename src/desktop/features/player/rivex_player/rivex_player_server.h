@@ -4,6 +4,7 @@
 #include "desktop/features/player/rivex_player/hls_playlist.h"
 #include "desktop/features/player/rivex_player/rivex_player_log.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
+#include "desktop/features/player/stream_kinds.h"
 #include "http_server/http_server.h"
 #include "platform/secure_random.h"
 #include "shared/util/json.h"
@@ -56,13 +57,13 @@ public:
     // the playlist, the first variant of a master playlist, the first bytes of the first
     // segment), without registering anything. Needs no listening server.
     struct StreamCheck {
-        // "hls": a playlist whose first segment is media, "direct": a media file or stream
-        // that is not a playlist, "not-a-stream": anything else (a web page, an empty list).
-        QString kind;
-        // For "hls": "video-hls", "wrapped-video-hls" or "image-sequence".
-        QString segmentKind;
+        // hls: a playlist whose first segment is media, direct: a media file or stream that is
+        // not a playlist, notAStream: anything else (a web page, an empty list).
+        StreamCheckKind kind = StreamCheckKind::unknown;
+        // For hls: videoHls, wrappedVideoHls or imageSequence.
+        SegmentKind segmentKind = SegmentKind::unknown;
         qint64 wrappedVideoOffset = 0;
-        // The playlist as fetched ("hls" only).
+        // The playlist as fetched (hls only).
         QString playlistText;
         // From the start until the first media bytes were in.
         std::chrono::milliseconds firstMedia{0};
@@ -119,7 +120,7 @@ private:
         quint64 group = 0;
     };
     struct SegmentProbe {
-        QString kind;
+        SegmentKind kind = SegmentKind::unknown;
         QString firstContentType;
         QString signature;
         qint64 wrappedVideoOffset = 0;

@@ -42,8 +42,8 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     life.check();
     if (!top.isPlaylist) {
         // A media file or a stream that is no playlist plays as it is; a page does not.
-        const QString kind = hls::classifySegmentBytes(top.prefix, top.contentType);
-        check.kind = kind == u"video-hls" ? QStringLiteral("direct") : QStringLiteral("not-a-stream");
+        const SegmentKind kind = hls::classifySegmentBytes(top.prefix, top.contentType);
+        check.kind = kind == SegmentKind::videoHls ? StreamCheckKind::direct : StreamCheckKind::notAStream;
         check.firstMedia = since(started);
         co_return check;
     }
@@ -55,7 +55,7 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     if (isMasterPlaylist(top.text)) {
         const QList<hls::MediaSegment> variants = hls::parseMediaSegments(top.text, url);
         if (variants.isEmpty()) {
-            check.kind = QStringLiteral("not-a-stream");
+            check.kind = StreamCheckKind::notAStream;
             co_return check;
         }
         mediaUrl = QUrl(variants.first().url);
@@ -64,21 +64,22 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     }
     const QList<hls::MediaSegment> segments = hls::parseMediaSegments(media, mediaUrl);
     if (segments.isEmpty()) {
-        check.kind = QStringLiteral("not-a-stream");
+        check.kind = StreamCheckKind::notAStream;
         co_return check;
     }
     // Named, not temporaries: g++ 12 destroys temporaries of a co_await's call twice.
     const QUrl firstSegment(segments.first().url);
     const SegmentProbe probe = co_await probeHlsSegment(firstSegment, headers, group);
     life.check();
-    if (probe.kind == u"blocked")
+    if (probe.kind == SegmentKind::blocked)
         throw UpstreamError(QStringLiteral("HLS segment returned %1").arg(probe.status), QUrl(segments.first().url),
                             probe.status);
-    if (probe.kind != u"video-hls" && probe.kind != u"wrapped-video-hls" && probe.kind != u"image-sequence") {
-        check.kind = QStringLiteral("not-a-stream");
+    if (probe.kind != SegmentKind::videoHls && probe.kind != SegmentKind::wrappedVideoHls &&
+        probe.kind != SegmentKind::imageSequence) {
+        check.kind = StreamCheckKind::notAStream;
         co_return check;
     }
-    check.kind = QStringLiteral("hls");
+    check.kind = StreamCheckKind::hls;
     check.segmentKind = probe.kind;
     check.wrappedVideoOffset = probe.wrappedVideoOffset;
     check.firstMedia = since(started);
@@ -90,12 +91,13 @@ QCoro::Task<QUrl> RivexPlayerServer::proxiedPlaylistFor(QString token, QUrl url,
     const Lifeline life = lifeline();
     if (!m_pageUri || !m_sessionGroups.contains(token))
         throw StateError(QStringLiteral("Rivex Player server is not ready"));
-    if (check.kind != u"hls")
+    if (check.kind != StreamCheckKind::hls)
         throw StateError(QStringLiteral("Only HLS streams are served"));
     const quint64 group = m_sessionGroups.value(token);
     auto budget = std::make_shared<TreeBudget>(
         TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});
-    const qint64 strip = check.segmentKind == u"wrapped-video-hls" ? check.wrappedVideoOffset : qint64(-1);
+    const qint64 strip =
+        check.segmentKind == SegmentKind::wrappedVideoHls ? check.wrappedVideoOffset : qint64(-1);
     const HeaderMap sent = withHlsProxyFallbacks(headers);
     const QString path = co_await proxyHlsPlaylistTree(check.playlistText, url, sent, 0, strip, budget);
     life.check();

@@ -124,14 +124,14 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         bool fastPath = headerProxy && hls::isLikelyStandardHlsMedia(first);
         if (fastPath) {
             // Headers are all this stream needs from us; its segments look standard.
-            probe = {QStringLiteral("video-hls"), QStringLiteral("not-probed"),
-                     QStringLiteral("fast-header-proxy"), 0};
+            probe = {SegmentKind::videoHls, QStringLiteral("not-probed"), QStringLiteral("fast-header-proxy"),
+                     0};
         } else {
             probe = co_await probeHlsSegment(first, headers, group);
             life.check();
         }
-        const bool image = !fastPath && probe.kind == u"image-sequence";
-        const bool wrapped = !fastPath && probe.kind == u"wrapped-video-hls";
+        const bool image = !fastPath && probe.kind == SegmentKind::imageSequence;
+        const bool wrapped = !fastPath && probe.kind == SegmentKind::wrappedVideoHls;
         const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
 
         json::OrderedJson frames =
@@ -148,7 +148,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
                       {QStringLiteral("manifestUrl"), urlText(url)},
                       {QStringLiteral("frames"), segments.size()},
                       {QStringLiteral("firstContentType"), text(probe.firstContentType)},
-                      {QStringLiteral("kind"), text(probe.kind)},
+                      {QStringLiteral("kind"), text(segmentKindText(probe.kind))},
                       {QStringLiteral("signature"), text(probe.signature)},
                       {QStringLiteral("wrappedVideoOffset"), probe.wrappedVideoOffset},
                       {QStringLiteral("headerProxy"), fastPath || headerProxy},
@@ -156,7 +156,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
                   });
         json::OrderedJson answer = json::OrderedJson::object();
         answer["imagePlaylist"] = image;
-        answer["kind"] = proxy ? "wrapped-video-hls" : probe.kind.toStdString();
+        answer["kind"] = text(segmentKindText(proxy ? SegmentKind::wrappedVideoHls : probe.kind));
         answer["firstContentType"] = text(probe.firstContentType);
         answer["signature"] = text(probe.signature);
         answer["wrappedVideoOffset"] = probe.wrappedVideoOffset;
@@ -198,7 +198,7 @@ QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(
     const int status = client.status();
     probe.status = status;
     if (status < 200 || status > 399) {
-        probe.kind = QStringLiteral("blocked");
+        probe.kind = SegmentKind::blocked;
         probe.signature = QStringLiteral("status-") + QString::number(status);
         co_return probe;
     }

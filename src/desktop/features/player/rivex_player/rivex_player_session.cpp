@@ -1,6 +1,7 @@
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 
 #include "desktop/features/player/stream_headers.h"
+#include "desktop/features/player/stream_kinds.h"
 #include "shared/util/errors.h"
 
 #include <QRegularExpression>
@@ -38,8 +39,7 @@ std::optional<QString> extractYoutubeVideoId(const QString &url) {
 json::OrderedJson rivexPlayerSessionFor(const LinkModel &link, RivexPlayerLiveMode liveMode,
                                         const QString &title) {
     json::OrderedJson session = json::OrderedJson::object();
-    const QString type = link.type.value_or(QString()).trimmed().toLower();
-    if (type == u"youtube") {
+    if (linkTypeOf(link) == LinkType::youtube) {
         const std::optional<QString> id = extractYoutubeVideoId(link.url.value_or(QString()).trimmed());
         if (!id)
             throw ArgumentError(QStringLiteral("Cannot extract YouTube video ID"));
