@@ -8,6 +8,7 @@
 #include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/match/desktop_match_detail_page.h"
 #include "desktop/features/player/desktop_embed_page.h"
+#include "desktop/features/player/stream_kinds.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -225,7 +226,7 @@ QCoro::Task<> DemoTour::run() {
     for (qsizetype c = 0; c < channels.size(); ++c) {
         const QList<LinkModel> links = channels[c].streams.value_or(QList<LinkModel>());
         for (qsizetype l = 0; l < links.size(); ++l) {
-            if (links[l].type.value_or(QString()).trimmed().toLower() != u"embed") {
+            if (linkTypeOf(links[l]) != LinkType::embed) {
                 continue;
             }
             home()->openChannel(int(c));
@@ -367,7 +368,7 @@ QCoro::Task<bool> DemoTour::matchSteps(QPointer<TarvoDesktopApp> app) {
     for (qsizetype i = 0; i < matches.size(); ++i) {
         const QList<LinkModel> streams = matches[i].streams.value_or(QList<LinkModel>());
         const auto embed = std::find_if(streams.begin(), streams.end(), [](const LinkModel &link) {
-            return link.type.value_or(QString()).trimmed().toLower() == u"embed";
+            return linkTypeOf(link) == LinkType::embed;
         });
         if (!MatchCardLayout::isLive(matches[i], now) || embed == streams.end()) {
             continue;
