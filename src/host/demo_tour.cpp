@@ -541,20 +541,20 @@ QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
 
     // Remove the other device.
     QString other;
-    for (const QVariant &row : panel()->devices()) {
-        if (row.toMap().value(QStringLiteral("removable")).toBool()) {
-            other = row.toMap().value(QStringLiteral("deviceId")).toString();
+    for (const QVariantMap &row : panel()->devices()->rows()) {
+        if (row.value(QStringLiteral("removable")).toBool()) {
+            other = row.value(QStringLiteral("deviceId")).toString();
             break;
         }
     }
     if (!other.isEmpty()) {
-        const qsizetype before = panel()->devices().size();
+        const int before = panel()->devices()->count();
         panel()->removeDevice(other);
         if (co_await waitFor([panel] { return panel() && panel()->confirmRemoveOpen(); }, 5s)) {
             co_await QCoro::sleepFor(600ms);
             grab(QStringLiteral("17-remove-device"));
             panel()->answerRemove(1);
-            co_await waitFor([panel, before] { return panel() && panel()->devices().size() < before; }, 10s);
+            co_await waitFor([panel, before] { return panel() && panel()->devices()->count() < before; }, 10s);
             co_await QCoro::sleepFor(600ms);
             grab(QStringLiteral("18-device-removed"));
             say(QStringLiteral("device-removed"));

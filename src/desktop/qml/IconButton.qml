@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// A square button holding one icon, with an optional tooltip.
+// A square button holding one icon, with an optional tooltip. It takes no keyboard focus
+// unless its user sets a focusPolicy; then it draws a focus ring and Enter or Space press it.
 AbstractButton {
     id: root
     property string iconName
@@ -15,6 +16,8 @@ AbstractButton {
     implicitHeight: 36
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     ToolTip.visible: tip.length > 0 && hovered
     ToolTip.text: tip
@@ -27,8 +30,9 @@ AbstractButton {
     background: Rectangle {
         radius: root.radius
         color: root.fill
-        border.width: 1
-        border.color: root.hovered ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.07)
+        border.width: root.activeFocus ? 2 : 1
+        border.color: root.activeFocus ? AppTheme.accent
+                    : root.hovered ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.07)
         Behavior on color {
             ColorAnimation { duration: AppTheme.hoverMs }
         }

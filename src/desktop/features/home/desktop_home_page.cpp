@@ -38,7 +38,9 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_matches(new MatchListModel(this))
     , m_channels(new ChannelListModel(this))
     , m_loadingDialog(new PlayerLoadingDialog(this))
+    , m_pickerTiles(new LinkTileModel(this))
     , m_pickerHealth(new SourceHealthBoard(this)) {
+    m_pickerTiles->setNaming(LinkTileModel::PickerTiles);
     // What depends on the search depends on the section and the list too.
     connect(this, &DesktopHomePage::changed, this, &DesktopHomePage::searchChanged);
     m_offlineRetry.setSingleShot(true);
@@ -288,14 +290,6 @@ QVariantList DesktopHomePage::slides() const {
                            {QStringLiteral("subtitle"), slide.subtitle.value_or(QString()).trimmed()},
                            {QStringLiteral("badge"), slide.badge.value_or(QString()).trimmed()},
                            {QStringLiteral("buttonText"), slide.buttonText.value_or(QString()).trimmed()}};
-    }
-    return out;
-}
-
-QVariantList DesktopHomePage::pickerLinks() const {
-    QVariantList out;
-    for (const LinkModel &link : m_pickerLinks) {
-        out << toVariantMap(link.toJson());
     }
     return out;
 }
@@ -581,7 +575,11 @@ void DesktopHomePage::openExternalUrl(const QString &text) {
 }
 
 void DesktopHomePage::showError(const QString &message) {
-    emit notice(message);
+    showNotice(message, NoticeKind::Error);
+}
+
+void DesktopHomePage::showNotice(const QString &message, NoticeKind::Kind kind) {
+    emit notice(message, kind);
 }
 
 } // namespace tarvo
