@@ -558,14 +558,14 @@ QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
 
     // Remove the other device.
     QString other;
-    for (const QVariant &row : panel()->devices()) {
-        if (row.toMap().value(QStringLiteral("removable")).toBool()) {
-            other = row.toMap().value(QStringLiteral("deviceId")).toString();
+    for (const QVariantMap &row : panel()->devices()->rows()) {
+        if (row.value(QStringLiteral("removable")).toBool()) {
+            other = row.value(QStringLiteral("deviceId")).toString();
             break;
         }
     }
     if (!other.isEmpty()) {
-        const qsizetype before = panel()->devices().size();
+        const int before = panel()->devices()->count();
         panel()->removeDevice(other);
         const Condition confirming = [panel] { return panel() && panel()->confirmRemoveOpen(); };
         if (!co_await waitFor(confirming, 5s)) {
@@ -575,7 +575,7 @@ QCoro::Task<bool> DemoTour::settingsSteps(QPointer<TarvoDesktopApp> app) {
         co_await QCoro::sleepFor(600ms);
         grab(QStringLiteral("remove-device"));
         panel()->answerRemove(1);
-        const Condition removed = [panel, before] { return panel() && panel()->devices().size() < before; };
+        const Condition removed = [panel, before] { return panel() && panel()->devices()->count() < before; };
         if (!co_await waitFor(removed, 10s)) {
             say(QStringLiteral("failed the device was not removed"));
             co_return false;

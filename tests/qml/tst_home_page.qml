@@ -167,7 +167,9 @@ TestCase {
         const picker = findChild(page.home, "sourcePicker")
         tryVerify(() => picker.visible && picker.width === 520, 5000)
         compare(findChild(picker, "pickerTitle").text, "Sky Sports")
-        compare(findChild(picker, "countLine").text, "2 sources available")
+        // Once its check has failed (nothing listens there), the line says none works; the
+        // embedded page is not checked.
+        tryCompare(findChild(picker, "countLine"), "text", "2 sources · 0 working · 1 not checked", 5000)
 
         mouseClick(page.gate, 20, page.gate.height - 20)
         tryVerify(() => !state.pickerOpen, 5000)

@@ -94,7 +94,7 @@ TestCase {
         compare(text(card, "leagueName"), "La Liga")
         compare(findChild(findChild(card, "homeTeam"), "teamName").text, "Real Madrid")
         compare(findChild(findChild(card, "awayTeam"), "teamName").text, "Barcelona")
-        compare(text(card, "dateLabel"), "Mar 5, 2099")
+        compare(text(card, "dateLabel"), "5 Mar 2099")
         compare(text(card, "timeLabel"), "5 Mar · 9:05 PM")
     }
 
@@ -102,7 +102,7 @@ TestCase {
         const card = makeCard({ home_team: "UFC 300", poster: "/posters/main.png", time: "2099-03-05T21:05:00" })
         verify(shown(card, "posterBody"))
         compare(text(card, "posterTitle"), "UFC 300")
-        compare(text(card, "posterDate"), "Mar 5, 2099")
+        compare(text(card, "posterDate"), "5 Mar 2099")
         compare(text(card, "leagueName"), "Match")
         // The base, "/" and the path as given: no slash added or removed at the seam.
         compare(String(findChild(card, "posterImage").source), "http://127.0.0.1:9/assets///posters/main.png")

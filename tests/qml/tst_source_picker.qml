@@ -2,8 +2,9 @@ import QtQuick
 import QtTest
 import Tarvo.App
 
-// The source picker: its count line, one tile per link with the link's name and type icon,
-// its answers, the tiles' check statuses and their menu.
+// The source picker: its count line (with how many sources work once checked), one tile per
+// link with the link's name and type icon, its answers, the tiles' check statuses and their
+// menu, and its height against the room it is given.
 TestCase {
     id: testCase
     name: "SourcePicker"
@@ -18,6 +19,21 @@ TestCase {
             width: 520
             title: "Sky Sports"
         }
+    }
+    Component {
+        id: linksComponent
+        LinkTileModel {
+            naming: LinkTileModel.PickerTiles
+        }
+    }
+
+    // A picker over these links (JSON maps), with any other properties given.
+    function makePicker(links, properties) {
+        const model = createTemporaryObject(linksComponent, testCase)
+        model.setLinkMaps(links)
+        const props = properties || {}
+        props.links = model
+        return createTemporaryObject(pickerComponent, testCase, props)
     }
 
     SignalSpy {
@@ -50,7 +66,7 @@ TestCase {
     }
 
     function test_tiles(data) {
-        const picker = createTemporaryObject(pickerComponent, testCase, { links: data.links })
+        const picker = makePicker(data.links)
         compare(findChild(picker, "pickerTitle").text, "Sky Sports")
         compare(findChild(picker, "countLine").text, data.line)
         const items = tiles(picker)
@@ -59,8 +75,7 @@ TestCase {
     }
 
     function test_answers() {
-        const picker = createTemporaryObject(pickerComponent, testCase,
-                                             { links: [{ name: "A" }, { name: "B" }, { name: "C" }] })
+        const picker = makePicker([{ name: "A" }, { name: "B" }, { name: "C" }])
         pickSpy.target = picker
         pickSpy.clear()
         dismissSpy.target = picker
@@ -84,8 +99,7 @@ TestCase {
 
     // Each tile shows its status's label; the first working tile takes the keyboard focus.
     function test_statuses_and_focus() {
-        const picker = createTemporaryObject(pickerComponent, testCase, {
-            links: [{ name: "A" }, { name: "B" }, { name: "C" }],
+        const picker = makePicker([{ name: "A" }, { name: "B" }, { name: "C" }], {
             health: [{ state: "fails", label: "403", needsHelp: false },
                      { state: "checking", label: "Checking", needsHelp: false },
                      { state: "unchecked", label: "Not checked", needsHelp: false }]
@@ -111,9 +125,7 @@ TestCase {
     // The number keys pick that source wherever the focus is; a number beyond the list
     // does nothing.
     function test_number_keys_pick() {
-        const picker = createTemporaryObject(pickerComponent, testCase, {
-            links: [{ name: "A" }, { name: "B" }, { name: "C" }]
-        })
+        const picker = makePicker([{ name: "A" }, { name: "B" }, { name: "C" }])
         const items = tiles(picker)
         items[0].forceActiveFocus()
         pickSpy.target = picker
@@ -127,8 +139,7 @@ TestCase {
 
     // A right click opens the tile's menu: one line per player, then the copy line.
     function test_tile_menu() {
-        const picker = createTemporaryObject(pickerComponent, testCase, {
-            links: [{ name: "A" }, { name: "B" }],
+        const picker = makePicker([{ name: "A" }, { name: "B" }], {
             menuEntries: [{ label: "Open in Rivex Player", player: 0, copy: false },
                           { label: "Open in VLC", player: 1, copy: false },
                           { label: "Copy stream address", player: -1, copy: true }]
@@ -155,5 +166,43 @@ TestCase {
         mouseClick(menu.itemAt(2))
         compare(copySpy.count, 1)
         compare(copySpy.signalArguments[0][0], 1)
+    }
+
+    // Once checks have answered, the count line says how many sources work.
+    function test_count_line_with_checks_data() {
+        const works = { state: "works", label: "0.4 s", needsHelp: false }
+        const fails = { state: "fails", label: "403", needsHelp: false }
+        const checking = { state: "checking", label: "Checking", needsHelp: false }
+        const unchecked = { state: "unchecked", label: "Not checked", needsHelp: false }
+        return [
+            { tag: "checks off", health: [unchecked, unchecked, unchecked], line: "3 sources available" },
+            { tag: "checks starting", health: [checking, checking, checking], line: "3 sources available" },
+            { tag: "checks running", health: [works, fails, checking], line: "3 sources · 1 working so far" },
+            { tag: "checks done", health: [works, fails, fails], line: "3 sources · 1 working" },
+            { tag: "one not checkable", health: [works, works, unchecked],
+              line: "3 sources · 2 working · 1 not checked" },
+        ]
+    }
+
+    function test_count_line_with_checks(data) {
+        const picker = makePicker([{ name: "A" }, { name: "B" }, { name: "C" }], { health: data.health })
+        compare(findChild(picker, "countLine").text, data.line)
+    }
+
+    // Seven sources show whole where the window has room; with less room the list scrolls.
+    function test_height_follows_the_room() {
+        const links = []
+        for (let i = 1; i <= 7; ++i)
+            links.push({ name: "Source " + i })
+        const roomy = makePicker(links, { maxHeight: 900 })
+        const list = findChild(roomy, "sourceList")
+        tryVerify(() => list.contentHeight > 0)
+        compare(list.height, list.contentHeight)
+        verify(roomy.implicitHeight <= 900)
+        const tight = makePicker(links, { maxHeight: 400 })
+        const tightList = findChild(tight, "sourceList")
+        tryVerify(() => tightList.contentHeight > 0)
+        verify(tightList.height < tightList.contentHeight)
+        compare(tight.implicitHeight, 400)
     }
 }

@@ -13,7 +13,8 @@ Item {
 
     signal loginRequested()
     signal logoutRequested()
-    signal notice(string text)
+    // A transient notice for the window; `kind` is a NoticeKind value.
+    signal notice(string text, int kind)
 
     implicitHeight: Math.max(leftColumn.height, playerCard.height)
 
@@ -21,7 +22,7 @@ Item {
         id: panel
         services: root.services
         session: root.session
-        onNotice: text => root.notice(text)
+        onNotice: (text, kind) => root.notice(text, kind)
         onLoginRequested: root.loginRequested()
         onLogoutRequested: root.logoutRequested()
         onDialogsChanged: {

@@ -16,8 +16,8 @@ Item {
     signal loginRequested()
     // The match detail page must open for homeState.openedMatch().
     signal matchRequested()
-    // A transient notice for the window.
-    signal notice(string text)
+    // A transient notice for the window; `kind` is a NoticeKind value.
+    signal notice(string text, int kind)
     // The embedded page must open for a link; the view reports its end with
     // pageState.embedPageClosed().
     signal embedRequested(var link, string title)
@@ -49,7 +49,7 @@ Item {
         id: homeState
         services: root.app ? root.app.services : null
         session: root.session
-        onNotice: text => root.notice(text)
+        onNotice: (text, kind) => root.notice(text, kind)
         onLoginRequested: root.loginRequested()
         onMatchRequested: root.matchRequested()
         onEmbedRequested: (link, title) => root.embedRequested(link, title)
@@ -345,7 +345,7 @@ Item {
                     session: root.session
                     onLoginRequested: root.loginRequested()
                     onLogoutRequested: logoutDialog.open()
-                    onNotice: text => root.notice(text)
+                    onNotice: (text, kind) => root.notice(text, kind)
                 }
             }
         }

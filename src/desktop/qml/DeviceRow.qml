@@ -3,11 +3,17 @@ import QtQuick.Controls.Basic
 import Tarvo.App
 
 // One signed-in device: its platform icon, model, platform and last activity, and its
-// remove button (a ring while it is being removed; nothing for this device).
+// remove button (a ring while it is being removed; nothing for this device). The remove
+// button is in the Tab chain, shows a ring while it has the keyboard, and Enter or Space
+// press it.
 Item {
     id: root
-    // {deviceId, model, subtitle, icon, thisDevice, removing, removable}
-    property var device: ({})
+    property string deviceModel
+    property string subtitle
+    property string icon: "devices"
+    property bool thisDevice: false
+    property bool removing: false
+    property bool removable: false
     signal removeRequested()
 
     height: 64
@@ -20,15 +26,15 @@ Item {
         width: 38
         height: 38
         radius: 10
-        color: root.device.thisDevice ? Qt.rgba(0.37, 0.64, 1, 0.22) : Qt.rgba(1, 1, 1, 0.05)
-        border.width: root.device.thisDevice ? 1 : 0
+        color: root.thisDevice ? Qt.rgba(0.37, 0.64, 1, 0.22) : Qt.rgba(1, 1, 1, 0.05)
+        border.width: root.thisDevice ? 1 : 0
         border.color: Qt.rgba(0.37, 0.64, 1, 0.6)
         MaterialIcon {
             objectName: "platformIcon"
             anchors.centerIn: parent
-            name: root.device.icon || "devices"
+            name: root.icon || "devices"
             size: 20
-            color: root.device.thisDevice ? AppTheme.accent : AppTheme.muted
+            color: root.thisDevice ? AppTheme.accent : AppTheme.muted
         }
     }
 
@@ -45,7 +51,7 @@ Item {
             Text {
                 objectName: "deviceModel"
                 width: Math.min(implicitWidth, parent.width - (thisPill.visible ? thisPill.width + 8 : 0))
-                text: root.device.model || ""
+                text: root.deviceModel
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: AppTheme.text
@@ -55,7 +61,7 @@ Item {
             Rectangle {
                 id: thisPill
                 objectName: "thisDevicePill"
-                visible: root.device.thisDevice === true
+                visible: root.thisDevice
                 width: pillText.implicitWidth + 14
                 height: 20
                 radius: 10
@@ -73,7 +79,7 @@ Item {
         Text {
             objectName: "deviceSubtitle"
             width: parent.width
-            text: root.device.subtitle || ""
+            text: root.subtitle
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: AppTheme.muted
@@ -94,15 +100,18 @@ Item {
             width: 18
             height: 18
             color: AppTheme.error
-            running: root.device.removing === true
+            running: root.removing
         }
         AbstractButton {
             id: removeBtn
             objectName: "removeButton"
             anchors.fill: parent
-            visible: root.device.removable === true
+            visible: root.removable
             hoverEnabled: true
-            ToolTip.visible: hovered
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: removeBtn.clicked()
+            Keys.onEnterPressed: removeBtn.clicked()
+            ToolTip.visible: hovered || visualFocus
             ToolTip.text: "Remove"
             ToolTip.delay: 500
             HoverHandler {
@@ -112,6 +121,8 @@ Item {
             background: Rectangle {
                 radius: 9
                 color: removeBtn.hovered ? Qt.rgba(1, 0.3, 0.26, 0.26) : Qt.rgba(1, 0.3, 0.26, 0.08)
+                border.width: removeBtn.activeFocus ? 2 : 0
+                border.color: AppTheme.accent
                 Behavior on color {
                     ColorAnimation { duration: AppTheme.hoverMs }
                 }

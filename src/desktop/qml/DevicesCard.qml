@@ -56,7 +56,7 @@ Rectangle {
         }
         Text {
             objectName: "noDevices"
-            visible: !root.panel || root.panel.devices.length === 0
+            visible: !root.panel || root.panel.devices.count === 0
             width: parent.width
             height: 64
             horizontalAlignment: Text.AlignHCenter
@@ -65,23 +65,36 @@ Rectangle {
             color: AppTheme.muted
             font.pixelSize: 14
         }
+        // A row changes alone (its removal starting, ending, or the device leaving the list).
         Repeater {
-            model: root.panel ? root.panel.devices : []
+            model: root.panel ? root.panel.devices : null
             Column {
-                required property var modelData
+                id: entry
                 required property int index
+                required property string deviceId
+                required property string deviceModel
+                required property string subtitle
+                required property string icon
+                required property bool thisDevice
+                required property bool removing
+                required property bool removable
                 width: column.width
                 Rectangle {
-                    visible: index > 0
+                    visible: entry.index > 0
                     width: parent.width
                     height: 1
                     color: AppTheme.divider
                 }
                 DeviceRow {
-                    objectName: "deviceRow" + index
+                    objectName: "deviceRow" + entry.index
                     width: parent.width
-                    device: modelData
-                    onRemoveRequested: root.panel.removeDevice(modelData.deviceId)
+                    deviceModel: entry.deviceModel
+                    subtitle: entry.subtitle
+                    icon: entry.icon
+                    thisDevice: entry.thisDevice
+                    removing: entry.removing
+                    removable: entry.removable
+                    onRemoveRequested: root.panel.removeDevice(entry.deviceId)
                 }
             }
         }

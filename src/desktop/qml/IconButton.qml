@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// A square button holding one icon, with an optional tooltip.
+// A square button holding one icon, with an optional tooltip. Tab reaches it (buttons inside a
+// card that takes the focus itself opt out); it then draws a focus ring, and Enter or Space
+// press it.
 AbstractButton {
     id: root
     property string iconName

@@ -130,16 +130,17 @@ Item {
         spacing: root.gap
         Repeater {
             id: tileRepeater
-            model: root.detail && root.state === "streams" ? root.detail.tiles : []
+            // The model stays while the body changes state: a tile's delegate lives as long
+            // as its link is listed, so focus, menus and hover survive updates of other rows.
+            model: root.detail ? root.detail.tiles : null
             StreamTile {
-                required property var modelData
                 required property int index
+                required number
+                required name
+                required iconKind
+                required opening
                 objectName: "streamTile" + index
                 width: root.tileWidth
-                number: modelData.number
-                name: modelData.name
-                iconKind: modelData.icon
-                opening: modelData.opening
                 health: root.detail && root.detail.health.statuses.length > index
                         ? root.detail.health.statuses[index] : ({})
                 menuEntries: root.detail.tileMenu

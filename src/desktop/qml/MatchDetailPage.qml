@@ -13,8 +13,8 @@ Item {
 
     // The back control; the view that pushed this page pops it.
     signal closeRequested()
-    // Transient notices for the window.
-    signal notice(string text)
+    // Transient notices for the window; `kind` is a NoticeKind value.
+    signal notice(string text, int kind)
     // The embedded page must open for a link; the view reports its end with
     // detailState.embedPageClosed().
     signal embedRequested(var link, string title)
@@ -23,7 +23,7 @@ Item {
         id: detail
         services: root.services
         match: root.match
-        onNotice: text => root.notice(text)
+        onNotice: (text, kind) => root.notice(text, kind)
         onEmbedRequested: (link, title) => root.embedRequested(link, title)
     }
     Component.onCompleted: detail.start()
@@ -38,6 +38,13 @@ Item {
         sequences: ["F5", "Ctrl+R"]
         enabled: root.StackView.status === StackView.Active && !detail.loading
         onActivated: detail.refresh()
+    }
+    // B sets or removes the kick-off reminder, as on the match cards.
+    Shortcut {
+        sequence: "B"
+        enabled: root.StackView.status === StackView.Active && !detail.loadingDialog.open
+                 && detail.reminder.length > 0
+        onActivated: detail.toggleReminder()
     }
 
     Rectangle {
@@ -90,9 +97,11 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: detail.reminder.length > 0
             width: visible ? implicitWidth : 0
+            // In the Tab chain, with its ring while focused; Enter or Space rings it too.
+            focusPolicy: Qt.TabFocus
             iconName: detail.reminder === "on" ? "notifications_active" : "notifications_none"
             iconColor: detail.reminder === "on" ? AppTheme.accent : hovered ? AppTheme.text : AppTheme.muted
-            tip: detail.reminder === "on" ? "Remove the kick-off reminder" : "Remind me before kick-off"
+            tip: detail.reminder === "on" ? "Remove the kick-off reminder (B)" : "Remind me before kick-off (B)"
             onClicked: detail.toggleReminder()
         }
         IconButton {

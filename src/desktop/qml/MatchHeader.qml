@@ -45,31 +45,49 @@ Rectangle {
         }
     }
 
+    // Both names share one size: the largest at which each fits the 120-wide column (16 at
+    // most, 11 at least; below that a name is cut with an ellipsis).
+    readonly property real columnWidth: 120
+    TextMetrics {
+        id: homeMetrics
+        font.pixelSize: 16
+        font.weight: Font.Bold
+        text: root.detail ? root.detail.homeTeam : ""
+    }
+    TextMetrics {
+        id: awayMetrics
+        font.pixelSize: 16
+        font.weight: Font.Bold
+        text: root.detail ? root.detail.awayTeam : ""
+    }
+    readonly property int namePixelSize: {
+        const widest = Math.max(homeMetrics.advanceWidth, awayMetrics.advanceWidth)
+        const fitting = widest > columnWidth - 2 ? Math.floor(16 * (columnWidth - 2) / widest) : 16
+        return Math.max(11, fitting)
+    }
+
     component TeamColumn: Column {
         id: team
         property string name
         property string logo
-        width: 120
+        width: root.columnWidth
         spacing: 12
         TeamLogo {
             anchors.horizontalCenter: parent.horizontalCenter
             source: team.logo
         }
-        // One line, scaled down to fit the column.
-        Item {
+        // One line in the size both names share.
+        Text {
+            objectName: "teamName"
             width: parent.width
-            height: teamName.implicitHeight
-            Text {
-                id: teamName
-                objectName: "teamName"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: team.name
-                textFormat: Text.PlainText
-                color: AppTheme.text
-                font.pixelSize: 16
-                font.weight: Font.Bold
-                scale: implicitWidth > team.width ? team.width / implicitWidth : 1
-            }
+            horizontalAlignment: Text.AlignHCenter
+            text: team.name
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: AppTheme.text
+            font.pixelSize: root.namePixelSize
+            font.weight: Font.Bold
         }
     }
 

@@ -1,14 +1,19 @@
 import QtQuick
+import Tarvo.App
 
-// A transient red notice at the bottom of the window; each show() replaces the last one and
-// stays for `duration` milliseconds.
+// A transient notice at the bottom of the window; each show() replaces the last one and
+// stays for `duration` milliseconds. Errors are red with a warning sign; confirmations
+// (NoticeKind.Neutral) are dark with an accent edge and a check.
 Item {
     id: root
     property int duration: 4000
     property string text
+    property int kind: NoticeKind.Error
+    readonly property bool neutral: kind === NoticeKind.Neutral
 
-    function show(message) {
+    function show(message, noticeKind) {
         text = message
+        kind = noticeKind === undefined ? NoticeKind.Error : noticeKind
         shown = true
         hideTimer.restart()
     }
@@ -31,7 +36,9 @@ Item {
         width: Math.min(root.width - 48, Math.max(280, message.implicitWidth + 56))
         height: message.height + 28
         radius: 12
-        color: AppTheme.error
+        color: root.neutral ? AppTheme.cardRaised : AppTheme.error
+        border.width: root.neutral ? 1 : 0
+        border.color: AppTheme.accent
         opacity: root.shown ? 1 : 0
         y: root.shown ? 0 : 16
         visible: opacity > 0
@@ -46,13 +53,15 @@ Item {
             anchors.centerIn: parent
             spacing: 10
             MaterialIcon {
+                objectName: "noticeIcon"
                 anchors.verticalCenter: parent.verticalCenter
-                name: "error"
+                name: root.neutral ? "check_circle" : "error"
                 size: 20
-                color: "#FFFFFF"
+                color: root.neutral ? AppTheme.accent : "#FFFFFF"
             }
             Text {
                 id: message
+                objectName: "noticeText"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, bubble.width - 56 - 30)
                 text: root.text

@@ -19,12 +19,31 @@ Rectangle {
         color: AppTheme.divider
     }
 
+    // One of a row of choices: Tab reaches it, Left and Right move along its row, Enter or
+    // Space choose it; a ring shows while it has the keyboard.
     component WindowCountButton: AbstractButton {
         id: countButton
         property bool chosen: false
         property int fontSize: 15
+        // Its row (a Repeater) and place in it, for the arrow keys.
+        property Repeater group: null
+        property int position: 0
         implicitHeight: 38
+        // Room around the label, so the longest ("At kick-off") never meets the edges.
+        leftPadding: 10
+        rightPadding: 10
+        implicitWidth: leftPadding + rightPadding + label.implicitWidth
         hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: countButton.clicked()
+        Keys.onEnterPressed: countButton.clicked()
+        function focusNeighbour(step) {
+            const other = group ? group.itemAt(position + step) : null
+            if (other)
+                other.forceActiveFocus(Qt.TabFocusReason)
+        }
+        Keys.onLeftPressed: focusNeighbour(-1)
+        Keys.onRightPressed: focusNeighbour(1)
         HoverHandler {
             cursorShape: Qt.PointingHandCursor
         }
@@ -32,12 +51,14 @@ Rectangle {
             radius: 10
             color: countButton.chosen ? AppTheme.accent : countButton.hovered ? "#1C2B42" : "#142034"
             border.width: countButton.activeFocus ? 2 : countButton.chosen ? 0 : 1
-            border.color: countButton.activeFocus ? AppTheme.text : AppTheme.outline
+            border.color: countButton.activeFocus ? (countButton.chosen ? AppTheme.text : AppTheme.accent)
+                                                  : AppTheme.outline
             Behavior on color {
                 ColorAnimation { duration: 150 }
             }
         }
         contentItem: Text {
+            id: label
             text: countButton.text
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -97,16 +118,30 @@ Rectangle {
             bottomPadding: 14
             spacing: 6
             Repeater {
-                model: root.panel ? root.panel.players : []
+                id: playerTiles
+                model: root.panel ? root.panel.players : null
+                // Rows change in place: a choice updates two tiles and their transitions play.
                 PlayerTile {
-                    required property var modelData
-                    objectName: "playerTile_" + modelData.player
+                    required property int index
+                    required property int player
+                    required label
+                    required iconSource
+                    required chosen
+                    objectName: "playerTile_" + player
                     x: 14
                     width: column.width - 28
-                    label: modelData.label
-                    iconSource: modelData.iconSource
-                    chosen: modelData.chosen
-                    onTapped: root.panel.selectPlayer(modelData.player)
+                    onTapped: root.panel.selectPlayer(player)
+                    // Up and Down move between the players.
+                    Keys.onUpPressed: {
+                        const above = playerTiles.itemAt(index - 1)
+                        if (above)
+                            above.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    Keys.onDownPressed: {
+                        const below = playerTiles.itemAt(index + 1)
+                        if (below)
+                            below.forceActiveFocus(Qt.TabFocusReason)
+                    }
                 }
             }
         }
@@ -137,11 +172,14 @@ Rectangle {
                 width: column.width - 36
                 spacing: 6
                 Repeater {
+                    id: countButtons
                     model: 4
                     WindowCountButton {
                         required property int index
                         objectName: "windowCount" + (index + 1)
                         width: (counts.width - 3 * counts.spacing) / 4
+                        group: countButtons
+                        position: index
                         text: String(index + 1)
                         chosen: root.panel ? root.panel.maxRivexWindows === index + 1 : false
                         onClicked: root.panel.selectMaxRivexWindows(index + 1)
@@ -237,12 +275,28 @@ Rectangle {
                 id: leads
                 width: parent.width
                 spacing: 8
+                // Each button is as wide as its label and padding, and the room left over is
+                // shared equally.
+                readonly property real natural: {
+                    let sum = 0
+                    for (let i = 0; i < leadButtons.count; ++i) {
+                        const button = leadButtons.itemAt(i)
+                        sum += button ? button.implicitWidth : 0
+                    }
+                    return sum
+                }
+                readonly property real extra: leadButtons.count > 0
+                    ? Math.max(0, width - (leadButtons.count - 1) * spacing - natural) / leadButtons.count : 0
                 Repeater {
+                    id: leadButtons
                     model: root.panel ? root.panel.reminderLeadChoices : []
                     WindowCountButton {
                         required property var modelData
+                        required property int index
                         objectName: "reminderLead" + modelData.minutes
-                        width: (leads.width - 3 * leads.spacing) / 4
+                        width: implicitWidth + leads.extra
+                        group: leadButtons
+                        position: index
                         text: modelData.label
                         fontSize: 13
                         chosen: root.panel ? root.panel.reminderLead === modelData.minutes : false

@@ -1,7 +1,8 @@
 import QtQuick
 import Tarvo.App
 
-// One player to choose: its icon, its label and, when chosen, a check badge.
+// One player to choose: its icon, its label and, when chosen, a check badge. Tab reaches
+// it and Enter or Space choose it; a ring shows while it has the keyboard.
 Rectangle {
     id: root
     property string label
@@ -11,11 +12,16 @@ Rectangle {
 
     signal tapped()
 
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.tapped()
+    Keys.onEnterPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
+
     height: 54
     radius: 12
     color: chosen ? Qt.rgba(0.37, 0.64, 1, 0.14) : hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
-    border.width: 1
-    border.color: chosen ? AppTheme.accent : hovered ? AppTheme.outline : "transparent"
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? AppTheme.text : chosen ? AppTheme.accent : hovered ? AppTheme.outline : "transparent"
     Behavior on color {
         ColorAnimation { duration: 150 }
     }

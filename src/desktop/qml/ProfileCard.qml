@@ -23,7 +23,9 @@ Rectangle {
         implicitWidth: 36
         implicitHeight: 36
         hoverEnabled: true
-        ToolTip.visible: hovered && tip.length > 0
+        Keys.onReturnPressed: action.clicked()
+        Keys.onEnterPressed: action.clicked()
+        ToolTip.visible: (hovered || visualFocus) && tip.length > 0
         ToolTip.text: tip
         ToolTip.delay: 500
         HoverHandler {
@@ -32,8 +34,9 @@ Rectangle {
         background: Rectangle {
             radius: 10
             color: action.hovered ? Qt.rgba(1, 0.3, 0.26, 0.22) : Qt.rgba(0, 0, 0, 0.25)
-            border.width: 1
-            border.color: action.hovered ? Qt.rgba(1, 0.3, 0.26, 0.6) : Qt.rgba(1, 1, 1, 0.12)
+            border.width: action.activeFocus ? 2 : 1
+            border.color: action.activeFocus ? AppTheme.accent
+                        : action.hovered ? Qt.rgba(1, 0.3, 0.26, 0.6) : Qt.rgba(1, 1, 1, 0.12)
             Behavior on color {
                 ColorAnimation { duration: AppTheme.hoverMs }
             }

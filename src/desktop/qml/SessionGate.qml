@@ -10,8 +10,9 @@ Item {
     required property TarvoDesktopApp app
     readonly property var session: app ? app.session : null
 
-    function showNotice(text) {
-        notice.show(text)
+    // `kind` is a NoticeKind value; errors unless told otherwise.
+    function showNotice(text, kind) {
+        notice.show(text, kind === undefined ? NoticeKind.Error : kind)
     }
 
     // Keys of every page: F11 full screen, "?" the shortcuts list.
@@ -112,7 +113,7 @@ Item {
                     if (stack.depth === 1)
                         stack.push(loginPage)
                 }
-                onNotice: text => gate.showNotice(text)
+                onNotice: (text, kind) => gate.showNotice(text, kind)
                 onShortcutsRequested: shortcuts.open()
                 onEmbedRequested: (link, title) => gate.openEmbed(stack, link, title, pageState)
                 onMatchRequested: {
@@ -130,7 +131,7 @@ Item {
                 MatchDetailPage {
                     objectName: "matchDetailPage"
                     onCloseRequested: stack.pop()
-                    onNotice: text => gate.showNotice(text)
+                    onNotice: (text, kind) => gate.showNotice(text, kind)
                     onEmbedRequested: (link, title) => gate.openEmbed(StackView.view, link, title, detailState)
                     // The home page waits until this page is gone; the keyboard focus goes back
                     // to the card that opened it.

@@ -8,8 +8,15 @@ import Tarvo.App
 Row {
     id: root
     property var health: ({})
+    // Only the dot (and the wrench), where a tile has no room for the label.
+    property bool compact: false
     readonly property string state: health && health.state ? health.state : "unchecked"
+    readonly property string label: health && health.label ? health.label : ""
+    // The width with the label shown, whether or not it is.
+    readonly property real fullWidth: 8 + spacing + labelText.implicitWidth
+                                      + (helpIcon.visible ? spacing + helpIcon.width : 0)
 
+    property int fontSize: 12
     spacing: 5
     ToolTip.visible: helpIcon.visible && helpHover.hovered
     ToolTip.text: "Plays through the app's stream helper"
@@ -27,12 +34,14 @@ Row {
         opacity: root.state === "unchecked" ? 0.5 : 1
     }
     Text {
+        id: labelText
         objectName: "healthLabel"
         anchors.verticalCenter: parent.verticalCenter
-        text: root.health && root.health.label ? root.health.label : ""
+        visible: !root.compact
+        text: root.label
         textFormat: Text.PlainText
         color: root.state === "fails" ? AppTheme.error : AppTheme.muted
-        font.pixelSize: 12
+        font.pixelSize: root.fontSize
     }
     MaterialIcon {
         id: helpIcon

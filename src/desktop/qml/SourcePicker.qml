@@ -2,19 +2,22 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarvo.App
 
-// The body of the source dialog: the channel's title, how many sources it offers, and one
-// tile per link. A tile answers picked(index); the close button answers dismissed().
+// The body of the source dialog: the channel's title, how many sources it offers (and, once
+// checked, how many work), and one tile per link. A tile answers picked(index); the close
+// button answers dismissed(). It is as tall as its tiles, up to maxHeight; the list scrolls
+// beyond that.
 Item {
     id: root
     property string title
-    // The links as the backend sent them (maps with `name` and `type`).
-    property var links: []
+    // One row per link (a LinkTileModel with picker naming).
+    property LinkTileModel links: null
+    property real maxHeight: Infinity
     // One check status per link (SourceHealthState.statuses), the first working link's index,
     // and the tiles' menu entries.
     property var health: []
     property int firstWorking: -1
     property var menuEntries: []
-    readonly property int count: links ? links.length : 0
+    readonly property int count: links ? links.count : 0
 
     signal picked(int index)
     signal pickedWith(int index, int player)
@@ -57,7 +60,7 @@ Item {
             }
             Text {
                 objectName: "countLine"
-                text: HomeFormat.sourceCountLine(root.count)
+                text: HomeFormat.sourceCountLine(root.count, root.health || [])
                 color: AppTheme.muted
                 font.pixelSize: 13
             }
@@ -91,6 +94,12 @@ Item {
         }
     }
     onLinksChanged: focusMoved = false
+    Connections {
+        target: root.links
+        function onModelReset() {
+            root.focusMoved = false
+        }
+    }
     ListView {
         id: list
         objectName: "sourceList"
@@ -100,18 +109,18 @@ Item {
         anchors.right: parent.right
         anchors.leftMargin: 16
         anchors.rightMargin: 16
-        height: Math.min(contentHeight, 440)
+        height: Math.max(0, Math.min(contentHeight, root.maxHeight - (header.height + 1 + 16 + 8)))
         spacing: 8
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.links
         delegate: SourceTile {
             required property int index
-            required property var modelData
+            required number
+            required name
+            required iconKind
             objectName: "sourceTile"
             width: list.width
-            link: modelData
-            number: index + 1
             health: root.health && index < root.health.length ? root.health[index] : ({})
             menuEntries: root.menuEntries
             onTapped: root.picked(index)

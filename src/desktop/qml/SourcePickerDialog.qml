@@ -1,8 +1,9 @@
 import QtQuick
 import Tarvo.App
 
-// The modal frame of the source picker, open while the home page waits for a choice.
-// Closing it without a choice (close button, Escape, a click outside) cancels.
+// The modal frame of the source picker, open while the home page waits for a choice. It is
+// as tall as the picker's content, up to the window less a margin. Closing it without a
+// choice (close button, Escape, a click outside) cancels.
 AppDialog {
     id: root
     property HomePageState homeState
@@ -30,7 +31,8 @@ AppDialog {
     contentItem: SourcePicker {
         objectName: "sourcePicker"
         title: root.homeState ? root.homeState.pickerTitle : ""
-        links: root.homeState ? root.homeState.pickerLinks : []
+        links: root.homeState ? root.homeState.pickerLinks : null
+        maxHeight: root.parent ? root.parent.height - 48 : Infinity
         health: root.homeState ? root.homeState.pickerHealth.statuses : []
         firstWorking: root.homeState ? root.homeState.pickerHealth.firstWorking : -1
         menuEntries: root.homeState ? root.homeState.tileMenu : []

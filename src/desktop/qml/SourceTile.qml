@@ -5,14 +5,14 @@ import Tarvo.App
 // right click or the menu key opens its menu (another player, copy the address).
 Rectangle {
     id: root
-    // The link as the backend sent it; `number` counts from 1.
-    property var link: ({})
+    // `number` counts from 1; the name and the icon kind ("youtube", "embed", "play") come
+    // from the picker's rows.
     property int number: 1
+    property string name
+    property string iconKind: "play"
     // Its check status (a SourceHealthState.statuses map) and the menu's entries.
     property var health: ({})
     property var menuEntries: []
-    readonly property string name: HomeFormat.sourceTileName(link, number)
-    readonly property string iconKind: HomeFormat.sourceTileIcon(link ? link.type : undefined)
     readonly property bool hovered: hover.hovered
 
     signal tapped()

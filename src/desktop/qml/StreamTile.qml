@@ -1,9 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Tarvo.App
 
-// One stream source of a match: a round badge with the source's icon over its name. While
-// the source is opening the tile is faded, shows a ring and ignores taps. Below the name: the
-// source's check status. A right click or the menu key opens its menu.
+// One stream source of a match, 96 high: a round badge with the source's icon over its name
+// (two lines at most). While the source is opening the tile is faded, shows a ring and
+// ignores taps. The source's check status sits in the top left corner (only its dot, with the
+// label as a tooltip, where the tile is too narrow). A right click or the menu key opens its
+// menu.
 Rectangle {
     id: root
     property int number: 1
@@ -29,7 +32,7 @@ Rectangle {
     Keys.onSpacePressed: if (!root.opening) root.tapped()
     Keys.onMenuPressed: root.openMenu(0, root.height)
 
-    height: 112
+    height: 96
     radius: 14
     opacity: opening ? 0.45 : 1
     color: highlighted ? "#1A2A42" : "#142034"
@@ -46,6 +49,9 @@ Rectangle {
         id: hover
         cursorShape: root.opening ? Qt.ForbiddenCursor : Qt.PointingHandCursor
     }
+    ToolTip.visible: healthChip.compact && hover.hovered && healthChip.label.length > 0
+    ToolTip.text: healthChip.label
+    ToolTip.delay: 500
     TapHandler {
         enabled: !root.opening
         onTapped: root.tapped()
@@ -62,15 +68,31 @@ Rectangle {
         onCopyChosen: root.copyChosen()
     }
 
+    SourceHealthChip {
+        id: healthChip
+        objectName: "tileHealth"
+        x: 9
+        y: 8
+        height: 14
+        fontSize: 11
+        health: root.health
+        // The label shows where it stays clear of the centred badge.
+        compact: x + fullWidth > (root.width - badge.width) / 2 - 4
+    }
+
     Column {
-        anchors.centerIn: parent
+        id: content
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: 2
+        x: 10
         width: parent.width - 20
-        spacing: 8
+        spacing: 6
         Rectangle {
+            id: badge
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 36
-            height: 36
-            radius: 18
+            width: 34
+            height: 34
+            radius: 17
             color: Qt.rgba(0.37, 0.64, 1, root.highlighted ? 0.26 : 0.16)
             MaterialIcon {
                 objectName: "tileIcon"
@@ -100,11 +122,6 @@ Rectangle {
             color: AppTheme.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
-        }
-        SourceHealthChip {
-            objectName: "tileHealth"
-            anchors.horizontalCenter: parent.horizontalCenter
-            health: root.health
         }
     }
 }

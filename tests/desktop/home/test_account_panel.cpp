@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace tarvo;
 using namespace tarvo::test;
 using OJ = nlohmann::ordered_json;
@@ -27,12 +29,32 @@ std::unique_ptr<ServicesRun> machine(const QString &baseUrl, const QString &guid
     return std::make_unique<ServicesRun>(preferences, std::move(platform));
 }
 
-QStringList column(const QVariantList &rows, const char *key) {
+QStringList column(const QList<QVariantMap> &rows, const char *key) {
     QStringList out;
-    for (const QVariant &row : rows) {
-        out << row.toMap().value(QString::fromLatin1(key)).toString();
+    for (const QVariantMap &row : rows) {
+        out << row.value(QString::fromLatin1(key)).toString();
     }
     return out;
+}
+
+QStringList column(const KeyedRowModel &model, const char *key) {
+    return column(model.rows(), key);
+}
+
+QStringList column(const QVariantList &rows, const char *key) {
+    QList<QVariantMap> maps;
+    for (const QVariant &row : rows) {
+        maps << row.toMap();
+    }
+    return column(maps, key);
+}
+
+// An installation check that answers only when `gate` opens, counting its answers.
+QCoro::Task<bool> answerWhenOpened(std::shared_ptr<DialogWait> gate, bool installed,
+                                   std::shared_ptr<int> answered) {
+    co_await gate->wait();
+    ++*answered;
+    co_return installed;
 }
 
 // Answers the panel's confirmation as soon as it shows.
@@ -67,13 +89,13 @@ private slots:
         QCOMPARE(panel.devicesValue(), QStringLiteral("3 / 3"));
         QVERIFY(panel.devicesAtLimit());
         QCOMPARE(panel.devicesLine(), QStringLiteral("3 / 3 devices used"));
-        QVariantList rows = panel.devices();
-        QCOMPARE(column(rows, "model"), QStringList({"Desk A", "Laptop B", "Box C"}));
+        QList<QVariantMap> rows = panel.devices()->rows();
+        QCOMPARE(column(rows, "deviceModel"), QStringList({"Desk A", "Laptop B", "Box C"}));
         QCOMPARE(column(rows, "thisDevice"), QStringList({"true", "false", "false"}));
         QCOMPARE(column(rows, "removable"), QStringList({"false", "true", "true"}));
-        QVERIFY2(rows.at(1).toMap().value("subtitle").toString().startsWith(QString::fromUtf8("linux  ·  ")),
-                 qPrintable(rows.at(1).toMap().value("subtitle").toString()));
-        const QString bId = rows.at(1).toMap().value("deviceId").toString();
+        QVERIFY2(rows.at(1).value("subtitle").toString().startsWith(QString::fromUtf8("linux  ·  ")),
+                 qPrintable(rows.at(1).value("subtitle").toString()));
+        const QString bId = rows.at(1).value("deviceId").toString();
 
         // Cancelled: nothing is sent, B stays signed in.
         panel.removeDevice(bId);
@@ -83,23 +105,41 @@ private slots:
         QVERIFY(!panel.isRemoving(bId));
         await(b->session.refreshProfile());
         QVERIFY(b->session.signedIn());
-        QCOMPARE(panel.devices().size(), 3);
+        QCOMPARE(panel.devices()->count(), 3);
 
-        // Confirmed: marked while it runs, then the refreshed list.
+        // Confirmed: marked while it runs, then the refreshed list. The view's rows change one
+        // at a time: B's row changes (its ring), then leaves; the others stay as they are.
+        KeyedRowModel &model = *panel.devices();
         QSignalSpy notices(&panel, &AccountPanel::notice);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QVariantMap rowWhileRemoving;
-        connect(&panel, &AccountPanel::changed, this, [&] {
-            if (panel.isRemoving(bId) && rowWhileRemoving.isEmpty()) {
-                rowWhileRemoving = panel.devices().at(1).toMap();
-            }
-        });
+        QList<int> changedRows;
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    for (int row = from.row(); row <= to.row(); ++row) {
+                        changedRows << row;
+                    }
+                    if (panel.isRemoving(bId) && rowWhileRemoving.isEmpty()) {
+                        rowWhileRemoving = model.rowAt(1);
+                    }
+                });
         panel.removeDevice(bId);
         answerWhenAsked(panel, 1);
         QTRY_VERIFY(!rowWhileRemoving.isEmpty());
         QVERIFY(rowWhileRemoving.value("removing").toBool());
         QVERIFY(!rowWhileRemoving.value("removable").toBool());
         QTRY_VERIFY(!panel.isRemoving(bId));
-        QCOMPARE(column(panel.devices(), "model"), QStringList({"Desk A", "Box C"}));
+        QCOMPARE(column(model, "deviceModel"), QStringList({"Desk A", "Box C"}));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(removed.first().at(2).toInt(), 1);
+        // Only B's row changed before it left (the refreshed profile may touch the others'
+        // last activity, never B's neighbours' structure).
+        QVERIFY2(changedRows.startsWith(1), qPrintable(QString::number(changedRows.value(0, -1))));
         QCOMPARE(panel.devicesValue(), QStringLiteral("2 / 3"));
         QVERIFY(!panel.devicesAtLimit());
         QCOMPARE(notices.size(), 0);
@@ -119,7 +159,7 @@ private slots:
         AccountPanel panel;
         panel.setServices(a->services.get());
         panel.setSession(&a->session);
-        const QString bId = panel.devices().at(1).toMap().value("deviceId").toString();
+        const QString bId = panel.devices()->rowAt(1).value("deviceId").toString();
         const QString aId = a->services->identity().deviceId();
         QVERIFY(await(b->services->accountApi().removeDevice(aId)).status);
 
@@ -154,8 +194,8 @@ private slots:
         QVERIFY(panel.banned());
         QCOMPARE(panel.devicesValue(), QStringLiteral("2 / 0"));
         QVERIFY(panel.devicesAtLimit());
-        const QVariantList rows = panel.devices();
-        QCOMPARE(column(rows, "model"), QStringList({"Unknown Device", "Unknown Device"}));
+        const QList<QVariantMap> rows = panel.devices()->rows();
+        QCOMPARE(column(rows, "deviceModel"), QStringList({"Unknown Device", "Unknown Device"}));
         QCOMPARE(column(rows, "subtitle"),
                  QStringList({QString::fromUtf8("MAC  ·  sometime-l"), QString::fromUtf8("ios  ·  —")}));
         QCOMPARE(column(rows, "icon"), QStringList({"laptop_mac", "phone_iphone"}));
@@ -183,8 +223,8 @@ private slots:
         panel.setSession(&run->session);
         QVERIFY(!panel.signedIn());
         QCOMPARE(panel.maxRivexWindows(), 2);
-        QCOMPARE(column(panel.players(), "label").first(), QStringLiteral("Rivex Player"));
-        QCOMPARE(column(panel.players(), "chosen").first(), QStringLiteral("true"));
+        QCOMPARE(column(*panel.players(), "label").first(), QStringLiteral("Rivex Player"));
+        QCOMPARE(column(*panel.players(), "chosen").first(), QStringLiteral("true"));
         QCOMPARE(panel.playerDescription(), QStringLiteral("Default Rivex Player"));
 
         // VLC is missing: the dialog, and the choice stays; its download button opens the
@@ -213,6 +253,56 @@ private slots:
         panel.selectMaxRivexWindows(2);
         QCOMPARE(panel.maxRivexWindows(), 1);
         QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(1).value<NoticeKind::Kind>(), NoticeKind::Error);
+    }
+
+    // Choosing quickly twice: the older choice's check ends last and is dropped, whether it
+    // found the player or not (no late dialog either). A check that ends while it is still
+    // the newest choice is stored, and the two tiles' rows change in place.
+    void newestPlayerChoiceWins() {
+        FakeBackend backend;
+        auto run = machine(backend.baseUrl(), "GUID-A", "Desk");
+        auto &preferences = static_cast<MemoryPreferences &>(run->services->preferences());
+        AccountPanel panel;
+        panel.setServices(run->services.get());
+        QCOMPARE(panel.externalPlayer(), ExternalPlayer::builtIn);
+
+        for (const bool installed : {true, false}) {
+            auto gate = std::make_shared<DialogWait>();
+            auto answered = std::make_shared<int>(0);
+            panel.setInstalledCheck([gate, installed, answered](ExternalPlayer) {
+                return answerWhenOpened(gate, installed, answered);
+            });
+            panel.selectPlayer(int(ExternalPlayer::vlc)); // its check waits
+            panel.selectPlayer(int(ExternalPlayer::builtIn));
+            gate->finish();
+            QTRY_COMPARE(*answered, 1);
+            QCOMPARE(panel.externalPlayer(), ExternalPlayer::builtIn);
+            QCOMPARE(preferences.values.value(ExternalPlayerPrefs::kPreferenceKey),
+                     QStringLiteral("builtIn"));
+            QVERIFY(!panel.notInstalledOpen());
+        }
+
+        KeyedRowModel &rows = *panel.players();
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        auto gate = std::make_shared<DialogWait>();
+        auto answered = std::make_shared<int>(0);
+        panel.setInstalledCheck(
+            [gate, answered](ExternalPlayer) { return answerWhenOpened(gate, true, answered); });
+        panel.selectPlayer(int(ExternalPlayer::vlc));
+        gate->finish();
+        QTRY_COMPARE(panel.externalPlayer(), ExternalPlayer::vlc);
+        QCOMPARE(preferences.values.value(ExternalPlayerPrefs::kPreferenceKey), QStringLiteral("vlc"));
+        QCOMPARE(column(rows, "chosen").mid(0, 2), QStringList({"false", "true"}));
+        QCOMPARE(resets.size(), 0);
+        QList<int> changedRows;
+        for (const QList<QVariant> &change : changes) {
+            QCOMPARE(change.at(0).toModelIndex().row(), change.at(1).toModelIndex().row());
+            changedRows << change.at(0).toModelIndex().row();
+        }
+        std::sort(changedRows.begin(), changedRows.end());
+        QCOMPARE(changedRows, QList<int>({0, 1}));
     }
 
     // The reminders' lead time: 5 minutes by default; a choice is stored and used at once;

@@ -284,6 +284,7 @@ private slots:
         page.toggleReminder(upcoming);
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Reminder set: you will be told 5 minutes before kick-off"));
+        QCOMPARE(notices.at(0).at(1).value<NoticeKind::Kind>(), NoticeKind::Neutral); // a confirmation
         QCOMPARE(page.matches()->data(page.matches()->index(upcoming), MatchListModel::ReminderRole).toString(),
                  QStringLiteral("on"));
         QCOMPARE(run.services->reminders().list().size(), 1);
@@ -419,6 +420,19 @@ private slots:
             << "";
         QTest::newRow("update, no version") << object({{"is_update", true}}) << "https://a"
                                             << "";
+        // Versions compare by their numbers: a shorter form of the installed one is the same.
+        QTest::newRow("update, same version written shorter")
+            << object({{"is_update", true}, {"version", "1.0"}, {"title", "New"}}) << "https://a"
+            << "";
+        QTest::newRow("update, older version")
+            << object({{"is_update", true}, {"version", "0.9.12"}, {"title", "Old"}}) << "https://a"
+            << "";
+        QTest::newRow("update, no numbers")
+            << object({{"is_update", true}, {"version", "latest"}, {"title", "New"}}) << "https://a"
+            << "";
+        QTest::newRow("update, newer patch")
+            << object({{"is_update", true}, {"version", "1.0.1"}, {"title", "Patch"}}) << "https://a"
+            << "||Patch";
         QTest::newRow("update, newer version") << object({{"is_update", true},
                                                           {"version", "1.2.0"},
                                                           {"title", "New"},
@@ -445,11 +459,52 @@ private slots:
         QTEST(summary, "shown");
     }
 
+    // Only web and mail links open; local files, shares and other handlers never do.
     void appMessageActionLinks() {
         QCOMPARE(AppMessageDialog::actionUrl(QString()), std::nullopt);
         QCOMPARE(AppMessageDialog::actionUrl(QStringLiteral("http://exa mple.com/")), std::nullopt);
-        QCOMPARE(AppMessageDialog::actionUrl(QStringLiteral("https://example.com/get")),
-                 std::optional(QUrl(QStringLiteral("https://example.com/get"))));
+        for (const char *opened :
+             {"https://example.com/get", "HTTP://example.com/", "mailto:help@example.com"}) {
+            QCOMPARE(AppMessageDialog::actionUrl(QString::fromLatin1(opened)),
+                     std::optional(QUrl(QString::fromLatin1(opened))));
+        }
+        for (const char *refused :
+             {"file:///etc/passwd", "smb://server/share", "tarvo-handler:run", "javascript:alert(1)",
+              "ftp://example.com/f", "/relative/path", "https:///no-host", "data:text/html,x"}) {
+            QVERIFY2(!AppMessageDialog::actionUrl(QString::fromLatin1(refused)), refused);
+        }
+    }
+
+    void versionOrder_data() {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("same") << "1.2.0"
+                              << "1.2.0" << false;
+        QTest::newRow("missing number is 0") << "1.2"
+                                             << "1.2.0" << false;
+        QTest::newRow("missing number is 0, other way") << "1.2.0"
+                                                        << "1.2" << false;
+        QTest::newRow("numbers, not text") << "1.10"
+                                           << "1.9" << true;
+        QTest::newRow("older") << "1.9.9"
+                               << "1.10" << false;
+        QTest::newRow("longer and newer") << "1.2.0.1"
+                                          << "1.2" << true;
+        QTest::newRow("leading v and suffix") << "v1.3.0-beta"
+                                              << "1.2.9" << true;
+        QTest::newRow("no numbers offered") << "soon"
+                                            << "1.0" << false;
+        QTest::newRow("empty offered") << ""
+                                       << "1.0" << false;
+        QTest::newRow("unknown installed") << "0.0.1"
+                                           << "" << true;
+    }
+
+    void versionOrder() {
+        QFETCH(QString, offered);
+        QFETCH(QString, installed);
+        QTEST(AppMessageDialog::isNewerVersion(offered, installed), "newer");
     }
 
     void channelUrls_data() {
@@ -718,7 +773,7 @@ private slots:
         page.openChannel(0);
         QVERIFY(page.pickerOpen());
         QCOMPARE(page.pickerTitle(), QStringLiteral("One"));
-        QCOMPARE(page.pickerLinks().size(), 1);
+        QCOMPARE(page.pickerLinks()->count(), 1);
         page.cancelSource();
         QVERIFY(!page.pickerOpen());
         QVERIFY(launchers.empty());
@@ -939,7 +994,7 @@ private slots:
             {"home_team", "A"}, {"away_team", "B"}, {"score", " 2 - 1 "}, {"time", "2025-03-05T00:00:00"}};
         QVariantMap card = format.matchCardAt(match, QVariant(), now);
         QCOMPARE(card.value("centreText").toString(), QStringLiteral("2 - 1"));
-        QCOMPARE(card.value("dateLabel").toString(), QStringLiteral("Mar 5, 2025"));
+        QCOMPARE(card.value("dateLabel").toString(), QStringLiteral("5 Mar 2025"));
         QCOMPARE(card.value("timeLabel").toString(), QString::fromUtf8("5 Mar · 12:00 AM"));
         QCOMPARE(card.value("leagueName").toString(), QStringLiteral("Match"));
         match["score"] = "  ";
@@ -953,10 +1008,11 @@ private slots:
         // A zone designator is an instant, shown in local time.
         const QDateTime instant = QDateTime(QDate(2025, 3, 5), QTime(12, 0), Qt::UTC);
         match["time"] = "2025-03-05T12:00:00Z";
-        QCOMPARE(format.matchCardAt(match, QVariant(), now).value("dateLabel").toString(),
-                 QStringLiteral("%1 %2, 2025")
-                     .arg(QLocale::c().monthName(instant.toLocalTime().date().month(), QLocale::ShortFormat))
-                     .arg(instant.toLocalTime().date().day()));
+        QCOMPARE(
+            format.matchCardAt(match, QVariant(), now).value("dateLabel").toString(),
+            QStringLiteral("%1 %2 2025")
+                .arg(instant.toLocalTime().date().day())
+                .arg(QLocale::c().monthName(instant.toLocalTime().date().month(), QLocale::ShortFormat)));
     }
 };
 

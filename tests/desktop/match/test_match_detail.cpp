@@ -7,6 +7,7 @@
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/features/match/desktop_match_detail_page.h"
 #include "desktop/features/match/match_countdown.h"
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 
@@ -55,7 +56,7 @@ private slots:
         own.start();
         QCOMPARE(own.bodyState(), QStringLiteral("streams")); // before any wait
         await(own.fetchStreams());
-        QCOMPARE(own.tiles().at(0).toMap().value("name").toString(), QStringLiteral("Own"));
+        QCOMPARE(own.tiles()->value(0, "name").toString(), QStringLiteral("Own"));
         QCOMPARE(backend.requests().size(), 0);
 
         struct Case {
@@ -224,12 +225,14 @@ private slots:
         QCOMPARE(page.reminder(), QStringLiteral("on"));
         QVERIFY(run.services->reminders().has(QStringLiteral("id:r1")));
         QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.last().at(1).value<NoticeKind::Kind>(), NoticeKind::Neutral); // a confirmation
         page.toggleReminder();
         QCOMPARE(page.reminder(), QStringLiteral("off"));
         page.setMatchValue(QVariantMap{{"id", "r2"}, {"home_team", "A"}});
         QCOMPARE(page.reminder(), QString());
         page.toggleReminder();
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("This match has no kick-off time"));
+        QCOMPARE(notices.last().at(1).value<NoticeKind::Kind>(), NoticeKind::Error); // a refusal
         QVERIFY(run.services->reminders().list().isEmpty());
     }
 
@@ -365,7 +368,7 @@ private slots:
 
         page.openTile(0);
         QVERIFY(page.isOpening(0));
-        QVERIFY(page.tiles().at(0).toMap().value("opening").toBool());
+        QVERIFY(page.tiles()->value(0, "opening").toBool());
         page.openTile(0); // ignored while opening
         page.openTile(1); // another tile opens meanwhile
         QVERIFY(page.isOpening(1));
@@ -376,6 +379,7 @@ private slots:
         for (const QList<QVariant> &notice : notices) {
             QVERIFY2(notice.at(0).toString().startsWith(QStringLiteral("VLC: ")),
                      qPrintable(notice.at(0).toString()));
+            QCOMPARE(notice.at(1).value<NoticeKind::Kind>(), NoticeKind::Error);
         }
         const QByteArray logText = players.logText();
         // The title is the teams', and a highlight plays from the start.
@@ -384,10 +388,79 @@ private slots:
                  logText.constData());
 
         notices.clear();
-        await(page.openLink(page.streams().at(2), 2));
+        await(page.openLink(page.streams().at(2)));
         QCOMPARE(notices.size(), 0);
         QVERIFY(!page.isOpening(2));
         QCOMPARE(launchers.size(), std::size_t(2));
+    }
+
+    // A tile is known by its link: while a link is opening, a refreshed list that moves it
+    // keeps its mark on the row that now holds it, a tap there starts nothing, and only that
+    // row's "opening" changes in the view's model (no reset, no other row touched).
+    void openingSurvivesReload() {
+        FakeBackend backend;
+        const QString a = QStringLiteral("http://127.0.0.1:9/a.m3u8");
+        const QString b = QStringLiteral("http://127.0.0.1:9/b.m3u8");
+        const QString c = QStringLiteral("http://127.0.0.1:9/c.m3u8");
+        backend.on("/v1/match/streams",
+                   FakeReply::envelope(true, "ok",
+                                       OJ::array({OJ{{"name", "A"}, {"url", a.toStdString()}},
+                                                  OJ{{"name", "B"}, {"url", b.toStdString()}}})));
+        QTemporaryDir tools;
+        StandInPlayers players(tools.path());
+        auto preferences = std::make_shared<MemoryPreferences>();
+        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
+        players.install(platform);
+        ServicesRun run(preferences, std::move(platform));
+        ExternalPlayerPrefs::save(*preferences, ExternalPlayer::builtIn);
+        RivexPlayerWindowPrefs::saveMaxWindows(*preferences, 4);
+
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        // Long enough a hold for the refresh below to land inside it.
+        page.setTimings({std::chrono::milliseconds(3000), [] { return QDateTime::currentDateTime(); }});
+        page.setMatchValue(QVariantMap{{"id", "m"}, {"home_team", "Lions"}});
+        await(page.fetchStreams());
+        QCOMPARE(page.tiles()->count(), 2);
+
+        LinkTileModel &tiles = *page.tiles();
+        const int openingRole = tiles.roleNames().key("opening");
+        QSignalSpy resets(&tiles, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&tiles, &QAbstractItemModel::dataChanged);
+        page.openTile(0);
+        QVERIFY(page.isOpening(0));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(changes.first().at(1).toModelIndex().row(), 0);
+        QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{openingRole});
+        QTRY_COMPARE(players.launchers.size(), std::size_t(1)); // A plays, and is held
+
+        // The refreshed list puts a new link first: A is now the second row.
+        backend.on("/v1/match/streams",
+                   FakeReply::envelope(true, "ok",
+                                       OJ::array({OJ{{"name", "C"}, {"url", c.toStdString()}},
+                                                  OJ{{"name", "A"}, {"url", a.toStdString()}},
+                                                  OJ{{"name", "B"}, {"url", b.toStdString()}}})));
+        QSignalSpy inserted(&tiles, &QAbstractItemModel::rowsInserted);
+        await(page.fetchStreams());
+        QCOMPARE(tiles.count(), 3);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QVERIFY(!page.isOpening(0));
+        QVERIFY(page.isOpening(1));
+        QVERIFY(tiles.value(1, "opening").toBool());
+        QCOMPARE(tiles.value(1, "name").toString(), QStringLiteral("A"));
+        QCOMPARE(tiles.value(2, "number").toInt(), 3);
+
+        page.openTile(1); // A again: ignored
+        page.openTile(2); // B: opens
+        QVERIFY(page.isOpening(2));
+        QTRY_COMPARE(players.launchers.size(), std::size_t(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isOpening(1) && !page.isOpening(2), 20000); // both holds are over
+        QCOMPARE(players.launchers.size(), std::size_t(2));
+        QCOMPARE(players.logText().count("launch-request title=Lions vs Away manifestUrl=" + a.toUtf8()), 1);
+        QCOMPARE(resets.size(), 0);
     }
 
     // A page link that cannot be resolved: the notice, and the tile is free again.
@@ -402,7 +475,7 @@ private slots:
         LinkModel link;
         link.type = QStringLiteral("daddy");
         link.url = backend.baseUrl() + "/stream/stream-1.php";
-        await(page.openLink(link, 0));
+        await(page.openLink(link));
         QCOMPARE(dialog.size(), 2); // opened, then closed
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Stream ဖွင့်မရပါ။ ထပ်မံကြိုးစားပါ။"));

@@ -172,7 +172,12 @@ void DesktopHomePage::toggleReminder(int row) {
     if (!match || !m_services) {
         return;
     }
-    showError(m_services->reminders().toggle(*match));
+    KickoffReminders &reminders = m_services->reminders();
+    const QString key = KickoffReminders::keyFor(*match);
+    const bool before = reminders.has(key);
+    const QString text = reminders.toggle(*match);
+    // Set or removed is a confirmation; a refusal or a failed write is an error.
+    showNotice(text, reminders.has(key) != before ? NoticeKind::Neutral : NoticeKind::Error);
 }
 
 void DesktopHomePage::openReminderMatch(const QVariantMap &map) {

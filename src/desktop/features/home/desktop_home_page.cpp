@@ -35,7 +35,9 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_matches(new MatchListModel(this))
     , m_channels(new ChannelListModel(this))
     , m_loadingDialog(new PlayerLoadingDialog(this))
+    , m_pickerTiles(new LinkTileModel(this))
     , m_pickerHealth(new SourceHealthBoard(this)) {
+    m_pickerTiles->setNaming(LinkTileModel::PickerTiles);
     // What depends on the search depends on the section and the list too.
     connect(this, &DesktopHomePage::changed, this, &DesktopHomePage::searchChanged);
     m_offlineRetry.setSingleShot(true);
@@ -194,14 +196,6 @@ QVariantList DesktopHomePage::contactLinks() const {
 
 QVariantList DesktopHomePage::slides() const {
     return HomeConfigRules::slides(m_config);
-}
-
-QVariantList DesktopHomePage::pickerLinks() const {
-    QVariantList out;
-    for (const LinkModel &link : m_pickerLinks) {
-        out << toVariantMap(link.toJson());
-    }
-    return out;
 }
 
 RivexPlayerLiveMode DesktopHomePage::liveMode() const {
@@ -513,7 +507,11 @@ void DesktopHomePage::openExternalUrl(const QString &text) {
 }
 
 void DesktopHomePage::showError(const QString &message) {
-    emit notice(message);
+    showNotice(message, NoticeKind::Error);
+}
+
+void DesktopHomePage::showNotice(const QString &message, NoticeKind::Kind kind) {
+    emit notice(message, kind);
 }
 
 } // namespace tarvo

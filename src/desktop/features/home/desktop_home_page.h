@@ -2,12 +2,14 @@
 
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/dialog_wait.h"
+#include "desktop/app/notice_kind.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/session_controller.h"
 #include "desktop/features/home/home_section.h"
 #include "desktop/features/home/widgets/channel_list_model.h"
 #include "desktop/features/home/widgets/match_list_model.h"
 #include "desktop/features/player/play_flow.h"
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "desktop/features/player/source_health.h"
 #include "shared/models/config_model.h"
@@ -82,8 +84,8 @@ class DesktopHomePage : public QObject {
     // The source picker of a channel: open while the user chooses.
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY pickerChanged)
     Q_PROPERTY(QString pickerTitle READ pickerTitle NOTIFY pickerChanged)
-    // The links as the backend sent them (maps), for SourceTile.
-    Q_PROPERTY(QVariantList pickerLinks READ pickerLinks NOTIFY pickerChanged)
+    // One row per link of the picker (see LinkTileModel).
+    Q_PROPERTY(tarvo::LinkTileModel *pickerLinks READ pickerLinks CONSTANT)
     // Whether each of the picker's sources works, checked while the picker is open.
     Q_PROPERTY(tarvo::SourceHealthBoard *pickerHealth READ pickerHealth CONSTANT)
     // The entries of a source tile's menu (see PlayFlow::tileMenu).
@@ -134,7 +136,7 @@ public:
     PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
     bool pickerOpen() const { return m_pickerOpen; }
     QString pickerTitle() const { return m_pickerTitle; }
-    QVariantList pickerLinks() const;
+    LinkTileModel *pickerLinks() const { return m_pickerTiles; }
     SourceHealthBoard *pickerHealth() const { return m_pickerHealth; }
     QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
     QString bodyState() const;
@@ -220,8 +222,8 @@ signals:
     void servicesChanged();
     void changed();
     void pickerChanged();
-    // A transient error notice for the bottom of the window.
-    void notice(const QString &text);
+    // A transient notice for the bottom of the window.
+    void notice(const QString &text, tarvo::NoticeKind::Kind kind);
     // The login page must open (the login gate refused).
     void loginRequested();
     // The match detail page must open for this match (index into `matches`).
@@ -246,6 +248,7 @@ private:
     void showError(const QString &message);
     QString contentServiceUrl() const;
     QString listKey() const;
+    void showNotice(const QString &message, NoticeKind::Kind kind);
     void refreshFavouriteKeys();
     void refreshReminderKeys();
     // The backend tab shown in a section (Channels counts its Favourites tab first).
@@ -279,6 +282,7 @@ private:
     bool m_pickerOpen = false;
     QString m_pickerTitle;
     QList<LinkModel> m_pickerLinks;
+    LinkTileModel *m_pickerTiles;
     SourceHealthBoard *m_pickerHealth;
     // The player chosen in a tile's menu for the pick being answered.
     std::optional<int> m_pickedPlayer;

@@ -69,8 +69,11 @@ void DesktopHomePage::copySourceAddress(int index) {
     if (index < 0 || index >= m_pickerLinks.size()) {
         return;
     }
-    showError(PlayFlow::copyStreamAddress(m_pickerLinks.at(index)) ? QStringLiteral("Stream address copied")
-                                                                   : QStringLiteral("This source has no address"));
+    if (PlayFlow::copyStreamAddress(m_pickerLinks.at(index))) {
+        showNotice(QStringLiteral("Stream address copied"), NoticeKind::Neutral);
+    } else {
+        showError(QStringLiteral("This source has no address"));
+    }
 }
 
 void DesktopHomePage::cancelSource() {
@@ -84,6 +87,7 @@ QCoro::Task<std::optional<int>> DesktopHomePage::waitForPick(QList<LinkModel> li
     const auto wait = std::make_shared<PickWait>();
     m_pickWait = wait;
     m_pickerLinks = std::move(links);
+    m_pickerTiles->setLinks(m_pickerLinks);
     m_pickerTitle = std::move(title);
     m_pickerOpen = true;
     // The picker shows at once; the statuses fill in while it is open.

@@ -22,6 +22,7 @@ QString textOr(const std::optional<QString> &text, const QString &fallback) {
 
 DesktopMatchDetailPage::DesktopMatchDetailPage(QObject *parent)
     : QObject(parent)
+    , m_tiles(new LinkTileModel(this))
     , m_loadingDialog(new PlayerLoadingDialog(this))
     , m_health(new SourceHealthBoard(this)) {
     m_kickoffTimer.setSingleShot(true);
@@ -40,6 +41,7 @@ void DesktopMatchDetailPage::setServices(DesktopServices *services) {
         connect(&m_services->reminders(), &KickoffReminders::changed, this, &DesktopMatchDetailPage::reminderChanged);
     }
     emit servicesChanged();
+    emit matchChanged(); // relative logos are read under the configuration's assets_url
     emit reminderChanged();
 }
 
@@ -54,9 +56,15 @@ QString DesktopMatchDetailPage::reminder() const {
 }
 
 void DesktopMatchDetailPage::toggleReminder() {
-    if (m_services) {
-        emit notice(m_services->reminders().toggle(m_match));
+    if (!m_services) {
+        return;
     }
+    KickoffReminders &reminders = m_services->reminders();
+    const QString key = KickoffReminders::keyFor(m_match);
+    const bool before = reminders.has(key);
+    const QString text = reminders.toggle(m_match);
+    // Set or removed is a confirmation; a refusal or a failed write is an error.
+    emit notice(text, reminders.has(key) != before ? NoticeKind::Neutral : NoticeKind::Error);
 }
 
 QVariant DesktopMatchDetailPage::matchValue() const {
@@ -78,7 +86,8 @@ void DesktopMatchDetailPage::setMatchValue(const QVariant &value) {
 
 void DesktopMatchDetailPage::setMatch(MatchModel match) {
     m_match = std::move(match);
-    emit changed();
+    emit matchChanged();
+    emit stageChanged();
     emit reminderChanged();
 }
 
@@ -161,34 +170,6 @@ QString DesktopMatchDetailPage::bodyState() const {
     return m_streams.isEmpty() ? QStringLiteral("empty") : QStringLiteral("streams");
 }
 
-QString DesktopMatchDetailPage::tileName(const LinkModel &link, int number) {
-    const QString name = link.name.value_or(QString()).trimmed();
-    return name.isEmpty() ? QStringLiteral("Server %1").arg(number) : name;
-}
-
-QString DesktopMatchDetailPage::tileIcon(const LinkModel &link) {
-    const QString type = link.type.value_or(QString()).toLower();
-    if (type == u"youtube") {
-        return QStringLiteral("youtube");
-    }
-    if (type == u"embed") {
-        return QStringLiteral("embed");
-    }
-    return QStringLiteral("play");
-}
-
-QVariantList DesktopMatchDetailPage::tiles() const {
-    QVariantList out;
-    for (qsizetype i = 0; i < m_streams.size(); ++i) {
-        const LinkModel &link = m_streams.at(i);
-        out << QVariantMap{{QStringLiteral("number"), int(i + 1)},
-                           {QStringLiteral("name"), tileName(link, int(i + 1))},
-                           {QStringLiteral("icon"), tileIcon(link)},
-                           {QStringLiteral("opening"), m_opening.contains(int(i))}};
-    }
-    return out;
-}
-
 void DesktopMatchDetailPage::start() {
     if (m_started) {
         return;
@@ -209,19 +190,20 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
     if (m_match.streams && !m_match.streams->isEmpty()) {
         m_streams = *m_match.streams;
         m_loading = false;
+        m_tiles->setLinks(m_streams);
         checkSources();
-        emit changed();
+        emit bodyChanged();
         co_return;
     }
     QPointer<DesktopMatchDetailPage> self(this);
     QPointer<DesktopServices> services = m_services;
     m_loading = true;
     m_error.reset();
-    emit changed();
+    emit bodyChanged();
     if (!services) {
         m_error = QStringLiteral("Exception: the app is not ready");
         m_loading = false;
-        emit changed();
+        emit bodyChanged();
         co_return;
     }
 
@@ -244,9 +226,9 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
                                                  : QStringLiteral("Exception: ") + response.message;
         } else {
             const QList<LinkModel> *links = response.get<QList<LinkModel>>();
+            // A link still opening keeps its mark in the new list: tiles are known by link.
             m_streams = links ? *links : QList<LinkModel>();
-            // Positions refer to the old list; a new list starts with no tile opening.
-            m_opening.clear();
+            m_tiles->setLinks(m_streams);
         }
     } catch (const std::exception &error) {
         failure = tarvo::errorText(error);
@@ -259,7 +241,7 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
     }
     m_loading = false;
     checkSources();
-    emit changed();
+    emit bodyChanged();
 }
 
 void DesktopMatchDetailPage::checkSources() {
@@ -289,7 +271,8 @@ void DesktopMatchDetailPage::kickoffReached() {
         m_kickoffTimer.start(std::min(std::chrono::milliseconds(remaining), kLongestTimerStep));
         return;
     }
-    emit changed(); // live and upcoming are read afresh: the header turns to LIVE
+    emit stageChanged(); // live and upcoming are read afresh: the header turns to LIVE
+    emit reminderChanged();
     fetchStreams();
 }
 
@@ -297,32 +280,35 @@ void DesktopMatchDetailPage::openTile(int position) {
     if (position < 0 || position >= m_streams.size()) {
         return;
     }
-    openLink(m_streams.at(position), position);
+    openLink(m_streams.at(position));
 }
 
 void DesktopMatchDetailPage::openTileWith(int position, int player) {
     if (position < 0 || position >= m_streams.size()) {
         return;
     }
-    openLink(m_streams.at(position), position, player);
+    openLink(m_streams.at(position), player);
 }
 
 void DesktopMatchDetailPage::copyTileAddress(int position) {
     if (position < 0 || position >= m_streams.size()) {
         return;
     }
-    emit notice(PlayFlow::copyStreamAddress(m_streams.at(position)) ? QStringLiteral("Stream address copied")
-                                                                    : QStringLiteral("This source has no address"));
+    if (PlayFlow::copyStreamAddress(m_streams.at(position))) {
+        emit notice(QStringLiteral("Stream address copied"), NoticeKind::Neutral);
+    } else {
+        emit notice(QStringLiteral("This source has no address"), NoticeKind::Error);
+    }
 }
 
-QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position, std::optional<int> player) {
-    if (m_opening.contains(position) || !m_services) {
+QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, std::optional<int> player) {
+    const QString key = LinkTileModel::keyOf(link);
+    if (m_tiles->isOpening(key) || !m_services) {
         co_return;
     }
     QPointer<DesktopMatchDetailPage> self(this);
     QPointer<DesktopServices> services = m_services;
-    m_opening.insert(position);
-    emit changed();
+    m_tiles->setOpening(key, true);
 
     PlayRequest request;
     request.link = std::move(link);
@@ -334,7 +320,7 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position, std
     request.player = player;
     PlayHooks hooks;
     hooks.alive = [self, services] { return self && services; };
-    hooks.notice = [self](const QString &text) { emit self->notice(text); };
+    hooks.notice = [self](const QString &text) { emit self->notice(text, NoticeKind::Error); };
     hooks.openEmbed = [self](LinkModel resolved, QString title) -> QCoro::Task<> {
         if (!self) {
             co_return;
@@ -352,8 +338,7 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, int position, std
         unexpected = std::current_exception();
     }
     if (self) {
-        m_opening.remove(position);
-        emit changed();
+        m_tiles->setOpening(key, false);
     }
     if (unexpected) {
         std::rethrow_exception(unexpected);

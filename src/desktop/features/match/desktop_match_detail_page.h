@@ -1,9 +1,11 @@
 #pragma once
 
 #include "desktop/app/desktop_services.h"
+#include "desktop/app/notice_kind.h"
+#include "desktop/app/player_loading_dialog.h"
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/source_health.h"
-#include "desktop/app/player_loading_dialog.h"
 #include "shared/models/match_model.h"
 
 #include <QCoroTask>
@@ -11,7 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QSet>
 #include <QTimer>
 #include <QVariantList>
 
@@ -38,36 +39,37 @@ class DesktopMatchDetailPage : public QObject {
     // Set once by the view before start(): the container and the match (a MatchModel from
     // HomePageState.openedMatch(), or the backend's JSON object as a map).
     Q_PROPERTY(tarvo::DesktopServices *services READ services WRITE setServices NOTIFY servicesChanged)
-    Q_PROPERTY(QVariant match READ matchValue WRITE setMatchValue NOTIFY changed)
+    Q_PROPERTY(QVariant match READ matchValue WRITE setMatchValue NOTIFY matchChanged)
 
     // The header.
-    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
-    Q_PROPERTY(QString homeTeam READ homeTeam NOTIFY changed)
-    Q_PROPERTY(QString awayTeam READ awayTeam NOTIFY changed)
+    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY matchChanged)
+    Q_PROPERTY(QString homeTeam READ homeTeam NOTIFY matchChanged)
+    Q_PROPERTY(QString awayTeam READ awayTeam NOTIFY matchChanged)
     // Logo addresses: with a scheme as given (trimmed), relative ones under assets_url ("" shows
     // the placeholder).
-    Q_PROPERTY(QString homeLogo READ homeLogo NOTIFY changed)
-    Q_PROPERTY(QString awayLogo READ awayLogo NOTIFY changed)
+    Q_PROPERTY(QString homeLogo READ homeLogo NOTIFY matchChanged)
+    Q_PROPERTY(QString awayLogo READ awayLogo NOTIFY matchChanged)
     // The trimmed score, or "VS".
-    Q_PROPERTY(QString centreText READ centreText NOTIFY changed)
-    Q_PROPERTY(bool isLive READ isLive NOTIFY changed)
-    Q_PROPERTY(bool isUpcoming READ isUpcoming NOTIFY changed)
-    Q_PROPERTY(bool isHighlight READ isHighlight NOTIFY changed)
-    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY changed)
+    Q_PROPERTY(QString centreText READ centreText NOTIFY matchChanged)
+    // Live, upcoming and the time label change with the match and at kick-off.
+    Q_PROPERTY(bool isLive READ isLive NOTIFY stageChanged)
+    Q_PROPERTY(bool isUpcoming READ isUpcoming NOTIFY stageChanged)
+    Q_PROPERTY(bool isHighlight READ isHighlight NOTIFY stageChanged)
+    Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY stageChanged)
     // The countdown shows while upcoming with a known kick-off.
-    Q_PROPERTY(bool showCountdown READ showCountdown NOTIFY changed)
-    Q_PROPERTY(QDateTime kickoff READ kickoffValue NOTIFY changed)
+    Q_PROPERTY(bool showCountdown READ showCountdown NOTIFY stageChanged)
+    Q_PROPERTY(QDateTime kickoff READ kickoffValue NOTIFY stageChanged)
     // The bell: "on" while a kick-off reminder is set, "off" when one can be set, "" when
     // the match has none to offer (no time, started, a highlight).
     Q_PROPERTY(QString reminder READ reminder NOTIFY reminderChanged)
 
     // The body: "loading", "error", "empty" or "streams".
-    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // {number, name, icon, opening} per stream, in list order; icon is "youtube", "embed"
-    // or "play".
-    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+    Q_PROPERTY(QString bodyState READ bodyState NOTIFY bodyChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY bodyChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY bodyChanged)
+    // One row per stream, in list order (see LinkTileModel); a tile's row changes alone when
+    // its link starts or stops opening.
+    Q_PROPERTY(tarvo::LinkTileModel *tiles READ tiles CONSTANT)
     // Whether each stream's source works (one status per tile, in the same order); its first
     // working one takes the keyboard focus.
     Q_PROPERTY(tarvo::SourceHealthBoard *health READ health CONSTANT)
@@ -105,16 +107,17 @@ public:
     bool loading() const { return m_loading; }
     QString errorText() const { return m_error.value_or(QString()); }
     const QList<LinkModel> &streams() const { return m_streams; }
-    QVariantList tiles() const;
-    bool isOpening(int position) const { return m_opening.contains(position); }
+    LinkTileModel *tiles() const { return m_tiles; }
+    // Whether the tile at this position shows its link opening.
+    bool isOpening(int position) const { return m_tiles->isOpeningAt(position); }
     bool kickoffTimerActive() const { return m_kickoffTimer.isActive(); }
     PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
     SourceHealthBoard *health() const { return m_health; }
     QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
 
-    // Fetches the streams and starts the kick-off refresh (once).
     // The view closed the embedded page opened through embedRequested.
     Q_INVOKABLE void embedPageClosed() { m_embedRoute.closed(); }
+    // Fetches the streams and starts the kick-off refresh (once).
     Q_INVOKABLE void start();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openTile(int position);
@@ -126,22 +129,27 @@ public:
 
     // The steps, awaitable for tests.
     QCoro::Task<> fetchStreams();
-    QCoro::Task<> openLink(LinkModel link, int position, std::optional<int> player = std::nullopt);
+    // A link already opening (from any tile, before or after a reload) is not opened again.
+    QCoro::Task<> openLink(LinkModel link, std::optional<int> player = std::nullopt);
     void scheduleKickoffRefresh();
 
     // A tile's name: the trimmed link name, else "Server <number>".
-    static QString tileName(const LinkModel &link, int number);
+    static QString tileName(const LinkModel &link, int number) {
+        return LinkTileModel::tileName(link, number, LinkTileModel::MatchTiles);
+    }
     // "youtube", "embed" or "play", from the link's type lower-cased (not trimmed).
-    static QString tileIcon(const LinkModel &link);
+    static QString tileIcon(const LinkModel &link) { return LinkTileModel::iconKind(link); }
 
 signals:
     void servicesChanged();
-    void changed();
+    void matchChanged();
+    void stageChanged();
+    void bodyChanged();
     void reminderChanged();
-    // A transient error notice for the bottom of the window.
-    void notice(const QString &text);
-    // An embedded web page must open for this link (JSON map) with this title.
-    // The embedded page must open for this link; embedPageClosed() reports it gone.
+    // A transient notice for the bottom of the window.
+    void notice(const QString &text, tarvo::NoticeKind::Kind kind);
+    // The embedded page must open for this link (JSON map) with this title; embedPageClosed()
+    // reports it gone.
     void embedRequested(const QVariantMap &link, const QString &title);
 
 private:
@@ -156,7 +164,7 @@ private:
     QList<LinkModel> m_streams;
     bool m_loading = true;
     std::optional<QString> m_error;
-    QSet<int> m_opening;
+    LinkTileModel *m_tiles;
     QTimer m_kickoffTimer;
     QDateTime m_kickoffDue;
     bool m_started = false;

@@ -11,7 +11,18 @@
 namespace tarvo {
 
 AccountPanel::AccountPanel(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , m_devices(
+          new KeyedRowModel({QStringLiteral("key"), QStringLiteral("deviceId"), QStringLiteral("deviceModel"),
+                             QStringLiteral("subtitle"), QStringLiteral("icon"), QStringLiteral("thisDevice"),
+                             QStringLiteral("removing"), QStringLiteral("removable")},
+                            QStringLiteral("key"), this))
+    , m_players(new KeyedRowModel({QStringLiteral("player"), QStringLiteral("label"),
+                                   QStringLiteral("iconSource"), QStringLiteral("chosen")},
+                                  QStringLiteral("player"), this))
+    , m_installedCheck(&ExternalPlayerPrefs::isInstalled) {
+    updatePlayers();
+}
 
 AccountPanel::~AccountPanel() = default;
 
@@ -27,7 +38,12 @@ void AccountPanel::setServices(DesktopServices *services) {
         m_checkSources = SourceHealthBoard::enabled(m_services->preferences());
     }
     emit servicesChanged();
-    emit changed();
+    emit playerChanged();
+    emit maxRivexWindowsChanged();
+    emit checkSourcesChanged();
+    emit reminderLeadChanged();
+    updatePlayers();
+    updateDevices(); // which row is this device
 }
 
 void AccountPanel::setSession(SessionController *session) {
@@ -39,10 +55,14 @@ void AccountPanel::setSession(SessionController *session) {
     }
     m_session = session;
     if (m_session) {
-        connect(m_session, &SessionController::changed, this, &AccountPanel::changed);
+        connect(m_session, &SessionController::changed, this, [this] {
+            emit profileChanged();
+            updateDevices();
+        });
     }
     emit servicesChanged();
-    emit changed();
+    emit profileChanged();
+    updateDevices();
 }
 
 QList<Devices> AccountPanel::accountDevices() const {
@@ -85,18 +105,23 @@ QString AccountPanel::devicesLine() const {
     return devicesValue() + QStringLiteral(" devices used");
 }
 
-QVariantList AccountPanel::devices() const {
+void AccountPanel::updateDevices() {
     const QString ownId = m_services ? m_services->identity().deviceId() : QString();
-    QVariantList out;
+    QList<QVariantMap> rows;
     for (const Devices &device : accountDevices()) {
         const QString id = device.deviceId.value_or(QString());
         const bool thisDevice = device.deviceId && id == ownId;
         const bool removing = device.deviceId && m_removing.contains(id);
-        out << QVariantMap{
+        const QString model = device.deviceModel.value_or(QStringLiteral("Unknown Device"));
+        const QString subtitle = device.platform.value_or(QStringLiteral("unknown")) +
+                                 QStringLiteral("  \u00B7  ") + formatDate(device.lastActive);
+        rows << QVariantMap{
+            // A device without an id is told apart by what it shows.
+            {QStringLiteral("key"), device.deviceId ? QStringLiteral("id:") + id
+                                                    : QStringLiteral("shown:") + model + u'\n' + subtitle},
             {QStringLiteral("deviceId"), id},
-            {QStringLiteral("model"), device.deviceModel.value_or(QStringLiteral("Unknown Device"))},
-            {QStringLiteral("subtitle"), device.platform.value_or(QStringLiteral("unknown")) +
-                                             QStringLiteral("  \u00B7  ") + formatDate(device.lastActive)},
+            {QStringLiteral("deviceModel"), model},
+            {QStringLiteral("subtitle"), subtitle},
             {QStringLiteral("icon"), platformIcon(device.platform)},
             {QStringLiteral("thisDevice"), thisDevice},
             {QStringLiteral("removing"), removing},
@@ -104,7 +129,7 @@ QVariantList AccountPanel::devices() const {
             {QStringLiteral("removable"), !thisDevice && !removing && device.deviceId.has_value()},
         };
     }
-    return out;
+    m_devices->setRows(std::move(rows));
 }
 
 QString AccountPanel::playerIconSource(ExternalPlayer player) {
@@ -119,15 +144,15 @@ QString AccountPanel::playerIconSource(ExternalPlayer player) {
     return {};
 }
 
-QVariantList AccountPanel::players() const {
-    QVariantList out;
+void AccountPanel::updatePlayers() {
+    QList<QVariantMap> rows;
     for (const ExternalPlayer player : ExternalPlayerPrefs::availableForPlatform()) {
-        out << QVariantMap{{QStringLiteral("player"), int(player)},
-                           {QStringLiteral("label"), externalPlayerLabel(player)},
-                           {QStringLiteral("iconSource"), playerIconSource(player)},
-                           {QStringLiteral("chosen"), player == m_externalPlayer}};
+        rows << QVariantMap{{QStringLiteral("player"), int(player)},
+                            {QStringLiteral("label"), externalPlayerLabel(player)},
+                            {QStringLiteral("iconSource"), playerIconSource(player)},
+                            {QStringLiteral("chosen"), player == m_externalPlayer}};
     }
-    return out;
+    m_players->setRows(std::move(rows));
 }
 
 QString AccountPanel::formatDate(const std::optional<QString> &text) {
@@ -170,10 +195,11 @@ void AccountPanel::selectPlayer(int player) {
 
 QCoro::Task<> AccountPanel::selectPlayerAsync(ExternalPlayer player) {
     QPointer<AccountPanel> self(this);
+    const quint64 choice = ++m_playerChoice;
     if (player != ExternalPlayer::builtIn) {
-        const bool installed = co_await ExternalPlayerPrefs::isInstalled(player);
-        if (!self) {
-            co_return;
+        const bool installed = co_await m_installedCheck(player);
+        if (!self || choice != m_playerChoice) {
+            co_return; // gone, or the user has chosen again since
         }
         if (!installed) {
             co_await showNotInstalledDialog(player);
@@ -187,11 +213,15 @@ QCoro::Task<> AccountPanel::selectPlayerAsync(ExternalPlayer player) {
         ExternalPlayerPrefs::save(m_services->preferences(), player);
     } catch (const std::exception &error) {
         // The choice stays what the store holds.
-        emit notice(QStringLiteral("Could not save the player choice: ") + tarvo::errorText(error));
+        emit notice(QStringLiteral("Could not save the player choice: ") + tarvo::errorText(error),
+                    NoticeKind::Error);
         co_return;
     }
-    m_externalPlayer = player;
-    emit changed();
+    if (player != m_externalPlayer) {
+        m_externalPlayer = player;
+        updatePlayers();
+        emit playerChanged();
+    }
 }
 
 QString AccountPanel::notInstalledTitle() const {
@@ -245,10 +275,17 @@ void AccountPanel::selectMaxRivexWindows(int count) {
     try {
         RivexPlayerWindowPrefs::saveMaxWindows(m_services->preferences(), count);
     } catch (const std::exception &error) {
-        emit notice(QStringLiteral("Could not save the window limit: ") + tarvo::errorText(error));
+        emit notice(QStringLiteral("Could not save the window limit: ") + tarvo::errorText(error),
+                    NoticeKind::Error);
     }
-    m_maxRivexWindows = RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences());
-    emit changed();
+    setMaxRivexWindowsShown(RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences()));
+}
+
+void AccountPanel::setMaxRivexWindowsShown(int count) {
+    if (count != m_maxRivexWindows) {
+        m_maxRivexWindows = count;
+        emit maxRivexWindowsChanged();
+    }
 }
 
 void AccountPanel::setCheckSources(bool enabled) {
@@ -258,10 +295,12 @@ void AccountPanel::setCheckSources(bool enabled) {
     try {
         SourceHealthBoard::setEnabled(m_services->preferences(), enabled);
     } catch (const std::exception &error) {
-        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error));
+        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error),
+                    NoticeKind::Error);
     }
     m_checkSources = SourceHealthBoard::enabled(m_services->preferences());
-    emit changed();
+    // Also when nothing changed: the switch may show a value the store refused.
+    emit checkSourcesChanged();
 }
 
 int AccountPanel::reminderLead() const {
@@ -285,9 +324,10 @@ void AccountPanel::setReminderLead(int minutes) {
     try {
         m_services->setReminderLead(minutes);
     } catch (const std::exception &error) {
-        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error));
+        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error),
+                    NoticeKind::Error);
     }
-    emit changed();
+    emit reminderLeadChanged();
 }
 
 void AccountPanel::removeDevice(const QString &deviceId) {
@@ -341,7 +381,7 @@ QCoro::Task<> AccountPanel::removeDeviceAsync(Devices device) {
     QPointer<DesktopServices> services = m_services;
     QPointer<SessionController> session = m_session;
     m_removing.insert(id);
-    emit changed();
+    updateDevices();
     std::optional<QString> failure;
     bool expired = false;
     try {
@@ -360,10 +400,10 @@ QCoro::Task<> AccountPanel::removeDeviceAsync(Devices device) {
         co_return;
     }
     if (failure) {
-        emit notice(QStringLiteral("Failed to remove device: ") + *failure);
+        emit notice(QStringLiteral("Failed to remove device: ") + *failure, NoticeKind::Error);
     }
     m_removing.remove(id);
-    emit changed();
+    updateDevices();
     if (expired && session) {
         // The service has forgotten this session: sign out here too.
         co_await session->logout(/*localOnly=*/true);

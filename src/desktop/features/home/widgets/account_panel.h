@@ -3,6 +3,8 @@
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/dialog_wait.h"
 #include "desktop/app/external_player_prefs.h"
+#include "desktop/app/keyed_row_model.h"
+#include "desktop/app/notice_kind.h"
 #include "desktop/app/session_controller.h"
 #include "shared/models/account_model.h"
 
@@ -13,6 +15,7 @@
 #include <QSet>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,28 +32,29 @@ class AccountPanel : public QObject {
     Q_PROPERTY(tarvo::DesktopServices *services READ services WRITE setServices NOTIFY servicesChanged)
     Q_PROPERTY(tarvo::SessionController *session READ session WRITE setSession NOTIFY servicesChanged)
 
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    // Who is signed in: changes with the session.
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY profileChanged)
     // ProfileCard: the name ("User" when missing), its initial ("U" without a name), the ban.
-    Q_PROPERTY(QString profileName READ profileName NOTIFY changed)
-    Q_PROPERTY(QString profileInitial READ profileInitial NOTIFY changed)
-    Q_PROPERTY(bool banned READ banned NOTIFY changed)
+    Q_PROPERTY(QString profileName READ profileName NOTIFY profileChanged)
+    Q_PROPERTY(QString profileInitial READ profileInitial NOTIFY profileChanged)
+    Q_PROPERTY(bool banned READ banned NOTIFY profileChanged)
     // "<devices> / <limit>" and whether the limit is reached (amber) or not (blue).
-    Q_PROPERTY(QString devicesValue READ devicesValue NOTIFY changed)
-    Q_PROPERTY(bool devicesAtLimit READ devicesAtLimit NOTIFY changed)
-    // DevicesCard: "<devices> / <limit> devices used" and one row per device:
-    // {deviceId, model, subtitle, icon, thisDevice, removing, removable}.
-    Q_PROPERTY(QString devicesLine READ devicesLine NOTIFY changed)
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
+    Q_PROPERTY(QString devicesValue READ devicesValue NOTIFY profileChanged)
+    Q_PROPERTY(bool devicesAtLimit READ devicesAtLimit NOTIFY profileChanged)
+    // DevicesCard: "<devices> / <limit> devices used" and one row per device, roles
+    // key, deviceId, deviceModel, subtitle, icon, thisDevice, removing, removable.
+    Q_PROPERTY(QString devicesLine READ devicesLine NOTIFY profileChanged)
+    Q_PROPERTY(tarvo::KeyedRowModel *devices READ devices CONSTANT)
 
-    // PlayerCard: {player, label, iconSource, chosen} per available player, the chosen
-    // player's description, and the window limit.
-    Q_PROPERTY(QVariantList players READ players NOTIFY changed)
-    Q_PROPERTY(QString playerDescription READ playerDescription NOTIFY changed)
-    Q_PROPERTY(int maxRivexWindows READ maxRivexWindows NOTIFY changed)
+    // PlayerCard: one row per available player (roles player, label, iconSource, chosen),
+    // the chosen player's description, and the window limit.
+    Q_PROPERTY(tarvo::KeyedRowModel *players READ players CONSTANT)
+    Q_PROPERTY(QString playerDescription READ playerDescription NOTIFY playerChanged)
+    Q_PROPERTY(int maxRivexWindows READ maxRivexWindows NOTIFY maxRivexWindowsChanged)
     // "Check sources before playing": source tiles show whether each source works.
-    Q_PROPERTY(bool checkSources READ checkSources NOTIFY changed)
+    Q_PROPERTY(bool checkSources READ checkSources NOTIFY checkSourcesChanged)
     // Minutes before kick-off a reminder fires, and the choices offered (0, 5, 15, 30).
-    Q_PROPERTY(int reminderLead READ reminderLead NOTIFY changed)
+    Q_PROPERTY(int reminderLead READ reminderLead NOTIFY reminderLeadChanged)
     Q_PROPERTY(QVariantList reminderLeadChoices READ reminderLeadChoices CONSTANT)
 
     // The not-installed dialog.
@@ -78,8 +82,8 @@ public:
     QString devicesValue() const;
     bool devicesAtLimit() const;
     QString devicesLine() const;
-    QVariantList devices() const;
-    QVariantList players() const;
+    KeyedRowModel *devices() const { return m_devices; }
+    KeyedRowModel *players() const { return m_players; }
     QString playerDescription() const { return externalPlayerDescription(m_externalPlayer); }
     ExternalPlayer externalPlayer() const { return m_externalPlayer; }
     int maxRivexWindows() const { return m_maxRivexWindows; }
@@ -108,7 +112,13 @@ public:
     Q_INVOKABLE void showLoginPage() { emit loginRequested(); }
     Q_INVOKABLE void requestLogout() { emit logoutRequested(); }
 
-    // The steps, awaitable for tests.
+    // How a player's installation is checked (ExternalPlayerPrefs::isInstalled unless a test
+    // sets another).
+    using InstalledCheck = std::function<QCoro::Task<bool>(ExternalPlayer)>;
+    void setInstalledCheck(InstalledCheck check) { m_installedCheck = std::move(check); }
+
+    // The steps, awaitable for tests. Only the newest choice is stored: an older one whose
+    // check ends later is dropped.
     QCoro::Task<> selectPlayerAsync(ExternalPlayer player);
     QCoro::Task<> removeDeviceAsync(Devices device);
 
@@ -124,9 +134,14 @@ public:
 
 signals:
     void servicesChanged();
-    void changed();
+    void profileChanged();
+    void playerChanged();
+    void maxRivexWindowsChanged();
+    void checkSourcesChanged();
+    void reminderLeadChanged();
     void dialogsChanged();
-    void notice(const QString &text);
+    // A transient notice for the bottom of the window (every one of this panel's is an error).
+    void notice(const QString &text, tarvo::NoticeKind::Kind kind);
     void loginRequested();
     void logoutRequested();
 
@@ -134,6 +149,9 @@ private:
     QCoro::Task<> showNotInstalledDialog(ExternalPlayer player);
     QList<Devices> accountDevices() const;
     qint64 deviceLimit() const;
+    void updateDevices();
+    void updatePlayers();
+    void setMaxRivexWindowsShown(int count);
 
     QPointer<DesktopServices> m_services;
     QPointer<SessionController> m_session;
@@ -141,6 +159,11 @@ private:
     int m_maxRivexWindows = 1;
     bool m_checkSources = true;
     QSet<QString> m_removing;
+    KeyedRowModel *m_devices;
+    KeyedRowModel *m_players;
+    InstalledCheck m_installedCheck;
+    // Counts player choices: a check that ends after a newer choice was made is dropped.
+    quint64 m_playerChoice = 0;
 
     std::optional<ExternalPlayer> m_notInstalled;
     std::shared_ptr<DialogWait> m_notInstalledWait;

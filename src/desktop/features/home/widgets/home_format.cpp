@@ -163,10 +163,31 @@ QString HomeFormat::sourceTileIcon(const QVariant &typeValue) const {
     return QStringLiteral("play");
 }
 
-QString HomeFormat::sourceCountLine(int count) const {
-    return QStringLiteral("%1 source%2 available")
-        .arg(count)
-        .arg(count == 1 ? QString() : QStringLiteral("s"));
+QString HomeFormat::sourceCountLine(int count, const QVariantList &statuses) const {
+    const QString sources =
+        QStringLiteral("%1 source%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+    int works = 0;
+    int fails = 0;
+    int checking = 0;
+    int unchecked = 0;
+    for (const QVariant &status : statuses) {
+        const QString state = status.toMap().value(QStringLiteral("state")).toString();
+        works += state == u"works";
+        fails += state == u"fails";
+        checking += state == u"checking";
+        unchecked += state == u"unchecked";
+    }
+    if (works + fails == 0) {
+        return sources + QStringLiteral(" available");
+    }
+    QString line = sources + QStringLiteral(" \u00B7 %1 working").arg(works);
+    if (checking > 0) {
+        line += QStringLiteral(" so far");
+    }
+    if (unchecked > 0) {
+        line += QStringLiteral(" \u00B7 %1 not checked").arg(unchecked);
+    }
+    return line;
 }
 
 int HomeFormat::heroTitleSize(const QString &title) const {
@@ -182,7 +203,8 @@ QVariantList HomeFormat::keyboardShortcuts() const {
         {QStringLiteral("1 \u2013 9"), QStringLiteral("Pick that source in the source picker")},
         {QStringLiteral("Ctrl+F or /"), QStringLiteral("Search the current section")},
         {QStringLiteral("S"), QStringLiteral("Star or unstar the focused channel")},
-        {QStringLiteral("B"), QStringLiteral("Set or remove the focused match's kick-off reminder")},
+        {QStringLiteral("B"),
+         QStringLiteral("Set or remove the kick-off reminder (focused match or match page)")},
         {QStringLiteral("Menu key"), QStringLiteral("Open the focused card's or source's menu")},
         {QStringLiteral("F5 or Ctrl+R"), QStringLiteral("Refresh")},
         {QStringLiteral("F11"), QStringLiteral("Full screen on or off")},

@@ -29,7 +29,7 @@ public:
     //   centreText   the trimmed score, or "VS"
     //   isLive, isHighlight (booleans)
     //   timeLabel    "5 Mar · 9:05 PM" or ""
-    //   dateLabel    "Mar 5, 2025" or ""
+    //   dateLabel    "5 Mar 2025" or ""
     //   badge        "live" | "highlight" | "time" | "" (which header badge shows)
     // Times are read in local time against the current clock.
     Q_INVOKABLE QVariantMap matchCard(const QVariantMap &match, const QVariant &assetsUrl) const;
@@ -62,8 +62,11 @@ public:
     // "youtube" | "embed" | "play".
     Q_INVOKABLE QString sourceTileName(const QVariantMap &link, int number) const;
     Q_INVOKABLE QString sourceTileIcon(const QVariant &type) const;
-    // "1 source available", "3 sources available".
-    Q_INVOKABLE QString sourceCountLine(int count) const;
+    // "1 source available", "3 sources available" while no source has been checked; once
+    // checks have answered (statuses: SourceHealthState.statuses), how many work:
+    // "7 sources · 4 working", "… · 2 working so far" while checks still run, and
+    // " · 2 not checked" for sources that cannot be checked.
+    Q_INVOKABLE QString sourceCountLine(int count, const QVariantList &statuses = {}) const;
 
     // The "Keyboard shortcuts" list: {keys, action} per line, in the order shown.
     Q_INVOKABLE QVariantList keyboardShortcuts() const;

@@ -84,8 +84,9 @@ QString MatchCardLayout::dateLabel(const MatchModel &match) {
     if (!start) {
         return {};
     }
+    // Day before month, as in the time label beside it on the card ("5 Mar · 9:05 PM").
     const QDate date = start->toLocalTime().date();
-    return QStringLiteral("%1 %2, %3").arg(monthAbbreviation(date.month())).arg(date.day()).arg(date.year());
+    return QStringLiteral("%1 %2 %3").arg(date.day()).arg(monthAbbreviation(date.month())).arg(date.year());
 }
 
 QString MatchCardLayout::monthAbbreviation(int month) {

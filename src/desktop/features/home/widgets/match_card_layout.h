@@ -28,7 +28,7 @@ public:
     static std::optional<QDateTime> kickoff(const MatchModel &match);
     // "5 Mar · 9:05 PM", or "" without a kick-off time.
     static QString timeLabel(const MatchModel &match);
-    // "Mar 5, 2025", or "" without a kick-off time.
+    // "5 Mar 2025", or "" without a kick-off time.
     static QString dateLabel(const MatchModel &match);
     // "Jan" to "Dec" for months 1 to 12, whatever the system's language.
     static QString monthAbbreviation(int month);
