@@ -2,8 +2,9 @@
 // StackView route through EmbedNavigator): the hidden copy hands over to the visible one, the
 // link's Referer and user agent reach the origin, the document-start scripts clean the
 // reference backend's nuisance page and its video plays, a custom script's attempts, the
-// navigation guard's single reload, Esc out of full screen, the black page after stopping,
-// and hostile pages.
+// navigation guard's single reload, redirects of the link, links that give no page, Esc out of
+// full screen and a dialog's Esc first, plain outside texts, the black page after stopping, a
+// page that cannot be made, and hostile pages.
 #include "await.h"
 #include "backend_process.h"
 #include "test_origin.h"
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tarvo;
@@ -26,12 +28,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The screen that opened the page: counts how often it heard the page closed.
+// The screen that opened the page: counts how often it heard the page closed, and takes
+// notices as a screen state does.
 class Opener : public QObject {
     Q_OBJECT
 public:
     int closed = 0;
     Q_INVOKABLE void embedPageClosed() { ++closed; }
+signals:
+    void notice(const QString &text);
 };
 
 const char kHarness[] = R"(
@@ -44,8 +49,10 @@ Window {
     visible: true
     property alias stack: stack
     property alias navigator: navigator
+    property alias shortcuts: shortcuts
     StackView { id: stack; anchors.fill: parent; initialItem: Rectangle { color: "#07101F" } }
     EmbedNavigator { id: navigator }
+    ShortcutsDialog { id: shortcuts }
     function popAll() { stack.pop(null) }
 }
 )";
@@ -90,16 +97,23 @@ class EmbedPageTest : public QObject {
                  page && page->loading(), page && page->pageLoaded(), page ? qPrintable(page->error()) : "");
     }
 
-    // Opens a page and waits for the visible copy's load to end.
-    DesktopEmbedPage *open(const QVariantMap &map, Opener &opener, bool waitForLoad = true) {
-        QObject *navigator = m_window->property("navigator").value<QObject *>();
-        navigator->setProperty("services", QVariant::fromValue(m_services.get()));
+    QObject *navigator() const { return m_window->property("navigator").value<QObject *>(); }
+
+    // Asks the navigator to open a page; the page item, or null.
+    QObject *push(const QVariantMap &map, Opener &opener, const QString &title) {
+        navigator()->setProperty("services", QVariant::fromValue(m_services.get()));
         QVariant page;
-        QMetaObject::invokeMethod(navigator, "open", Q_RETURN_ARG(QVariant, page),
+        QMetaObject::invokeMethod(navigator(), "open", Q_RETURN_ARG(QVariant, page),
                                   Q_ARG(QVariant, QVariant::fromValue(stack())), Q_ARG(QVariant, map),
-                                  Q_ARG(QVariant, QStringLiteral("Fight Night")),
+                                  Q_ARG(QVariant, title),
                                   Q_ARG(QVariant, QVariant::fromValue<QObject *>(&opener)));
-        if (!page.value<QObject *>()) {
+        return page.value<QObject *>();
+    }
+
+    // Opens a page and waits for the visible copy's load to end.
+    DesktopEmbedPage *open(const QVariantMap &map, Opener &opener, bool waitForLoad = true,
+                           const QString &title = QStringLiteral("Fight Night")) {
+        if (!push(map, opener, title)) {
             return nullptr;
         }
         // Generous waits: the machine may be busy with other tests' web engines.
@@ -267,6 +281,187 @@ private slots:
         QTRY_COMPARE(depth(), 1);
         QTRY_VERIFY(m_window->visibility() != QWindow::FullScreen);
         QTRY_COMPARE(opener.closed, 1);
+    }
+
+    // A dialog over the page (the shortcuts list) takes Esc first; the next Esc leaves.
+    void escapeGoesToADialogFirst() {
+        Opener opener;
+        DesktopEmbedPage *page =
+            open(link(m_backend->baseUrl() + QStringLiteral("/media/embed/player.html")), opener);
+        QVERIFY(page);
+        QObject *dialog = m_window->property("shortcuts").value<QObject *>();
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(depth(), 2);
+        QCOMPARE(state(), page);
+        QVERIFY(!page->stopped());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE(opener.closed, 1);
+    }
+
+    // F5 reloads the page as the Reload button does: a new visible copy takes its place.
+    void reloadKey() {
+        Opener opener;
+        DesktopEmbedPage *page =
+            open(link(m_backend->baseUrl() + QStringLiteral("/media/embed/player.html")), opener);
+        QVERIFY(page);
+        QPointer<DesktopEmbedPage> before(page);
+        QTest::keyClick(m_window, Qt::Key_F5);
+        QTRY_VERIFY(state() && state() != before && state()->skipWarmup());
+        QCOMPARE(depth(), 2);
+        QCOMPARE(opener.closed, 0);
+        closeAll(opener);
+    }
+
+    // A link without a path, as the backend writes them, still carries its Referer: the
+    // engine asks for "/".
+    void refererOnABareAddress() {
+        TestOrigin origin;
+        OriginReply page;
+        page.contentType = "text/html";
+        page.body = "<!DOCTYPE html><html><body><p>player</p></body></html>";
+        origin.on(QStringLiteral("/"), page);
+        Opener opener;
+        const QString bare = QStringLiteral("http://127.0.0.1:%1").arg(origin.port());
+        QVERIFY(open(link(bare, QStringLiteral("http://site.example/")), opener));
+        const QList<OriginRequest> loads = origin.requestsTo(QStringLiteral("/"));
+        QCOMPARE(loads.size(), 2); // the hidden copy and the visible one
+        for (const OriginRequest &request : loads) {
+            QCOMPARE(request.headers.value("Referer"), QByteArray("http://site.example/"));
+        }
+        closeAll(opener);
+    }
+
+    // The link's server redirects (another path, a trailing slash, another host): the page
+    // plays at the final address, pinned there, with its custom script, and no error.
+    void redirectsOfTheLink() {
+        TestOrigin origin;
+        OriginReply page;
+        page.contentType = "text/html";
+        page.body = "<!DOCTYPE html><html><body><p>player</p></body></html>";
+        origin.on(QStringLiteral("/final/"), page);
+        const auto redirect = [&](const QString &path, const QString &to) {
+            OriginReply moved;
+            moved.status = 302;
+            moved.headers = {{"Location", to.toUtf8()}};
+            origin.on(path, moved);
+        };
+        const QString otherHost = QStringLiteral("http://localhost:%1/final/").arg(origin.port());
+        redirect(QStringLiteral("/start"), QStringLiteral("/final"));
+        redirect(QStringLiteral("/final"), QStringLiteral("/final/"));
+        redirect(QStringLiteral("/hop"), otherHost);
+        const QString confirming = QStringLiteral(
+            "window.__runs = (window.__runs || 0) + 1; if (!document.getElementById('_injected')) {"
+            " var d = document.createElement('div'); d.id = '_injected'; document.body.appendChild(d); }");
+        const QList<std::pair<QString, QString>> cases{
+            {QStringLiteral("/start"), origin.url(QStringLiteral("/final/"))},
+            {QStringLiteral("/hop"), otherHost},
+        };
+        for (const auto &[path, pinned] : cases) {
+            Opener opener;
+            DesktopEmbedPage *opened =
+                open(link(origin.url(path), QStringLiteral("http://site.example/"), confirming), opener);
+            QVERIFY2(opened, qPrintable(path));
+            QVERIFY(!opened->showErrorCard());
+            QCOMPARE(opened->initialUrlText(), pinned);
+            QCOMPARE(run(QStringLiteral("location.href")).toString(), pinned);
+            QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("window.__runs")).toInt(), 1, 10000);
+            QCOMPARE(origin.requestsTo(path).last().headers.value("Referer"),
+                     QByteArray("http://site.example/"));
+            QCOMPARE(origin.requestsTo(QStringLiteral("/final/")).last().headers.value("Referer"),
+                     QByteArray("http://site.example/"));
+            closeAll(opener);
+        }
+    }
+
+    // A link whose address answers with a download or with nothing (204): the error card,
+    // not a black box.
+    void linkWithoutAPage() {
+        TestOrigin origin;
+        OriginReply file = reply(QByteArray(4096, 'x'), "application/octet-stream");
+        file.headers = {{"Content-Disposition", "attachment; filename=stream.bin"}};
+        origin.on(QStringLiteral("/stream.bin"), file);
+        origin.on(QStringLiteral("/empty"), reply({}, {}, 204));
+        for (const QString &path : {QStringLiteral("/stream.bin"), QStringLiteral("/empty")}) {
+            Opener opener;
+            DesktopEmbedPage *page = open(link(origin.url(path)), opener, false);
+            QVERIFY2(page, qPrintable(path));
+            QTRY_VERIFY_WITH_TIMEOUT(page->showErrorCard(), 30000);
+            QCOMPARE(page->error(), DesktopEmbedPage::kNothingToShow);
+            QVERIFY(!page->showSpinner());
+            QQuickItem *card = top()->findChild<QQuickItem *>(QStringLiteral("embedErrorCard"));
+            QVERIFY(card && card->isVisible());
+            closeAll(opener);
+        }
+    }
+
+    // Titles and error texts come from outside: shown as typed, never as markup (an image in a
+    // name would be fetched).
+    void outsideTextIsPlain() {
+        TestOrigin origin;
+        origin.on(QStringLiteral("/logo.png"), reply(QByteArray("not really a picture"), "image/png"));
+        OriginReply page;
+        page.contentType = "text/html";
+        page.body = "<!DOCTYPE html><html><body><p>player</p></body></html>";
+        origin.on(QStringLiteral("/page.html"), page);
+        const QString markup = QStringLiteral("<img src=\"%1\"> Lions <b>vs</b> Tigers")
+                                   .arg(origin.url(QStringLiteral("/logo.png")));
+        Opener opener;
+        DesktopEmbedPage *opened = open(link(origin.url(QStringLiteral("/page.html"))), opener, true, markup);
+        QVERIFY(opened);
+        QQuickItem *title = top()->findChild<QQuickItem *>(QStringLiteral("embedTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), markup);
+        opened->mainFrameError(markup);
+        QQuickItem *message = top()->findChild<QQuickItem *>(QStringLiteral("embedErrorText"));
+        QTRY_VERIFY(message && message->isVisible());
+        QCOMPARE(message->property("text").toString(), markup);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTest::qWait(500); // frames drawn with both texts on screen
+        QCOMPARE(origin.count(QStringLiteral("/logo.png")), 0);
+        closeAll(opener);
+    }
+
+    // A view without run-time scripts says so, and the page sends it none from then on.
+    void viewWithoutRuntimeScripts() {
+        Opener opener;
+        DesktopEmbedPage *page =
+            open(link(m_backend->baseUrl() + QStringLiteral("/media/embed/player.html")), opener);
+        QVERIFY(page);
+        QVERIFY(page->runtimeScriptsAvailable());
+        QSignalSpy requested(page, &DesktopEmbedPage::scriptRequested);
+        QMetaObject::invokeMethod(top(), "runScript", Q_ARG(QVariant, QVariant(QVariantMap{})),
+                                  Q_ARG(QVariant, -1), Q_ARG(QVariant, QStringLiteral("1")));
+        QVERIFY(!page->runtimeScriptsAvailable());
+        QCOMPARE(run(QStringLiteral("1 + 1")), QVariant());
+        QCOMPARE(requested.count(), 0);
+        closeAll(opener);
+    }
+
+    // When the page cannot be made (the web engine's modules missing), the opening screen
+    // hears why through its notices and that the page is gone; nothing is pushed.
+    void pageThatCannotLoad() {
+        QTemporaryDir dir;
+        QFile broken(dir.filePath(QStringLiteral("BrokenEmbedPage.qml")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("import QtQuick\nimport Tarvo.NoSuchModule\nItem {}\n");
+        broken.close();
+        const QVariant pageUrl = navigator()->property("pageUrl");
+        navigator()->setProperty("pageUrl", QUrl::fromLocalFile(broken.fileName()));
+        Opener opener;
+        QSignalSpy notices(&opener, &Opener::notice);
+        QObject *page = push(link(m_backend->baseUrl() + QStringLiteral("/media/embed/player.html")), opener,
+                             QStringLiteral("Fight Night"));
+        navigator()->setProperty("pageUrl", pageUrl);
+        QVERIFY(!page);
+        QCOMPARE(depth(), 1);
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.first().first().toString(),
+                 QStringLiteral("Embedded player unavailable: the web engine could not be loaded"));
+        QCOMPARE(opener.closed, 1);
     }
 
     // Stopping runs the stop script and leaves a black, empty page with nothing playing.

@@ -247,6 +247,29 @@ TestCase {
         tryVerify(() => !state.pickerOpen, 5000)
     }
 
+    // The home page's keys act on it only while it is on top: with a page pushed over it
+    // (here the login page), F5, Ctrl+R and Ctrl+F leave it alone.
+    function test_home_keys_only_on_top() {
+        const page = openHome()
+        const state = page.home.pageState
+        const stack = findChild(page.gate, "pageStack")
+        showSection(page.home, "live")
+        keyClick(Qt.Key_F5)
+        verify(state.loading)
+        tryVerify(() => !state.loading, 5000)
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        verify(state.searchOpen)
+        state.closeSearch()
+
+        mouseClick(findChild(findChild(page.home, "appBar"), "signInButton"))
+        tryVerify(() => stack.depth === 2 && !stack.busy, 5000)
+        keyClick(Qt.Key_F5)
+        keyClick(Qt.Key_R, Qt.ControlModifier)
+        verify(!state.loading)
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        verify(!state.searchOpen)
+    }
+
     // A clicked kick-off reminder opens its match over whatever page is on top.
     function test_reminder_opens_the_match() {
         const page = openHome()

@@ -1,26 +1,22 @@
 #include "embed_web_profile.h"
 
+#include "embed_page_address.h"
+
 #include <QQuickWebEngineProfile>
 
 namespace tarvo {
 
-namespace {
-
-QUrl withoutFragment(const QUrl &url) {
-    return url.adjusted(QUrl::RemoveFragment);
-}
-
-} // namespace
-
 void EmbedRequestInterceptor::setPage(const QUrl &pageUrl, const QString &referer) {
-    m_pageUrl = withoutFragment(pageUrl);
+    m_page = pageUrl.isEmpty() ? QString() : canonicalEmbedPageText(pageUrl);
     m_referer = referer.toUtf8();
 }
 
 void EmbedRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info) {
-    if (m_referer.isEmpty() || m_pageUrl.isEmpty() ||
+    // The engine asks for "https://player.example/" when the link says "https://player.example"
+    // and drops a default port: both sides are compared in the engine's canonical form.
+    if (m_referer.isEmpty() || m_page.isEmpty() ||
         info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
-        withoutFragment(info.requestUrl()) != m_pageUrl) {
+        canonicalEmbedPageText(info.requestUrl()) != m_page) {
         return;
     }
     info.setHttpHeader(QByteArrayLiteral("Referer"), m_referer);

@@ -19,7 +19,7 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
 private:
-    QUrl m_pageUrl;
+    QString m_page; // canonical form
     QByteArray m_referer;
 };
 

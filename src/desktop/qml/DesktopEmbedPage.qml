@@ -35,6 +35,7 @@ Rectangle {
         startFullscreen: root.startFullscreen
         skipWarmup: root.skipWarmup
         window: root.Window.window
+        keyScope: root
         onCloseRequested: root.closeRequested()
         onReplaceRequested: properties => root.replaceRequested(properties)
     }
@@ -51,8 +52,31 @@ Rectangle {
     Component.onDestruction: end()
     StackView.onRemoved: end()
 
+    // Runs a script in `view` for the state. A view without run-time scripts says so once,
+    // and the state sends no more.
+    function runScript(view, id, source) {
+        if (!view || typeof view.runJavaScript !== "function") {
+            page.scriptFailed(id, true)
+            return
+        }
+        try {
+            view.runJavaScript(source, result => page.scriptFinished(id, result))
+        } catch (error) {
+            page.scriptFailed(id, false)
+        }
+    }
+
+    // F5 or Ctrl+R reloads, as on the other pages (the shortcuts list promises it); Esc and
+    // F11 cover Back and Fullscreen.
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: root.StackView.status === StackView.Active && !page.warmingUp && !page.stopped
+        onActivated: page.hardReload()
+    }
+
     // Takes the keyboard at start. Esc is caught at the window by the state, since the web
-    // view keeps the key for itself once it has the focus.
+    // view keeps the key for itself once it has the focus (a dialog above the page gets it
+    // first).
     Item {
         id: keyboardFocus
         focus: true
@@ -99,7 +123,7 @@ Rectangle {
                     web.loadHtml(html, baseUrl)
                 }
                 function onScriptRequested(id, source) {
-                    web.runJavaScript(source, result => page.scriptFinished(id, result))
+                    root.runScript(web, id, source)
                 }
             }
             Component.onDestruction: page.webViewGone()
@@ -115,25 +139,23 @@ Rectangle {
             }
             onLoadingChanged: info => {
                 if (info.status === WebEngineLoadingInfo.LoadStartedStatus) {
-                    page.loadStarted()
+                    page.loadStarted(info.url)
                 } else if (info.status === WebEngineLoadingInfo.LoadSucceededStatus) {
                     page.loadStopped()
+                } else if (info.status === WebEngineLoadingInfo.LoadStoppedStatus
+                           || info.errorCode === -3) {
+                    // "Aborted": the state tells a refused or replaced load from a page that
+                    // never came (a download, an empty answer).
+                    page.loadAborted(info.url)
                 } else if (info.status === WebEngineLoadingInfo.LoadFailedStatus) {
-                    // A load the app itself replaced ends as "aborted": not a failure.
-                    if (info.errorCode !== -3)
-                        page.mainFrameError(info.errorString)
-                    else
-                        page.loadStopped()
+                    page.mainFrameError(info.errorString)
                 }
             }
             onLoadProgressChanged: page.progressChanged(loadProgress)
+            // Every navigation goes to the state, the app's own loads included: it tells their
+            // redirects from the page's own navigations.
             onNavigationRequested: request => {
-                // The app's own loads are not asked about: they are what the guard restores.
-                if (request.navigationType === WebEngineNavigationRequest.TypedNavigation)
-                    return
-                const allowed = page.navigationRequested(request.url, request.isMainFrame,
-                                                         request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation)
-                if (allowed)
+                if (page.navigationRequested(request.url, request.isMainFrame, request.navigationType))
                     request.accept()
                 else
                     request.reject()
@@ -212,6 +234,8 @@ Rectangle {
                 width: bar.width - 3 * 46 - 3 * bar.spacing
                 anchors.verticalCenter: parent.verticalCenter
                 text: page.barTitle
+                // Backend text: never markup (an <img> in a name would be fetched).
+                textFormat: Text.PlainText
                 color: "white"
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 18

@@ -24,8 +24,10 @@ Item {
     // The list of keyboard shortcuts must show.
     signal shortcutsRequested()
 
-    // The keys of this page (while no page or dialog is over it).
-    readonly property bool onTop: !homeState.pickerOpen && !homeState.matchPageOpen && !homeState.appMessageOpen
+    // The keys of this page (while no page or dialog is over it). Pushed pages (login,
+    // embedded player) leave this page in the stack, inactive.
+    readonly property bool onTop: (root.StackView.view === null || root.StackView.status === StackView.Active)
+                                  && !homeState.pickerOpen && !homeState.matchPageOpen && !homeState.appMessageOpen
     Shortcut {
         sequences: [StandardKey.Find, "/"]
         enabled: root.onTop && homeState.searchAvailable

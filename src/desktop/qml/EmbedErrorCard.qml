@@ -31,6 +31,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Failed to load"
+            textFormat: Text.PlainText
             color: AppTheme.text
             font.family: AppTheme.fontFamily
             font.pixelSize: 20
@@ -41,6 +42,8 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.message
+            // Outside text (an engine or page description): never markup.
+            textFormat: Text.PlainText
             color: AppTheme.muted
             font.family: AppTheme.fontFamily
             font.pixelSize: 14

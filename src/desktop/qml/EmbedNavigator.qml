@@ -7,15 +7,27 @@ import Tarvo.App
 // it hears once, when the last copy has gone (opener.embedPageClosed()).
 //
 // The page is opened by address, so the web engine loads only when the first page needs it.
+// When it cannot load (the web engine's modules are missing), the opener's own notice says
+// so: the tap must not just do nothing.
 QtObject {
     id: root
     property DesktopServices services
-    readonly property url pageUrl: Qt.resolvedUrl("DesktopEmbedPage.qml")
+    // The page to open (a stand-in that cannot load shows the failure path).
+    property url pageUrl: Qt.resolvedUrl("DesktopEmbedPage.qml")
+    readonly property string unavailableText: "Embedded player unavailable: the web engine could not be loaded"
 
+    // `opener` is the calling screen's state: its notice(text) signal reaches the window's
+    // notices, and it hears embedPageClosed() once the page has gone.
     function open(stack, link, title, opener) {
-        const page = stack.push(pageUrl, { services: root.services, link: link, title: title,
-                                           startFullscreen: false, skipWarmup: false })
+        // The component is made first: a StackView handed an address that fails to load
+        // pushes an empty page anyway, and the user would face a blank screen.
+        const component = Qt.createComponent(root.pageUrl)
+        const page = component.status === Component.Ready
+                   ? stack.push(component, { services: root.services, link: link, title: title,
+                                             startFullscreen: false, skipWarmup: false })
+                   : null
         if (!page) {
+            opener.notice(root.unavailableText)
             opener.embedPageClosed()
             return null
         }

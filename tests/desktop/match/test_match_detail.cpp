@@ -463,6 +463,53 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
+    // The title a player gets: the teams while at least one is named, else the league as the
+    // app bar shows it.
+    void playTitles_data() {
+        QTest::addColumn<QVariantMap>("match");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("both teams") << QVariantMap{{"home_team", "Lions"},
+                                                   {"away_team", "Tigers"},
+                                                   {"league_name", "Cup"}}
+                                    << "Lions vs Tigers";
+        QTest::newRow("one team") << QVariantMap{{"away_team", "Tigers"}, {"league_name", "Cup"}}
+                                  << "Home vs Tigers";
+        QTest::newRow("no teams, league name") << QVariantMap{{"league_name", "Cup"}} << "Cup";
+        QTest::newRow("no teams, league record")
+            << QVariantMap{{"league", QVariantMap{{"name", "Premier"}}}} << "Premier";
+        QTest::newRow("blank teams") << QVariantMap{{"home_team", " "},
+                                                    {"away_team", ""},
+                                                    {"league_name", "Cup"}}
+                                     << "Cup";
+        QTest::newRow("nothing") << QVariantMap{} << "Match Detail";
+    }
+
+    void playTitles() {
+        QFETCH(QVariantMap, match);
+        DesktopMatchDetailPage page;
+        page.setMatchValue(match);
+        QTEST(page.playTitle(), "title");
+    }
+
+    // An embedded source of a match without teams opens titled with the league.
+    void embedTitle() {
+        FakeBackend backend;
+        ServicesRun run(backend.baseUrl());
+        DesktopMatchDetailPage page;
+        page.setServices(run.services.get());
+        page.setMatchValue(QVariantMap{
+            {"league_name", "Cup"},
+            {"streams", QVariantList{QVariantMap{{"url", "https://player.example/e"}, {"type", "embed"}}}}});
+        page.start();
+        QSignalSpy embeds(&page, &DesktopMatchDetailPage::embedRequested);
+        page.openTile(0);
+        QTRY_COMPARE(embeds.size(), 1);
+        QCOMPARE(embeds.first().at(1).toString(), QStringLiteral("Cup"));
+        QVERIFY(page.isOpening(0));
+        page.embedPageClosed();
+        QTRY_VERIFY(!page.isOpening(0));
+    }
+
     // A page link that cannot be resolved: the notice, and the tile is free again.
     void unresolvableLink() {
         FakeBackend backend;

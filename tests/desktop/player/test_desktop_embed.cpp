@@ -78,6 +78,36 @@ private slots:
         QCOMPARE(normalizeDesktopEmbedUrl(QStringLiteral("  ")), std::nullopt);
     }
 
+    // The engine's form of an address: the link "https://player.example" is the page the
+    // engine reports as "https://player.example/", default ports dropped.
+    void canonicalForms_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("canonical");
+        QTest::newRow("no path") << "https://Player.Example"
+                                 << "https://player.example/";
+        QTest::newRow("https default port") << "https://player.example:443/a?b=1"
+                                            << "https://player.example/a?b=1";
+        QTest::newRow("http default port") << "http://player.example:80"
+                                           << "http://player.example/";
+        QTest::newRow("another port stays") << "http://player.example:8080"
+                                            << "http://player.example:8080/";
+        QTest::newRow("80 is no default for https") << "https://player.example:80/a"
+                                                    << "https://player.example:80/a";
+        QTest::newRow("dot segments") << "https://player.example/a/./b/../c#x"
+                                      << "https://player.example/a/c";
+    }
+
+    void canonicalForms() {
+        QFETCH(QString, text);
+        QFETCH(QString, canonical);
+        QCOMPARE(normalizeDesktopEmbedUrl(text).value_or(QString()), canonical);
+        // Either form of the link pins the page to the engine's form.
+        const bool blocked =
+            shouldBlockDesktopEmbedNavigation({true, canonical, false}, inferDesktopEmbedInitialUrl(text),
+                                              inferDesktopEmbedInitialHost(text), false);
+        QVERIFY(!blocked);
+    }
+
     void navigationGuard_data() {
         QTest::addColumn<bool>("mainFrame");
         QTest::addColumn<QString>("target");

@@ -1,6 +1,8 @@
 // The embedded page's state object against a stand-in web view (scripts answered from a
 // table): what loads first, the warm-up hand-over, the navigation guard and its recovery, the
-// custom script loop, the configuration wait, stopping, full screen and the controls' timer.
+// redirects of the page's own loads and what an aborted load means, the custom script loop
+// and the scripts' time limit, the configuration wait, stopping, full screen and the
+// controls' timer.
 #include "await.h"
 #include "test_platform.h"
 
@@ -33,6 +35,11 @@ EmbedPageTimings quick() {
     return t;
 }
 
+constexpr int kLink = EmbedNavigationPin::LinkClickedNavigation;
+constexpr int kTyped = EmbedNavigationPin::TypedNavigation;
+constexpr int kOther = EmbedNavigationPin::OtherNavigation;
+constexpr int kRedirect = EmbedNavigationPin::RedirectNavigation;
+
 LinkModel linkTo(const QString &url, const QString &customScript = {}) {
     LinkModel link;
     link.url = url;
@@ -51,18 +58,24 @@ public:
         : m_page(page) {
         connect(&page, &DesktopEmbedPage::scriptRequested, this, [this](int id, const QString &source) {
             scripts << source;
+            if (silent) {
+                return;
+            }
             QTimer::singleShot(0, this, [this, id, source] {
                 if (notImplemented) {
                     m_page.scriptFailed(id, true);
                 } else {
-                    m_page.scriptFinished(id, source == DesktopEmbedScripts::injectedCheck() ? QVariant(confirms)
-                                                                                            : QVariant());
+                    m_page.scriptFinished(
+                        id, source == DesktopEmbedScripts::injectedCheck() ? QVariant(confirms) : QVariant());
                 }
             });
         });
-        connect(&page, &DesktopEmbedPage::loadUrlRequested, this, [this](const QUrl &url) { loads << url.toString(); });
+        connect(&page, &DesktopEmbedPage::loadUrlRequested, this,
+                [this](const QUrl &url) { loads << url.toString(); });
         connect(&page, &DesktopEmbedPage::loadHtmlRequested, this,
-                [this](const QString &html, const QUrl &base) { loads << QStringLiteral("html@") + base.toString() + u' ' + html.left(40); });
+                [this](const QString &html, const QUrl &base) {
+                    loads << QStringLiteral("html@") + base.toString() + u' ' + html.left(40);
+                });
     }
     int count(const QString &source) const { return int(scripts.count(source)); }
 
@@ -70,6 +83,8 @@ public:
     QStringList loads;
     bool confirms = false;
     bool notImplemented = false;
+    // A hung renderer: scripts are taken and never answered.
+    bool silent = false;
 
 private:
     DesktopEmbedPage &m_page;
@@ -91,6 +106,15 @@ struct Screen {
         QTRY_VERIFY(page.configResolved());
         page.webViewCreated();
     }
+    // The engine's side of one of the page's own loads: asked about as typed, started, and
+    // redirected through `hops`.
+    void engineLoads(const QString &url, const QStringList &hops = {}) {
+        QVERIFY(page.navigationRequested(QUrl(url), true, kTyped));
+        page.loadStarted(QUrl(url));
+        for (const QString &hop : hops) {
+            QVERIFY2(page.navigationRequested(QUrl(hop), true, kRedirect), qPrintable(hop));
+        }
+    }
     std::unique_ptr<DesktopServices> services;
     DesktopEmbedPage page;
     StandInView view{page};
@@ -108,16 +132,36 @@ private slots:
         QTest::addColumn<QString>("pinnedUrl");
         QTest::addColumn<QString>("pinnedHost");
         QTest::addColumn<QString>("error");
-        QTest::newRow("page") << "  https://Player.Example/live?id=3#top " << "https://player.example/live?id=3#top"
-                              << "https://player.example/live?id=3" << "player.example" << "";
+        QTest::newRow("page") << "  https://Player.Example/live?id=3#top "
+                              << "https://player.example/live?id=3#top"
+                              << "https://player.example/live?id=3"
+                              << "player.example"
+                              << "";
         QTest::newRow("html snippet") << "<iframe src=\"https://cdn.example/e/9#x\"></iframe>"
                                       << "html@about:blank <iframe src=\"https://cdn.example/e/9#x\">"
-                                      << "https://cdn.example/e/9" << "cdn.example" << "";
-        QTest::newRow("other scheme as text") << "ftp://files.example/a" << "html@about:blank ftp://files.example/a"
-                                               << "" << "" << "";
-        QTest::newRow("empty") << "   " << "" << "" << "" << "Invalid URL";
-        QTest::newRow("starts with http, no web address") << "httpfoo:bar" << "" << "" << "" << "Invalid URL";
-        QTest::newRow("http without host") << "http://" << "" << "" << "" << "Invalid URL";
+                                      << "https://cdn.example/e/9"
+                                      << "cdn.example"
+                                      << "";
+        QTest::newRow("other scheme as text") << "ftp://files.example/a"
+                                              << "html@about:blank ftp://files.example/a"
+                                              << ""
+                                              << ""
+                                              << "";
+        QTest::newRow("empty") << "   "
+                               << ""
+                               << ""
+                               << ""
+                               << "Invalid URL";
+        QTest::newRow("starts with http, no web address") << "httpfoo:bar"
+                                                          << ""
+                                                          << ""
+                                                          << ""
+                                                          << "Invalid URL";
+        QTest::newRow("http without host") << "http://"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "Invalid URL";
     }
     void firstLoad() {
         QFETCH(QString, url);
@@ -151,7 +195,7 @@ private slots:
             QVERIFY(screen.page.showSpinner());
             QVERIFY(!screen.page.showControls());
             if (loadEnds) {
-                screen.page.loadStarted();
+                screen.page.loadStarted(QUrl(QStringLiteral("https://player.example/a")));
                 screen.page.loadStopped();
                 QVERIFY(screen.page.loading()); // the hidden copy keeps its spinner
                 screen.page.progressChanged(100);
@@ -175,14 +219,16 @@ private slots:
         Screen screen(linkTo(QStringLiteral("https://player.example/live")));
         screen.create();
         auto &page = screen.page;
-        QVERIFY(page.navigationRequested(QUrl(QStringLiteral("https://player.example/live#t=3")), true, false));
-        QVERIFY(page.navigationRequested(QUrl(QStringLiteral("https://ads.example/x")), false, true));
+        QVERIFY(
+            page.navigationRequested(QUrl(QStringLiteral("https://player.example/live#t=3")), true, kOther));
+        QVERIFY(page.navigationRequested(QUrl(QStringLiteral("https://ads.example/x")), false, kLink));
         QVERIFY(!page.newWindowRequested());
 
         // Another page of the same host: refused, and the link's page loads again shortly after;
         // a second refusal within the recovery window adds no second reload.
-        QVERIFY(!page.navigationRequested(QUrl(QStringLiteral("https://player.example/other")), true, false));
-        QVERIFY(!page.navigationRequested(QUrl(QStringLiteral("https://ads.example/")), true, false));
+        QVERIFY(
+            !page.navigationRequested(QUrl(QStringLiteral("https://player.example/other")), true, kOther));
+        QVERIFY(!page.navigationRequested(QUrl(QStringLiteral("https://ads.example/")), true, kOther));
         QTRY_COMPARE(screen.view.loads.size(), 2);
         QCOMPARE(screen.view.loads.last(), QStringLiteral("https://player.example/live"));
         QTest::qWait(150);
@@ -193,8 +239,132 @@ private slots:
         page.loadStopped();
         QVERIFY(page.pageLoaded());
         QVERIFY(!page.loading());
-        QVERIFY(!page.navigationRequested(QUrl(QStringLiteral("https://player.example/live")), true, true));
-        QVERIFY(page.navigationRequested(QUrl(QStringLiteral("https://player.example/live")), true, false));
+        QVERIFY(!page.navigationRequested(QUrl(QStringLiteral("https://player.example/live")), true, kLink));
+        QVERIFY(page.navigationRequested(QUrl(QStringLiteral("https://player.example/live")), true, kOther));
+    }
+
+    // The app's own load follows its server's redirects (http to https, a trailing slash, a CDN
+    // hop) and the pin moves with it; the page's own navigations are then held to the new pin.
+    void ownLoadRedirects() {
+        const QString link = QStringLiteral("http://player.example/live");
+        Screen screen(linkTo(link));
+        screen.create();
+        auto &page = screen.page;
+        QSignalSpy pin(&page, &DesktopEmbedPage::pinChanged);
+        screen.engineLoads(link, {QStringLiteral("https://player.example/live"),
+                                  QStringLiteral("https://player.example/live/"),
+                                  QStringLiteral("https://cdn.example:443/p/live/")});
+        QCOMPARE(page.initialUrlText(), QStringLiteral("https://cdn.example/p/live/"));
+        QCOMPARE(page.initialHostText(), QStringLiteral("cdn.example"));
+        QVERIFY(pin.count() > 0);
+        page.progressChanged(100);
+        page.loadStopped();
+        QVERIFY(page.pageLoaded());
+        QVERIFY(!page.loading());
+        QVERIFY(!page.showErrorCard());
+        QTest::qWait(100); // past the recovery delay: nothing was refused
+        QCOMPARE(screen.view.loads, QStringList{link});
+
+        QVERIFY(!page.navigationRequested(QUrl(link), true, kOther));
+        QVERIFY(page.navigationRequested(QUrl(QStringLiteral("https://cdn.example/p/live/")), true, kOther));
+        QVERIFY(!page.navigationRequested(QUrl(QStringLiteral("https://ads.example/")), true, kRedirect));
+    }
+
+    // A link without a path or with a default port is pinned in the form the engine reports.
+    void pinIsCanonical() {
+        Screen screen(linkTo(QStringLiteral("https://Player.Example:443")));
+        screen.create();
+        QCOMPARE(screen.page.initialUrlText(), QStringLiteral("https://player.example/"));
+        QVERIFY(
+            screen.page.navigationRequested(QUrl(QStringLiteral("https://player.example/")), true, kOther));
+    }
+
+    // What an "aborted" load means depends on whose it was: the link's own load ending without
+    // a page (a download, a 204) is an error (on the hidden copy it ends the warm-up); the echo
+    // of a refused navigation, a load the app replaced, or a page navigation that came to
+    // nothing change nothing on screen. The engine reports progress 100 just before an abort.
+    void abortedLoads() {
+        const QString link = QStringLiteral("https://player.example/file");
+        const QString script = QStringLiteral("window.fit && fit()");
+        {
+            Screen screen(linkTo(link, script));
+            screen.create();
+            screen.engineLoads(link);
+            screen.page.progressChanged(100);
+            screen.page.loadAborted(QUrl(link));
+            QTest::qWait(50);
+            QVERIFY(screen.page.showErrorCard());
+            QCOMPARE(screen.page.error(), DesktopEmbedPage::kNothingToShow);
+            QVERIFY(!screen.page.loading());
+            QVERIFY(!screen.page.pageLoaded());
+            QCOMPARE(screen.view.count(script), 0);
+        }
+        {
+            Screen hidden(linkTo(link), /*visible=*/false);
+            QSignalSpy replace(&hidden.page, &DesktopEmbedPage::replaceRequested);
+            hidden.create();
+            hidden.engineLoads(link);
+            hidden.page.loadAborted(QUrl(link));
+            QVERIFY(replace.wait(1000)); // long before the warm-up limit
+        }
+        const QString page = QStringLiteral("https://player.example/live");
+        {
+            Screen screen(linkTo(page));
+            screen.create();
+            screen.engineLoads(page);
+            screen.page.loadStopped();
+            const QUrl ads(QStringLiteral("https://ads.example/"));
+            QVERIFY(!screen.page.navigationRequested(ads, true, kLink));
+            screen.page.loadStarted(ads);
+            QVERIFY(!screen.page.loading());
+            screen.page.progressChanged(100);
+            screen.page.loadAborted(ads);
+            QVERIFY(!screen.page.showErrorCard());
+            QVERIFY(!screen.page.loading());
+            QVERIFY(screen.page.pageLoaded());
+            QTRY_COMPARE(screen.view.loads.size(), 2); // the recovery reload
+            QVERIFY(screen.page.loading());
+        }
+        {
+            Screen screen(linkTo(page));
+            screen.create();
+            screen.engineLoads(page);
+            screen.page.reloadOriginalContent(); // before the first load ended
+            screen.page.loadAborted(QUrl(page));
+            QVERIFY(!screen.page.showErrorCard());
+            QVERIFY(screen.page.loading());
+        }
+        {
+            Screen screen(linkTo(page));
+            screen.create();
+            screen.engineLoads(page);
+            screen.page.loadStopped();
+            QVERIFY(screen.page.navigationRequested(QUrl(page), true, kOther));
+            screen.page.loadStarted(QUrl(page));
+            QVERIFY(screen.page.loading());
+            screen.page.loadAborted(QUrl(page));
+            QVERIFY(!screen.page.showErrorCard());
+            QVERIFY(!screen.page.loading());
+        }
+    }
+
+    // A renderer that never answers stalls nothing: each script has a time limit, so the
+    // custom script still gets its attempts and Back still leaves.
+    void unansweredScripts() {
+        const QString script = QStringLiteral("window.fit && fit()");
+        Screen screen(linkTo(QStringLiteral("https://player.example/a"), script));
+        EmbedPageTimings timings = quick();
+        timings.scriptTimeout = std::chrono::milliseconds(20);
+        screen.page.setTimings(timings);
+        screen.view.silent = true;
+        screen.create();
+        screen.page.loadStopped();
+        QTRY_COMPARE(screen.view.count(script), 6);
+        QSignalSpy close(&screen.page, &DesktopEmbedPage::closeRequested);
+        screen.page.stopAndPop();
+        QVERIFY(close.wait(2000));
+        QCOMPARE(screen.view.count(DesktopEmbedScripts::stopScript()), 1);
+        QVERIFY(screen.page.runtimeScriptsAvailable()); // silence is not "cannot"
     }
 
     // A script that confirms itself runs once; one that never does runs six times; without
@@ -212,6 +382,16 @@ private slots:
             QCOMPARE(screen.view.count(script), expected);
             QCOMPARE(screen.page.runtimeScriptsAvailable(), !notImplemented);
         }
+        // The view may say so outside any one script's answer.
+        Screen told(linkTo(QStringLiteral("https://player.example/a"), script));
+        QSignalSpy available(&told.page, &DesktopEmbedPage::runtimeScriptsAvailableChanged);
+        told.create();
+        told.page.scriptFailed(-1, true);
+        QCOMPARE(available.count(), 1);
+        QVERIFY(!told.page.runtimeScriptsAvailable());
+        told.page.loadStopped();
+        QTest::qWait(100);
+        QVERIFY(told.view.scripts.isEmpty());
 
         // A configured key names the script to run, decoded.
         ConfigModel config;
@@ -226,7 +406,7 @@ private slots:
         keyed.page.loadStopped();
         QTest::qWait(100);
         QCOMPARE(keyed.view.count(QStringLiteral("document.title='fit'")), 1);
-        keyed.page.loadStarted();
+        keyed.page.loadStarted(QUrl(QStringLiteral("https://player.example/a")));
         keyed.page.loadStopped();
         QTRY_COMPARE(keyed.view.count(QStringLiteral("document.title='fit'")), 2);
     }
@@ -320,9 +500,11 @@ private slots:
         QFETCH(QSizeF, area);
         QFETCH(QRectF, box);
         const QRectF got = DesktopEmbedPage::videoBox(area.width(), area.height());
-        QVERIFY2(qAbs(got.x() - box.x()) < 0.01 && qAbs(got.y() - box.y()) < 0.01 &&
-                     qAbs(got.width() - box.width()) < 0.01 && qAbs(got.height() - box.height()) < 0.01,
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+        QVERIFY2(
+            qAbs(got.x() - box.x()) < 0.01 && qAbs(got.y() - box.y()) < 0.01 &&
+                qAbs(got.width() - box.width()) < 0.01 && qAbs(got.height() - box.height()) < 0.01,
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
     }
 };
 

@@ -109,6 +109,15 @@ QString DesktopMatchDetailPage::awayTeam() const {
     return textOr(m_match.awayTeam, QStringLiteral("Away"));
 }
 
+QString DesktopMatchDetailPage::playTitle() const {
+    const auto named = [](const std::optional<QString> &team) { return team && !team->trimmed().isEmpty(); };
+    if (!named(m_match.homeTeam) && !named(m_match.awayTeam)) {
+        // "Home vs Away" names nothing; the league does.
+        return appBarTitle();
+    }
+    return homeTeam() + QStringLiteral(" vs ") + awayTeam();
+}
+
 // A logo address with a scheme loads as it is. A relative one is read against assets_url,
 // as the match cards read it, so the page shows the logo the card showed; never against the
 // app's own resources.
@@ -312,7 +321,7 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, std::optional<int
 
     PlayRequest request;
     request.link = std::move(link);
-    request.title = homeTeam() + QStringLiteral(" vs ") + awayTeam();
+    request.title = playTitle();
     request.preferLinkName = false;
     request.liveMode = isHighlight() ? RivexPlayerLiveMode::auto_ : RivexPlayerLiveMode::live;
     request.reportBlankUrl = false;

@@ -92,6 +92,9 @@ public:
     QString appBarTitle() const;
     QString homeTeam() const;
     QString awayTeam() const;
+    // The title a player shows for this match: "Home vs Away" while at least one team is
+    // named, else the app bar's title (the league).
+    QString playTitle() const;
     QString homeLogo() const;
     QString awayLogo() const;
     QString centreText() const;

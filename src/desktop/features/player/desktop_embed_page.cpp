@@ -1,12 +1,8 @@
 #include "desktop/features/player/desktop_embed_page.h"
 
-#include "desktop/app/dialog_wait.h"
 #include "desktop/app/qml_json.h"
-#include "desktop/features/player/desktop_embed_rules.h"
 #include "desktop/features/player/desktop_embed_scripts.h"
-
-#include <QCoroTimer>
-#include <QKeyEvent>
+#include "desktop/features/player/embed_config_lookup.h"
 
 namespace tarvo {
 
@@ -19,32 +15,32 @@ EmbedPageTimings &defaultTimings() {
 
 const QUrl kAboutBlank(QStringLiteral("about:blank"));
 
-// Where the window was before the page put it in full screen (kept on the window, since the
-// page that leaves full screen is often a later copy than the one that entered it).
-constexpr char kRestoreVisibility[] = "tarvoEmbedRestoreVisibility";
-
 } // namespace
 
-// One script handed to the view, until the view reports its result.
-struct DesktopEmbedPage::PendingScript {
-    DialogWait done;
-    QVariant result;
-    bool failed = false;
-    bool notImplemented = false;
-};
-
 DesktopEmbedPage::DesktopEmbedPage(QObject *parent)
-    : QObject(parent)
-    , m_timings(defaultTimings()) {
+    : QObject(parent) {
+    setTimings(defaultTimings());
     m_hideTimer.setSingleShot(true);
-    m_warmupTimer.setSingleShot(true);
     connect(&m_hideTimer, &QTimer::timeout, this, [this] {
-        if (active() && m_controlsVisible) {
-            m_controlsVisible = false;
-            emit changed();
+        if (active()) {
+            setControlsVisible(false);
         }
     });
-    connect(&m_warmupTimer, &QTimer::timeout, this, [this] { finishWarmupAndReveal(); });
+    connect(&m_warmup, &EmbedWarmup::revealDue, this, [this] {
+        if (active()) {
+            replaceRouteForHardReload();
+        }
+    });
+    connect(&m_pin, &EmbedNavigationPin::pinChanged, this, &DesktopEmbedPage::pinChanged);
+    connect(&m_scripts, &EmbedScriptRunner::scriptRequested, this, &DesktopEmbedPage::scriptRequested);
+    connect(&m_scripts, &EmbedScriptRunner::availableChanged, this,
+            &DesktopEmbedPage::runtimeScriptsAvailableChanged);
+    connect(&m_window, &EmbedWindowControl::fullscreenChanged, this, &DesktopEmbedPage::fullscreenChanged);
+    connect(&m_window, &EmbedWindowControl::escapePressed, this, [this] {
+        if (!m_disposed) {
+            stopAndPop();
+        }
+    });
 }
 
 DesktopEmbedPage::~DesktopEmbedPage() {
@@ -58,10 +54,15 @@ void DesktopEmbedPage::setDefaultTimings(EmbedPageTimings timings) {
     defaultTimings() = timings;
 }
 
+void DesktopEmbedPage::setTimings(EmbedPageTimings timings) {
+    m_timings = timings;
+    m_scripts.setTimings(timings);
+}
+
 void DesktopEmbedPage::setServices(DesktopServices *services) {
     if (m_services != services) {
         m_services = services;
-        emit paramsChanged();
+        emit servicesChanged();
     }
 }
 
@@ -75,45 +76,75 @@ void DesktopEmbedPage::setLinkValue(const QVariant &value) {
 
 void DesktopEmbedPage::setLink(LinkModel link) {
     m_link = std::move(link);
-    emit paramsChanged();
+    emit linkChanged();
 }
 
 void DesktopEmbedPage::setTitle(const QString &title) {
     if (m_title != title) {
         m_title = title;
-        emit paramsChanged();
+        emit titleChanged();
     }
 }
 
 void DesktopEmbedPage::setStartFullscreen(bool on) {
     if (m_startFullscreen != on) {
         m_startFullscreen = on;
-        emit paramsChanged();
+        emit startFullscreenChanged();
     }
 }
 
 void DesktopEmbedPage::setSkipWarmup(bool on) {
     if (m_skipWarmup != on) {
         m_skipWarmup = on;
-        emit paramsChanged();
+        emit skipWarmupChanged();
+        emit layersChanged();
     }
 }
 
 void DesktopEmbedPage::setWindow(QWindow *window) {
-    // A page taken off the screen loses its window before it ends; it keeps the last one, so
-    // its end can still take the window out of full screen.
-    if (m_window == window || (!window && m_started)) {
-        return;
+    QWindow *before = m_window.window();
+    m_window.setWindow(window);
+    if (m_window.window() != before) {
+        emit windowChanged();
     }
-    QObject::disconnect(m_windowConnection);
-    if (m_window) {
-        m_window->removeEventFilter(this);
+}
+
+void DesktopEmbedPage::setKeyScope(QQuickItem *scope) {
+    if (m_keyScope != scope) {
+        m_keyScope = scope;
+        m_window.setKeyScope(scope);
+        emit keyScopeChanged();
     }
-    m_window = window;
-    if (m_started && !m_disposed) {
-        watchWindow();
+}
+
+void DesktopEmbedPage::setLoading(bool on) {
+    if (m_loading != on) {
+        m_loading = on;
+        emit loadingChanged();
+        emit layersChanged();
     }
-    emit paramsChanged();
+}
+
+void DesktopEmbedPage::setError(std::optional<QString> error) {
+    if (m_error != error) {
+        m_error = std::move(error);
+        emit errorChanged();
+        emit layersChanged();
+    }
+}
+
+void DesktopEmbedPage::setPageLoaded(bool on) {
+    if (m_pageLoaded != on) {
+        m_pageLoaded = on;
+        emit pageLoadedChanged();
+    }
+}
+
+void DesktopEmbedPage::setControlsVisible(bool on) {
+    if (m_controlsVisible != on) {
+        m_controlsVisible = on;
+        emit controlsVisibleChanged();
+    }
 }
 
 QString DesktopEmbedPage::userAgent() const {
@@ -127,15 +158,19 @@ QString DesktopEmbedPage::referer() const {
 
 QVariantList DesktopEmbedPage::userScripts() const {
     QVariantList scripts;
+    if (!m_configResolved) {
+        return scripts;
+    }
     for (const EmbedUserScript &script : DesktopEmbedScripts::initialUserScripts(m_config, m_link.url)) {
-        scripts.append(QVariantMap{{QStringLiteral("name"), script.name}, {QStringLiteral("source"), script.source}});
+        scripts << QVariantMap{{QStringLiteral("name"), script.name},
+                               {QStringLiteral("source"), script.source}};
     }
     return scripts;
 }
 
 QRectF DesktopEmbedPage::videoBox(qreal width, qreal height) {
-    width = std::max<qreal>(0, width);
-    height = std::max<qreal>(0, height);
+    width = std::max<qreal>(width, 0);
+    height = std::max<qreal>(height, 0);
     const qreal boxWidth = std::min(height * 16 / 9, width);
     const qreal boxHeight = std::min(boxWidth * 9 / 16, height);
     return {(width - boxWidth) / 2, (height - boxHeight) / 2, boxWidth, boxHeight};
@@ -146,55 +181,41 @@ void DesktopEmbedPage::start() {
         return;
     }
     m_started = true;
-    watchWindow();
-    m_fullscreen = m_startFullscreen;
+    m_window.watch();
+    m_window.assumeFullscreen(m_startFullscreen);
     initWebView();
     resolveEmbedConfig();
     if (warmingUp()) {
-        m_warmupTimer.start(m_timings.warmup);
+        m_warmup.start(m_timings.warmup, m_timings.reveal);
     }
     startHideTimer();
-    emit changed();
-}
-
-void DesktopEmbedPage::watchWindow() {
-    if (!m_window) {
-        return;
-    }
-    m_windowConnection = connect(m_window, &QWindow::visibilityChanged, this, &DesktopEmbedPage::onWindowVisibility);
-    m_window->installEventFilter(this);
-}
-
-bool DesktopEmbedPage::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_disposed) {
-        stopAndPop();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void DesktopEmbedPage::initWebView() {
     const QString text = m_link.url.value_or(QString()).trimmed();
-    if (text.isEmpty()) {
-        m_loading = false;
-        m_error = kInvalidUrl;
+    const auto invalid = [this] {
+        setLoading(false);
+        setError(kInvalidUrl);
         m_configResolved = true;
+        emit configResolvedChanged();
+        emit userScriptsChanged();
+        emit layersChanged();
+    };
+    if (text.isEmpty()) {
+        invalid();
         return;
     }
-    m_initialUrl = inferDesktopEmbedInitialUrl(text);
-    m_initialHost = inferDesktopEmbedInitialHost(text);
+    m_pin.pinToLink(text);
     if (text.startsWith(u"http")) {
         const QUrl url(text);
         // Only web addresses are ever requested; anything else that merely starts with the
         // letters is refused here instead of being handed to the web view.
         if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty()) {
-            m_loading = false;
-            m_error = kInvalidUrl;
-            m_configResolved = true;
+            invalid();
             return;
         }
         m_requestUrl = url;
+        emit requestUrlChanged();
     } else {
         m_initialData = text;
     }
@@ -202,120 +223,120 @@ void DesktopEmbedPage::initWebView() {
 
 QCoro::Task<> DesktopEmbedPage::resolveEmbedConfig() {
     QPointer<DesktopEmbedPage> self(this);
-    std::optional<ConfigModel> config;
-    if (m_services && m_services->config()) {
-        config = m_services->config();
-    } else if (m_services) {
-        // The answer is used when it comes within the wait; a later success still fills the
-        // container's cache for the next page.
-        struct Lookup {
-            DialogWait done;
-            std::optional<ConfigModel> config;
-        };
-        const auto lookup = std::make_shared<Lookup>();
-        QPointer<DesktopServices> services = m_services;
-        [](QPointer<DesktopServices> services, std::shared_ptr<Lookup> lookup) -> QCoro::Task<> {
-            try {
-                const QString platform = services->identity().platform();
-                const ResponseModel reply = co_await services->configApi().get(platform);
-                const ConfigModel *answer = reply.status ? reply.get<ConfigModel>() : nullptr;
-                if (answer && services) {
-                    services->setConfig(*answer);
-                    if (!lookup->done.done()) {
-                        lookup->config = *answer;
-                    }
-                }
-            } catch (...) {
-                // No configuration: the page plays without the configured scripts.
-            }
-            lookup->done.finish();
-        }(services, lookup);
-        QTimer::singleShot(m_timings.configWait, [lookup] { lookup->done.finish(); });
-        co_await lookup->done.wait();
-        config = lookup->config;
-    }
+    std::optional<ConfigModel> config = co_await lookupEmbedConfig(m_services, m_timings.configWait);
     if (!self || m_disposed) {
         co_return;
     }
     m_config = std::move(config);
     m_configResolved = true;
-    emit changed();
+    emit configResolvedChanged();
+    emit userScriptsChanged();
+    emit layersChanged();
 }
 
 void DesktopEmbedPage::webViewCreated() {
-    if (!active() || m_controller) {
+    if (!active() || m_scripts.viewReady()) {
         return;
     }
-    m_controller = true;
+    m_scripts.setViewReady(true);
     if (!m_requestUrl.isEmpty()) {
+        m_pin.ownLoadRequested();
         emit loadUrlRequested(m_requestUrl);
     } else if (m_initialData) {
+        m_pin.ownLoadRequested();
         emit loadHtmlRequested(*m_initialData, kAboutBlank);
     }
 }
 
 void DesktopEmbedPage::webViewGone() {
-    m_controller = false;
-    const auto pending = std::exchange(m_pendingScripts, {});
-    for (const std::shared_ptr<PendingScript> &script : pending) {
-        script->failed = true;
-        script->done.finish();
-    }
+    m_scripts.setViewReady(false);
 }
 
-void DesktopEmbedPage::loadStarted() {
-    if (!active()) {
+void DesktopEmbedPage::loadStarted(const QUrl &url) {
+    if (!active() || !m_pin.loadStarted(url)) {
         return;
     }
     ++m_loadSerial;
-    m_loading = true;
-    emit changed();
+    setLoading(true);
 }
 
 void DesktopEmbedPage::loadStopped() {
+    if (!active()) {
+        return;
+    }
+    ++m_loadEnds;
+    m_pin.loadEnded();
     onLoadStop();
 }
 
 QCoro::Task<> DesktopEmbedPage::onLoadStop() {
-    if (!active()) {
-        co_return;
-    }
     QPointer<DesktopEmbedPage> self(this);
-    m_pageLoaded = true;
+    setPageLoaded(true);
     if (!warmingUp()) {
-        m_loading = false;
+        setLoading(false);
     }
-    emit changed();
     co_await injectBaseStyle();
     if (!self || !active()) {
         co_return;
     }
     if (warmingUp()) {
-        co_await finishWarmupAndReveal();
+        finishWarmup();
     } else {
         co_await injectCustomScriptForLoad();
     }
 }
 
-void DesktopEmbedPage::progressChanged(int percent) {
-    if (percent == 100 && m_loading && active()) {
-        onProgressDone();
+void DesktopEmbedPage::loadAborted(const QUrl &url) {
+    if (!active()) {
+        return;
     }
+    ++m_loadEnds;
+    switch (m_pin.aborted(url)) {
+    case EmbedNavigationPin::Abort::refused:
+        // The guard's own doing: the page is as it was, and the recovery reload is on its way.
+    case EmbedNavigationPin::Abort::replaced:
+        // The app's next load is on its way and brings its own events.
+        return;
+    case EmbedNavigationPin::Abort::pageNavigation:
+        // The page tried to go somewhere and stayed where it was.
+        if (m_pageLoaded && !warmingUp()) {
+            setLoading(false);
+        }
+        return;
+    case EmbedNavigationPin::Abort::ownLoadEmpty:
+        // A download or an empty answer: without this the user would face a black box with
+        // neither spinner nor error.
+        failLoad(kNothingToShow);
+        return;
+    }
+}
+
+void DesktopEmbedPage::progressChanged(int percent) {
+    if (percent != 100 || !m_loading || !active()) {
+        return;
+    }
+    // The engine reports 100 also for a load it then calls aborted or failed, in the same
+    // turn for an abort: act one turn later, and only if the load has not ended meanwhile.
+    const int serial = m_loadSerial;
+    const int ends = m_loadEnds;
+    QTimer::singleShot(0, this, [this, serial, ends] {
+        if (active() && m_loading && serial == m_loadSerial && ends == m_loadEnds) {
+            onProgressDone();
+        }
+    });
 }
 
 QCoro::Task<> DesktopEmbedPage::onProgressDone() {
     QPointer<DesktopEmbedPage> self(this);
-    m_pageLoaded = true;
+    setPageLoaded(true);
     if (warmingUp()) {
-        emit changed();
         co_await injectBaseStyle();
         if (self && active()) {
-            co_await finishWarmupAndReveal();
+            finishWarmup();
         }
         co_return;
     }
-    m_loading = false;
-    emit changed();
+    setLoading(false);
     co_await injectBaseStyle();
     if (self && active()) {
         co_await injectCustomScriptForLoad();
@@ -326,26 +347,31 @@ void DesktopEmbedPage::mainFrameError(const QString &description) {
     if (!active()) {
         return;
     }
+    ++m_loadEnds;
+    m_pin.loadEnded();
+    failLoad(description);
+}
+
+void DesktopEmbedPage::failLoad(const QString &description) {
     if (warmingUp()) {
-        finishWarmupAndReveal();
+        finishWarmup();
         return;
     }
-    m_loading = false;
-    m_error = description;
-    emit changed();
+    setLoading(false);
+    setError(description);
 }
 
 bool DesktopEmbedPage::newWindowRequested() {
     return false;
 }
 
-bool DesktopEmbedPage::navigationRequested(const QUrl &url, bool mainFrame, bool linkActivation) {
+bool DesktopEmbedPage::navigationRequested(const QUrl &url, bool mainFrame, int type) {
+    const auto kind = static_cast<NavigationType>(type);
     if (!active()) {
-        // A page being torn down goes nowhere.
-        return false;
+        // A page being torn down goes nowhere but to the blank page it loads itself.
+        return kind == NavigationType::TypedNavigation;
     }
-    const EmbedNavigation navigation{mainFrame, url.toString(QUrl::FullyEncoded), linkActivation};
-    if (!shouldBlockDesktopEmbedNavigation(navigation, m_initialUrl, m_initialHost, m_pageLoaded)) {
+    if (m_pin.allows(url, mainFrame, kind, m_pageLoaded)) {
         return true;
     }
     recoverFromBlockedRedirect();
@@ -353,11 +379,9 @@ bool DesktopEmbedPage::navigationRequested(const QUrl &url, bool mainFrame, bool
 }
 
 void DesktopEmbedPage::recoverFromBlockedRedirect() {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_lastRedirectRecovery && m_lastRedirectRecovery->msecsTo(now) < m_timings.recoveryWindow.count()) {
+    if (!m_pin.takeRecovery(m_timings.recoveryWindow)) {
         return;
     }
-    m_lastRedirectRecovery = now;
     QTimer::singleShot(m_timings.recoveryDelay, this, [this] {
         if (active()) {
             reloadOriginalContent();
@@ -366,25 +390,23 @@ void DesktopEmbedPage::recoverFromBlockedRedirect() {
 }
 
 void DesktopEmbedPage::reloadOriginalContent() {
-    m_loading = true;
-    m_error.reset();
-    emit changed();
+    setLoading(true);
+    setError(std::nullopt);
     loadContent();
 }
 
 void DesktopEmbedPage::loadContent() {
     const QString text = m_link.url.value_or(QString()).trimmed();
     if (text.isEmpty() || (text.startsWith(u"http") && m_requestUrl.isEmpty())) {
-        m_loading = false;
-        m_error = kInvalidUrl;
-        emit changed();
+        setLoading(false);
+        setError(kInvalidUrl);
         return;
     }
-    if (!m_controller) {
+    if (!m_scripts.viewReady()) {
         return;
     }
-    m_pageLoaded = false;
-    emit changed();
+    setPageLoaded(false);
+    m_pin.ownLoadRequested();
     if (!m_requestUrl.isEmpty()) {
         emit loadUrlRequested(m_requestUrl);
     } else {
@@ -397,10 +419,7 @@ void DesktopEmbedPage::startHideTimer() {
 }
 
 void DesktopEmbedPage::show() {
-    if (!m_controlsVisible) {
-        m_controlsVisible = true;
-        emit changed();
-    }
+    setControlsVisible(true);
     startHideTimer();
 }
 
@@ -410,17 +429,8 @@ void DesktopEmbedPage::pointerActivity() {
     }
 }
 
-QCoro::Task<> DesktopEmbedPage::finishWarmupAndReveal() {
-    if (m_warmupFinished) {
-        co_return;
-    }
-    QPointer<DesktopEmbedPage> self(this);
-    m_warmupFinished = true;
-    m_warmupTimer.stop();
-    co_await QCoro::sleepFor(m_timings.reveal);
-    if (self && active()) {
-        replaceRouteForHardReload();
-    }
+void DesktopEmbedPage::finishWarmup() {
+    m_warmup.finish();
 }
 
 void DesktopEmbedPage::hardReload() {
@@ -433,93 +443,35 @@ void DesktopEmbedPage::replaceRouteForHardReload() {
         return;
     }
     m_replacingRoute = true;
+    emit replacingRouteChanged();
     stopWebViewPlayback(/*runStopScript=*/false);
     emit replaceRequested(QVariantMap{{QStringLiteral("services"), QVariant::fromValue(m_services.data())},
                                       {QStringLiteral("link"), linkValue()},
                                       {QStringLiteral("title"), m_title},
-                                      {QStringLiteral("startFullscreen"), m_fullscreen},
+                                      {QStringLiteral("startFullscreen"), fullscreen()},
                                       {QStringLiteral("skipWarmup"), true}});
 }
 
 void DesktopEmbedPage::toggleFullscreen() {
-    if (m_disposed) {
-        return;
-    }
-    m_fullscreen = !m_fullscreen;
-    emit changed();
-    setWindowFullscreen(m_fullscreen);
-}
-
-void DesktopEmbedPage::setWindowFullscreen(bool on) {
-    if (!m_window) {
-        return;
-    }
-    const bool isFull = m_window->visibility() == QWindow::FullScreen;
-    if (on && !isFull) {
-        m_window->setProperty(kRestoreVisibility, int(m_window->visibility()));
-        m_window->showFullScreen();
-    } else if (!on && isFull) {
-        const int before = m_window->property(kRestoreVisibility).toInt();
-        if (before == QWindow::Maximized) {
-            m_window->showMaximized();
-        } else {
-            m_window->showNormal();
-        }
-    }
-}
-
-void DesktopEmbedPage::onWindowVisibility(QWindow::Visibility visibility) {
-    const bool full = visibility == QWindow::FullScreen;
-    if (full != m_fullscreen) {
-        m_fullscreen = full;
-        emit changed();
+    if (!m_disposed) {
+        m_window.toggle();
     }
 }
 
 QCoro::Task<std::optional<QVariant>> DesktopEmbedPage::evaluateJavascript(const QString &source) {
-    if (!m_runtimeScriptsAvailable || !m_controller) {
-        co_return std::nullopt;
-    }
-    QPointer<DesktopEmbedPage> self(this);
-    const int id = ++m_nextScriptId;
-    const auto pending = std::make_shared<PendingScript>();
-    m_pendingScripts.insert(id, pending);
-    emit scriptRequested(id, source);
-    co_await pending->done.wait();
-    if (!self) {
-        co_return std::nullopt;
-    }
-    m_pendingScripts.remove(id);
-    if (pending->notImplemented) {
-        m_runtimeScriptsAvailable = false;
-        co_return std::nullopt;
-    }
-    if (pending->failed) {
-        co_return std::nullopt;
-    }
-    co_return pending->result;
+    return m_scripts.evaluate(source);
 }
 
 void DesktopEmbedPage::scriptFinished(int id, const QVariant &result) {
-    if (const std::shared_ptr<PendingScript> pending = m_pendingScripts.value(id)) {
-        pending->result = result;
-        pending->done.finish();
-    }
+    m_scripts.finished(id, result);
 }
 
 void DesktopEmbedPage::scriptFailed(int id, bool notImplemented) {
-    if (const std::shared_ptr<PendingScript> pending = m_pendingScripts.value(id)) {
-        pending->failed = true;
-        pending->notImplemented = notImplemented;
-        pending->done.finish();
-    }
+    m_scripts.failed(id, notImplemented);
 }
 
-// Arguments of awaited calls are named locals throughout: g++ 12 may destroy a temporary
-// that lives across a co_await twice.
 QCoro::Task<> DesktopEmbedPage::injectBaseStyle() {
-    const QString script = DesktopEmbedScripts::baseStyle();
-    co_await evaluateJavascript(script);
+    return m_scripts.injectBaseStyle();
 }
 
 QCoro::Task<> DesktopEmbedPage::injectCustomScriptForLoad() {
@@ -533,62 +485,17 @@ QCoro::Task<> DesktopEmbedPage::injectCustomScriptForLoad() {
 }
 
 QCoro::Task<> DesktopEmbedPage::injectCustomScript() {
-    QPointer<DesktopEmbedPage> self(this);
-    const int generation = ++m_injectionGeneration;
     std::optional<ConfigModel> config = m_config;
     if (!config && m_services) {
         config = m_services->config();
     }
     const std::optional<QString> script = DesktopEmbedScripts::embedScript(config, m_link.customScript);
     if (!script) {
+        // Still ends any older loop, as a new one would.
+        m_scripts.cancel();
         co_return;
     }
-    const QString check = DesktopEmbedScripts::injectedCheck();
-    const auto current = [&] {
-        return self && m_controller && !m_disposed && generation == m_injectionGeneration;
-    };
-    for (int attempt = 0; attempt < m_timings.injectAttempts; ++attempt) {
-        if (!current()) {
-            co_return;
-        }
-        co_await injectBaseStyle();
-        if (!self || !m_runtimeScriptsAvailable) {
-            co_return;
-        }
-        co_await evaluateJavascript(*script);
-        if (!self) {
-            co_return;
-        }
-        co_await injectBaseStyle();
-        if (!self || !m_runtimeScriptsAvailable) {
-            co_return;
-        }
-        co_await QCoro::sleepFor(m_timings.injectSettle);
-        if (!self) {
-            co_return;
-        }
-        co_await injectBaseStyle();
-        if (!self) {
-            co_return;
-        }
-        const std::optional<QVariant> confirmed = co_await evaluateJavascript(check);
-        if (!self) {
-            co_return;
-        }
-        if (confirmed) {
-            const QString text = confirmed->toString();
-            if (text == u"true" || text == u"1") {
-                co_return;
-            }
-        }
-        if (attempt + 1 < m_timings.injectAttempts) {
-            const std::chrono::milliseconds pause = m_timings.injectBackoffBase + m_timings.injectBackoffStep * attempt;
-            co_await QCoro::sleepFor(pause);
-            if (!self) {
-                co_return;
-            }
-        }
-    }
+    co_await m_scripts.injectCustomScript(*script);
 }
 
 QCoro::Task<> DesktopEmbedPage::stopWebViewPlayback(bool runStopScript) {
@@ -597,20 +504,21 @@ QCoro::Task<> DesktopEmbedPage::stopWebViewPlayback(bool runStopScript) {
     }
     QPointer<DesktopEmbedPage> self(this);
     m_stopped = true;
-    ++m_injectionGeneration;
+    m_scripts.cancel();
     m_hideTimer.stop();
-    m_warmupTimer.stop();
-    emit changed();
-    if (!m_controller) {
+    m_warmup.cancel();
+    emit stoppedChanged();
+    if (!m_scripts.viewReady()) {
         co_return;
     }
     if (runStopScript) {
         const QString script = DesktopEmbedScripts::stopScript();
-        co_await evaluateJavascript(script);
+        co_await m_scripts.evaluate(script);
         if (!self) {
             co_return;
         }
     }
+    m_pin.ownLoadRequested();
     emit loadHtmlRequested(DesktopEmbedScripts::blankPage(), kAboutBlank);
 }
 
@@ -631,16 +539,13 @@ void DesktopEmbedPage::dispose() {
         return;
     }
     m_disposed = true;
-    QObject::disconnect(m_windowConnection);
-    if (m_window) {
-        m_window->removeEventFilter(this);
-    }
-    if (m_fullscreen && !m_replacingRoute) {
-        setWindowFullscreen(false);
+    m_window.unwatch();
+    if (fullscreen() && !m_replacingRoute) {
+        m_window.leaveFullscreen();
     }
     m_hideTimer.stop();
-    m_warmupTimer.stop();
-    ++m_injectionGeneration;
+    m_warmup.cancel();
+    m_scripts.cancel();
     stopWebViewPlayback(true);
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/features/player/desktop_embed_rules.h"
 
+#include "desktop/embed/embed_page_address.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -25,7 +27,8 @@ std::optional<QString> normalizeDesktopEmbedUrl(const std::optional<QString> &te
     }
     const QUrl url(trimmed, QUrl::StrictMode);
     if (url.isValid() && !url.host().isEmpty()) {
-        return url.toString(QUrl::RemoveFragment | QUrl::FullyEncoded);
+        // The engine's form: its reports of a page then compare equal to the link's text.
+        return canonicalEmbedPageText(url);
     }
     return trimmed;
 }

@@ -13,7 +13,8 @@ namespace tarvo {
 std::optional<QString> inferDesktopEmbedInitialUrl(const std::optional<QString> &text);
 // The lower-case host of that page.
 std::optional<QString> inferDesktopEmbedInitialHost(const std::optional<QString> &text);
-// A URL with a host without its fragment; other text trimmed, as it is.
+// A URL with a host without its fragment, in the web engine's canonical form (no default
+// port, "/" for an empty path); other text trimmed, as it is.
 std::optional<QString> normalizeDesktopEmbedUrl(const std::optional<QString> &text);
 
 // What the web view tells about one navigation.
