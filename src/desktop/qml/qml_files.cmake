@@ -1,92 +1,103 @@
-# The QML files of the module Tarvo.App, one per visual component. Paths are relative to
-# this folder; each keeps its file name inside the module.
+# The QML files of the module Tarvo.App, one per visual component, grouped by screen: app/
+# (the window, start-up and app-wide overlays), common/ (widgets every screen uses), home/,
+# auth/, account/, match/ (the match page and the source picker) and player/ (the embedded
+# page). Paths are relative to this folder; each keeps its bare file name inside the module,
+# so a move between folders changes no type name and no import.
 set(_tarvo_qml_dir "${CMAKE_CURRENT_LIST_DIR}")
 set(_tarvo_qml_names
-  Main.qml
-  AppTheme.qml
-  BootSplash.qml
-  BootError.qml
-  SessionGate.qml
-  ShortcutsDialog.qml
-  ReminderNotice.qml
-  AccountMenuBtn.qml
-  AccountPanel.qml
-  AppDialog.qml
-  AppMenu.qml
-  AppMenuItem.qml
-  AppMenuSeparator.qml
-  AuthField.qml
-  Avatar.qml
-  CardSkeleton.qml
-  CarouselArrow.qml
-  ChannelCard.qml
-  ChannelGrid.qml
-  ConfirmLogoutDialog.qml
-  ContactLinksMenu.qml
-  DesktopEmbedPage.qml
-  DesktopHomePage.qml
-  DesktopLoginPage.qml
-  DialogButton.qml
-  EmbedErrorCard.qml
-  FocusRing.qml
-  EmbedNavigator.qml
-  EmbedOverlayButton.qml
-  EmptyState.qml
-  ErrorState.qml
-  HeroCopy.qml
-  HighlightBadge.qml
-  HomeAppBar.qml
-  IconButton.qml
-  LiveBadge.qml
-  LogoFallback.qml
-  MarqueeSlide.qml
-  MatchCard.qml
-  MatchGrid.qml
-  MaterialIcon.qml
-  NavPill.qml
-  NetworkLogo.qml
-  NoticeToast.qml
-  PlayerLoadingPopup.qml
-  PromoCarousel.qml
-  PromoSlide.qml
-  RoundedImage.qml
-  Shimmer.qml
-  SignInBtn.qml
-  SkeletonGrid.qml
-  SourcePicker.qml
-  SourcePickerDialog.qml
-  SourceTile.qml
-  SourceHealthChip.qml
-  SourceTileMenu.qml
-  Spinner.qml
-  SubTab.qml
-  SubTabBar.qml
-  SubmitButton.qml
-  TeamCell.qml
-  TintedImage.qml
-  CountdownBanner.qml
-  DeviceRow.qml
-  DevicesCard.qml
-  GuestCard.qml
-  InAppMessageDialog.qml
-  InfoTile.qml
-  MatchDetailBody.qml
-  MatchDetailPage.qml
-  MatchHeader.qml
-  MiniChip.qml
-  OfflineState.qml
-  PlayerAppIcon.qml
-  PlayerCard.qml
-  PlayerTile.qml
-  ProfileCard.qml
-  StreamTile.qml
+  # app
+  app/Main.qml
+  app/AppTheme.qml
+  app/BootSplash.qml
+  app/BootError.qml
+  app/SessionGate.qml
+  app/ShortcutsDialog.qml
+  app/ReminderNotice.qml
+  app/NoticeToast.qml
+  app/PlayerLoadingPopup.qml
+  # common
+  common/AppDialog.qml
+  common/AppMenu.qml
+  common/AppMenuItem.qml
+  common/AppMenuSeparator.qml
+  common/Avatar.qml
+  common/CardSkeleton.qml
+  common/DialogButton.qml
+  common/FocusRing.qml
+  common/EmptyState.qml
+  common/ErrorState.qml
+  common/HighlightBadge.qml
+  common/IconButton.qml
+  common/LiveBadge.qml
+  common/LogoFallback.qml
+  common/MaterialIcon.qml
+  common/NetworkLogo.qml
+  common/RoundedImage.qml
+  common/Shimmer.qml
+  common/SkeletonGrid.qml
+  common/Spinner.qml
+  common/TintedImage.qml
+  common/InfoTile.qml
+  common/MiniChip.qml
+  common/OfflineState.qml
+  # home
+  home/AccountMenuBtn.qml
+  home/CarouselArrow.qml
+  home/ChannelCard.qml
+  home/ChannelGrid.qml
+  home/ConfirmLogoutDialog.qml
+  home/ContactLinksMenu.qml
+  home/DesktopHomePage.qml
+  home/HeroCopy.qml
+  home/HomeAppBar.qml
+  home/MarqueeSlide.qml
+  home/MatchCard.qml
+  home/MatchGrid.qml
+  home/NavPill.qml
+  home/PromoCarousel.qml
+  home/PromoSlide.qml
+  home/SignInBtn.qml
+  home/SubTab.qml
+  home/SubTabBar.qml
+  home/TeamCell.qml
+  home/InAppMessageDialog.qml
+  # auth
+  auth/AuthField.qml
+  auth/DesktopLoginPage.qml
+  auth/SubmitButton.qml
+  # account
+  account/AccountPanel.qml
+  account/DeviceRow.qml
+  account/DevicesCard.qml
+  account/GuestCard.qml
+  account/PlayerAppIcon.qml
+  account/PlayerCard.qml
+  account/PlayerTile.qml
+  account/ProfileCard.qml
+  # match
+  match/SourcePicker.qml
+  match/SourcePickerDialog.qml
+  match/SourceTile.qml
+  match/SourceHealthChip.qml
+  match/SourceTileMenu.qml
+  match/CountdownBanner.qml
+  match/MatchDetailBody.qml
+  match/MatchDetailPage.qml
+  match/MatchHeader.qml
+  match/StreamTile.qml
+  # player
+  player/DesktopEmbedPage.qml
+  player/EmbedErrorCard.qml
+  player/EmbedNavigator.qml
+  player/EmbedOverlayButton.qml
 )
-set(_tarvo_qml_singletons AppTheme.qml)
+set(_tarvo_qml_singletons app/AppTheme.qml)
 
 set(TARVO_QML_FILES)
 foreach(name IN LISTS _tarvo_qml_names)
   set(path "${_tarvo_qml_dir}/${name}")
-  set_source_files_properties("${path}" PROPERTIES QT_RESOURCE_ALIAS "${name}")
+  get_filename_component(alias "${name}" NAME)
+  set_source_files_properties("${path}" PROPERTIES QT_RESOURCE_ALIAS "${alias}")
   if(name IN_LIST _tarvo_qml_singletons)
     set_source_files_properties("${path}" PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
   endif()
