@@ -7,6 +7,8 @@
 //      against N (cards must be built lazily).
 // Usage: app_startup_bench [--runs N] [--matches N]
 // Runs on the display in $DISPLAY, else on the offscreen platform.
+#include "bench_command_line.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,17 +87,18 @@ void copyFolder(const QString &from, const QString &to) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    tarvo::bench::BenchCommandLine commandLine(
+        "app_startup_bench",
+        "Start-up figures of tarvo-tv-pro against the reference backend on loopback, each against a\n"
+        "baseline measured in the same run: cold start to the home page's first frame, peak memory\n"
+        "at that frame, and the most match cards alive while a long Live tab scrolls.\n"
+        "Runs on the display in $DISPLAY, else on the offscreen platform.");
+    commandLine.number("runs", "cold starts to measure (default 5)", 1)
+        .number("matches", "matches in the long Live tab (default 2000)", 1)
+        .parse(argc, argv);
     QCoreApplication app(argc, argv);
-    int runs = 5;
-    int matchCount = 2000;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == u"--runs") {
-            runs = std::max(1, args[i + 1].toInt());
-        } else if (args[i] == u"--matches") {
-            matchCount = std::max(1, args[i + 1].toInt());
-        }
-    }
+    const int runs = commandLine.number("runs", 5);
+    const int matchCount = commandLine.number("matches", 2000);
 
     // The backend, with a first Live tab of `matchCount` matches.
     QTemporaryDir work;

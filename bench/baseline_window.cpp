@@ -1,5 +1,7 @@
 // The smallest Qt Quick window (one rectangle and a text), for the start-up benchmark's
 // baseline: prints its first frame's peak memory as a JSON line and quits.
+#include "bench_command_line.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -27,6 +29,10 @@ long long statusKb(const char *field) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    tarvo::bench::BenchCommandLine(
+        "baseline_window", "The smallest Qt Quick window, the baseline of app_startup_bench (which\n"
+                           "starts it): prints its first frame's peak memory as a JSON line and quits.")
+        .parse(argc, argv);
     QGuiApplication app(argc, argv);
     QQuickView view;
     QQmlComponent component(view.engine());

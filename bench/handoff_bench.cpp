@@ -11,6 +11,8 @@
 #include "desktop/features/player/outside_player_handoff.h"
 #include "http_server/http_server.h"
 
+#include "bench_command_line.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTask>
@@ -166,16 +168,16 @@ QCoro::Task<int> run(int runs, int delayMs) {
 } // namespace
 
 int main(int argc, char **argv) {
+    tarvo::bench::BenchCommandLine commandLine(
+        "handoff_bench",
+        "What handing a stream to an outside player through the app's player server costs at\n"
+        "launch, against what any player does first on its own (medians, and ratios to that).");
+    commandLine.number("runs", "rounds to take the medians of (default 15)", 1)
+        .number("origin-delay-ms", "the origin's delay before each answer (default 20)", 0)
+        .parse(argc, argv);
     QCoreApplication app(argc, argv);
-    int runs = 15;
-    int delayMs = 20;
-    const QStringList arguments = app.arguments();
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == u"--runs")
-            runs = qMax(1, arguments[i + 1].toInt());
-        else if (arguments[i] == u"--origin-delay-ms")
-            delayMs = qMax(0, arguments[i + 1].toInt());
-    }
+    const int runs = commandLine.number("runs", 15);
+    const int delayMs = commandLine.number("origin-delay-ms", 20);
     int exitCode = 0;
     QTimer::singleShot(0, [&] {
         [](int r, int d, int &code) -> QCoro::Task<> {

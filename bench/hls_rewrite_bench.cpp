@@ -9,6 +9,8 @@
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 #include "http_server/http_server.h"
 
+#include "bench_command_line.h"
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
@@ -66,6 +68,11 @@ QByteArray mediaPlaylist(int segments, const QByteArray &prefix) {
 } // namespace
 
 int main(int argc, char **argv) {
+    tarvo::bench::BenchCommandLine(
+        "hls_rewrite_bench", "Playlist rewriting cost of the player server against fetching the same\n"
+                             "playlists directly: a 10,000-segment playlist, a master of 8 variants, and\n"
+                             "the flat rewrite alone.")
+        .parse(argc, argv);
     QCoreApplication app(argc, argv);
     constexpr int kRounds = 21;
 

@@ -10,6 +10,7 @@
 //
 // Usage: rivex_proxy_bench [--seconds N] [--keep DIR]
 // The origin runs as a child process of this program (--origin DIR).
+#include "bench_command_line.h"
 #include "http_server/http_awaitables.h"
 #include "http_server/http_server.h"
 
@@ -443,18 +444,24 @@ Run fetchAllWithQt(quint16 port, const QList<QByteArray> &paths, const std::func
 } // namespace
 
 int main(int argc, char **argv) {
+    tarvo::bench::BenchCommandLine commandLine(
+        "rivex_proxy_bench",
+        "End-to-end figures of rivex-proxy on loopback against direct fetches in the same run:\n"
+        "throughput, time to first byte and peak memory for a plain and a PNG-wrapped HLS stream,\n"
+        "and peak memory for one large segment read slowly.");
+    commandLine.number("seconds", "length of the stream ffmpeg makes (default 60)", 1)
+        .text("keep", "DIR", "make the stream in DIR and keep it for the next run")
+        .text("origin", "DIR", "internal: serve DIR as the origin (the bench starts itself so)")
+        .parse(argc, argv);
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == u"--origin")
-        return runOrigin(args[2]);
-    int seconds = 60;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--seconds")); i > 0 && i + 1 < args.size())
-        seconds = args[i + 1].toInt();
+    if (commandLine.isSet("origin"))
+        return runOrigin(commandLine.value("origin"));
+    const int seconds = commandLine.number("seconds", 60);
 
     QTemporaryDir temporary;
     QString dir = temporary.path();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--keep")); i > 0 && i + 1 < args.size()) {
-        dir = args[i + 1];
+    if (commandLine.isSet("keep")) {
+        dir = commandLine.value("keep");
         QDir().mkpath(dir);
     }
     if (!QFile::exists(dir + QStringLiteral("/index.m3u8"))) {

@@ -4,6 +4,8 @@
 #include "desktop/features/home/search_filter.h"
 #include "desktop/features/home/widgets/match_list_model.h"
 
+#include "bench_command_line.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -43,6 +45,10 @@ double medianMs(QList<double> values) {
 } // namespace
 
 int main(int argc, char **argv) {
+    tarvo::bench::BenchCommandLine("search_filter_bench",
+                                   "Filtering a grid of 2,000 matches as the user types, against a plain\n"
+                                   "case-insensitive search over the same texts and one frame at 60 Hz.")
+        .parse(argc, argv);
     QCoreApplication app(argc, argv);
     QList<Card> cards = makeCards(2000);
     QElapsedTimer foldClock;

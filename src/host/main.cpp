@@ -9,6 +9,8 @@
 #include "desktop/app/player_icon_provider.h"
 #include "desktop/app/session_controller.h"
 #include "desktop/app/tarvo_desktop_app.h"
+#include "host_command_line.h"
+#include "platform/session_bus.h"
 #include "startup_probe.h"
 
 #include <QGuiApplication>
@@ -61,6 +63,19 @@ void showWhenAnswered(QQuickWindow &window) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Before the application object: --help and --version need no display, and a mistyped
+    // option must not start the app.
+    const tarvo::HostCommandLine commandLine = tarvo::HostCommandLine::parse(
+        tarvo::HostCommandLine::arguments(argc, argv), QString::fromUtf8(tarvo::build::kAppVersion));
+    if (!commandLine.run) {
+        std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
+        std::fputs(commandLine.error.toLocal8Bit().constData(), stderr);
+        return commandLine.exitCode;
+    }
+
+    // No session bus: nothing in this process or its children may try to start one.
+    tarvo::platform::preventSessionBusAutolaunch();
+
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvo"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarvo TV Pro"));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(tarvo::build::kAppVersion));

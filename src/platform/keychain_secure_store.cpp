@@ -1,5 +1,7 @@
 #include "platform/keychain_secure_store.h"
 
+#include "platform/session_bus.h"
+
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
@@ -28,6 +30,14 @@ QCoro::Task<JobResult> runJob(QKeychain::Job *job) {
 // The system keychain through QtKeychain.
 QCoro::Task<KeychainSecureStore::Answer>
 systemKeychain(QString service, KeychainSecureStore::Operation operation, QString key, QString value) {
+#ifndef Q_OS_MACOS
+    // The Secret Service and KWallet are reached over the session bus. Without one, asking
+    // would only make the keychain library try to start a bus (and fail): the tokens live
+    // in memory for the run instead.
+    if (!sessionBusReachable()) {
+        co_return KeychainSecureStore::Answer{KeychainSecureStore::Answer::Outcome::failed, {}};
+    }
+#endif
     QKeychain::Job *job = nullptr;
     switch (operation) {
     case KeychainSecureStore::Operation::read:

@@ -1,5 +1,6 @@
 // rivex-player-shell: one window that plays a Rivex Player session.
 // Usage: rivex-player-shell APP_FOLDER --player-url=URI
+#include "platform/session_bus.h"
 #include "player_shell/player_window.h"
 
 #include <QApplication>
@@ -7,23 +8,94 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: rivex-player-shell APP_FOLDER --player-url=URL\n"
+    "\n"
+    "Plays one Rivex Player session in its own window. Tarvo TV Pro starts it once per player\n"
+    "window; the page comes from the app's player server on this machine.\n"
+    "\n"
+    "Arguments:\n"
+    "  APP_FOLDER          the shell's folder, as the app passes it\n"
+    "  --player-url=URL    the session's player page: an http URL on 127.0.0.1 with a port\n"
+    "  -h, --help          show this text and exit\n"
+    "\n"
+    "SIGTERM or SIGINT closes the window and ends the program with 0.\n";
+
+void fail(const QString &message) {
+    std::fprintf(stderr, "rivex-player-shell: %s\nTry 'rivex-player-shell --help' for more information.\n",
+                 message.toLocal8Bit().constData());
+}
+
+// An argument as echoed to the terminal: cut short, control characters replaced.
+QString shown(const QString &argument) {
+    QString text = argument.left(80);
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            c = u'?';
+        }
+    }
+    return text;
+}
+
+// Reads the arguments before the application object exists, so --help needs no display and
+// a wrong command line does not open a window. The player URL, or the exit code.
+std::variant<QString, int> parseArguments(int argc, char *argv[]) {
+    const QString prefix = QStringLiteral("--player-url=");
+    std::optional<QString> playerUrl;
+    std::optional<QString> appFolder;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == u"--help" || argument == u"-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(prefix)) {
+            if (playerUrl) {
+                fail(QStringLiteral("--player-url is given twice"));
+                return 2;
+            }
+            playerUrl = argument.mid(prefix.size());
+        } else if (argument == u"--player-url") {
+            fail(QStringLiteral("--player-url needs its value after '=': --player-url=URL"));
+            return 2;
+        } else if (argument.startsWith(u'-') && argument.size() > 1) {
+            fail(QStringLiteral("unknown option '%1'").arg(shown(argument)));
+            return 2;
+        } else if (appFolder) {
+            fail(QStringLiteral("unexpected argument '%1'").arg(shown(argument)));
+            return 2;
+        } else {
+            appFolder = argument;
+        }
+    }
+    const QUrl url(playerUrl.value_or(QString()), QUrl::StrictMode);
+    if (!tarvo::shell::isLoopbackPlayerUrl(url)) {
+        fail(QStringLiteral("--player-url must be an http URL on 127.0.0.1 with a port"));
+        return 2;
+    }
+    return *playerUrl;
+}
+
 int signalPipe[2] = {-1, -1};
 
-void onTerminate(int)
-{
+void onTerminate(int) {
     const char byte = 1;
     // Only async-signal-safe work here; the event loop does the rest.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
 // SIGTERM and SIGINT end the event loop, so the window and the page close cleanly.
-void quitOnTermination(QApplication &app)
-{
+void quitOnTermination(QApplication &app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
         return;
     }
@@ -43,23 +115,17 @@ void quitOnTermination(QApplication &app)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
+    const std::variant<QString, int> parsed = parseArguments(argc, argv);
+    if (const int *exitCode = std::get_if<int>(&parsed)) {
+        return *exitCode;
+    }
+    const QUrl url(std::get<QString>(parsed), QUrl::StrictMode);
+
+    // No session bus: the web engine must not try to start one.
+    tarvo::platform::preventSessionBusAutolaunch();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rivex Player"));
-
-    QString playerUrl;
-    const QString prefix = QStringLiteral("--player-url=");
-    for (const QString &argument : QApplication::arguments().mid(1)) {
-        if (argument.startsWith(prefix)) {
-            playerUrl = argument.mid(prefix.size());
-        }
-    }
-    const QUrl url(playerUrl, QUrl::StrictMode);
-    if (!tarvo::shell::isLoopbackPlayerUrl(url)) {
-        std::fprintf(stderr, "rivex-player-shell: --player-url must be an http URL on 127.0.0.1 with a port\n");
-        return 2;
-    }
     quitOnTermination(app);
 
     const bool echoConsole = qEnvironmentVariableIsSet("RIVEX_SHELL_ECHO_CONSOLE");

@@ -26,6 +26,16 @@ QProcessEnvironment shellEnvironment()
     return env;
 }
 
+// No display of any kind (the test itself runs on a virtual one).
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = shellEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    return env;
+}
+
 } // namespace
 
 class PlayerShellTest : public QObject {
@@ -74,23 +84,59 @@ private slots:
         QCOMPARE(shell.exitCode(), 0);
     }
 
+    // A wrong command line is refused before any window or web engine starts, with a
+    // message naming the mistake, and 2.
     void refusesForeignPlayerUrls_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no url") << QStringList{"/tmp"};
-        QTest::newRow("remote host") << QStringList{"/tmp", "--player-url=http://example.com:80/x"};
-        QTest::newRow("file url") << QStringList{"/tmp", "--player-url=file:///etc/passwd"};
-        QTest::newRow("no port") << QStringList{"/tmp", "--player-url=http://127.0.0.1/x"};
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray notLoopback = "--player-url must be an http URL on 127.0.0.1 with a port";
+        QTest::newRow("no url") << QStringList{"/tmp"} << notLoopback;
+        QTest::newRow("remote host") << QStringList{"/tmp", "--player-url=http://example.com:80/x"}
+                                     << notLoopback;
+        QTest::newRow("file url") << QStringList{"/tmp", "--player-url=file:///etc/passwd"} << notLoopback;
+        QTest::newRow("no port") << QStringList{"/tmp", "--player-url=http://127.0.0.1/x"} << notLoopback;
+        const QString good = QStringLiteral("--player-url=http://127.0.0.1:9/external_player.html");
+        QTest::newRow("unknown option") << QStringList{"/tmp", good, "--kiosk"}
+                                        << QByteArray("unknown option '--kiosk'");
+        QTest::newRow("second folder") << QStringList{"/tmp", "/var", good}
+                                       << QByteArray("unexpected argument '/var'");
+        QTest::newRow("url twice") << QStringList{"/tmp", good, good}
+                                   << QByteArray("--player-url is given twice");
+        QTest::newRow("url without =") << QStringList{"/tmp", "--player-url", "http://127.0.0.1:9/"}
+                                       << QByteArray("--player-url needs its value after '='");
     }
 
     void refusesForeignPlayerUrls()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
         QProcess shell;
-        shell.setProcessEnvironment(shellEnvironment());
+        shell.setProcessEnvironment(withoutDisplay());
         shell.start(shellProgram(), arguments);
         QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.exitCode(), 2);
+        const QByteArray error = shell.readAllStandardError();
+        QVERIFY2(error.startsWith("rivex-player-shell: " + message), error.constData());
+        QVERIFY(error.contains("--help"));
+    }
+
+    // --help needs no display: it answers before the window and the web engine exist.
+    void answersHelpWithoutADisplay()
+    {
+        for (const char *help : {"--help", "-h"}) {
+            QProcess shell;
+            shell.setProcessEnvironment(withoutDisplay());
+            shell.start(shellProgram(), {help});
+            QVERIFY(shell.waitForFinished(60000));
+            QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(shell.exitCode(), 0);
+            const QByteArray usage = shell.readAllStandardOutput();
+            QVERIFY2(usage.startsWith("Usage: rivex-player-shell APP_FOLDER --player-url=URL\n"),
+                     usage.constData());
+            QCOMPARE(shell.readAllStandardError(), QByteArray());
+        }
     }
 };
 

@@ -44,8 +44,10 @@ void substituteId(json::OrderedJson &value, const QString &id) {
 
 } // namespace
 
-ContentApi::ContentApi(const ContentCatalog &catalog, QString baseUrl, QString appMessage)
-    : m_catalog(catalog)
+ContentApi::ContentApi(const ContentCatalog &catalog, QString baseUrl, QString appMessage,
+                       QDateTime startedAt)
+    : now([startedAt = startedAt.toUTC()] { return startedAt; })
+    , m_catalog(catalog)
     , m_baseUrl(std::move(baseUrl))
     , m_appMessage(std::move(appMessage)) {}
 

@@ -26,7 +26,9 @@ namespace tarvo::backend {
 class ContentApi {
 public:
     // `appMessage` names the entry of config.json's "app_messages" to serve, or is "none".
-    ContentApi(const ContentCatalog &catalog, QString baseUrl, QString appMessage = QStringLiteral("plain"));
+    // `startedAt` is the moment relative times count from (default: now).
+    ContentApi(const ContentCatalog &catalog, QString baseUrl, QString appMessage = QStringLiteral("plain"),
+               QDateTime startedAt = QDateTime::currentDateTimeUtc());
 
     ApiReply handle(const http::HttpRequest &request) const;
 
@@ -36,8 +38,11 @@ public:
     // what is wrong.
     static QString chooseAppMessage(json::OrderedJson &config, const QString &name);
 
-    // The server's clock; replaceable in tests.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // The moment relative times ("+12m") count from: the start of the run, not the time of
+    // each request, so a match has one kick-off in every answer of a run. Counted from each
+    // request, "+12m" rounded to a later minute once the clock passed one, and the same match
+    // showed different times on two screens. Replaceable in tests.
+    std::function<QDateTime()> now;
 
 private:
     ApiReply route(const http::HttpRequest &request) const;

@@ -1,5 +1,6 @@
 // rivex-proxy: runs one Rivex Player server on its own, so that any player (mpv, VLC,
 // ffmpeg) can play a stream through it with the stream's headers and segment repair.
+#include "desktop/features/player/rivex_player/hls_segment_bytes.h"
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "shared/util/errors.h"
@@ -27,8 +28,10 @@ constexpr char kDescription[] =
     "Prints, one line each:\n"
     "  page <URL>        the player page of the stream's session\n"
     "  playlist <URL>    the proxied playlist to give a player (after the probe)\n"
-    "  playlist -        the stream needs no proxy: play --url directly\n"
-    "On a failed probe it prints \"error <message>\" on standard error and exits with 1.\n"
+    "  playlist -        the stream needs no proxy: play --url directly (an HLS playlist\n"
+    "                    a player reads as it is, an MPD or a media file)\n"
+    "On a failed probe, or when --url answers anything else (a web page, a picture), it prints\n"
+    "\"error <message>\" on standard error and exits with 1. A wrong command line exits with 2.\n"
     "Otherwise it serves until SIGINT or SIGTERM and exits with 0.\n"
     "\n"
     "Headers may also travel in the URL after a \"|\" (name=value pairs joined by \"&\").";
@@ -75,7 +78,15 @@ Options parseOptions(const QCoreApplication &app) {
     const QCommandLineOption noProbe(QStringLiteral("no-probe"),
                                      QStringLiteral("Do not analyse the stream; print the page line only."));
     parser.addOptions({url, header, liveMode, title, port, noProbe});
-    parser.process(app);
+    // parse(), not process(): a wrong command line exits with 2, as for every other
+    // mistake in it, not with process()'s 1, which this program gives failed probes.
+    if (!parser.parse(app.arguments()))
+        usageError(parser.errorText() + QStringLiteral(" (see --help)"));
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (!parser.positionalArguments().isEmpty())
+        usageError(QStringLiteral("unexpected argument '%1' (see --help)")
+                       .arg(parser.positionalArguments().first().left(80)));
 
     Options options;
     options.url = parser.value(url).trimmed();
@@ -160,6 +171,88 @@ QCoro::Task<json::Json> runProbe(QUrl pageUri, json::OrderedJson session) {
     co_return *answer;
 }
 
+// The first bytes of what the stream URL answers, asked for with the stream's headers.
+struct UpstreamStart {
+    QByteArray mediaType; // lower case, without parameters; empty when none was sent
+    QByteArray bytes;
+};
+
+QCoro::Task<UpstreamStart> readUpstreamStart(json::OrderedJson session) {
+    QNetworkAccessManager network;
+    network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request(QUrl(json::toQString(session["manifestUrl"])));
+    for (const auto &[name, value] : session["headers"].items()) {
+        if (value.is_string())
+            request.setRawHeader(QByteArray::fromStdString(name),
+                                 QByteArray::fromStdString(value.get<std::string>()));
+    }
+    request.setRawHeader("Range", "bytes=0-" + QByteArray::number(hls::kProbeBytes - 1));
+    request.setTransferTimeout(20000);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    UpstreamStart start;
+    // A server that ignores the range may send a whole page or file: the first bytes are
+    // enough.
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&start, &reply] {
+        start.bytes += reply->read(hls::kProbeBytes - start.bytes.size());
+        if (start.bytes.size() >= hls::kProbeBytes)
+            reply->abort();
+    });
+    co_await qCoro(reply.get()).waitForFinished();
+    if (reply->isOpen()) // not when cancelled above
+        start.bytes += reply->read(hls::kProbeBytes - start.bytes.size());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && start.bytes.size() < hls::kProbeBytes &&
+        (status < 200 || status > 299))
+        throw std::runtime_error("stream request failed: " + reply->errorString().toStdString());
+    start.mediaType = reply->header(QNetworkRequest::ContentTypeHeader)
+                          .toByteArray()
+                          .split(';')
+                          .first()
+                          .trimmed()
+                          .toLower();
+    co_return start;
+}
+
+// What the stream URL answers, judged by its first bytes and its media type.
+enum class UpstreamKind { playlist, mpd, media, webPage, other };
+
+UpstreamKind kindOf(const UpstreamStart &start) {
+    QByteArrayView text(start.bytes);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    text = text.trimmed();
+    const auto startsWithNoCase = [&text](QByteArrayView prefix) {
+        return text.size() >= prefix.size() &&
+               text.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+    };
+    const QByteArrayView type(start.mediaType);
+    const QByteArrayView bytes(start.bytes);
+    if (text.startsWith("#EXTM3U"))
+        return UpstreamKind::playlist;
+    if (type == "application/dash+xml" ||
+        ((startsWithNoCase("<?xml") || startsWithNoCase("<MPD")) && bytes.contains("<MPD")))
+        return UpstreamKind::mpd;
+    const bool mediaBytes =
+        hls::looksLikeVideo(bytes) || bytes.startsWith("\x1A\x45\xDF\xA3") /* Matroska, WebM */ ||
+        bytes.startsWith("ID3") /* MP3, AAC with tags */ ||
+        (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && (uchar(bytes[1]) & 0xF6) == 0xF0) /* ADTS */;
+    if (mediaBytes || type.startsWith("video/") || type.startsWith("audio/"))
+        return UpstreamKind::media;
+    if (type == "text/html" || type == "application/xhtml+xml" || startsWithNoCase("<!doctype html") ||
+        startsWithNoCase("<html"))
+        return UpstreamKind::webPage;
+    return UpstreamKind::other;
+}
+
+// Why no player could play what the stream URL answers.
+QString notPlayable(UpstreamKind kind, const UpstreamStart &start) {
+    if (kind == UpstreamKind::webPage)
+        return QStringLiteral("--url answered a web page, not a playlist, an MPD or media");
+    return QStringLiteral("--url answered neither a playlist, an MPD nor media (content type %1)")
+        .arg(start.mediaType.isEmpty() ? QStringLiteral("none")
+                                       : QString::fromLatin1(start.mediaType.left(100)));
+}
+
 QCoro::Task<> run(Options options, RivexPlayerServer &server) {
     int exitCode = 0;
     try {
@@ -170,12 +263,35 @@ QCoro::Task<> run(Options options, RivexPlayerServer &server) {
         printLine(stdout, QStringLiteral("page ") + page.toString(QUrl::FullyEncoded));
         if (options.probe) {
             const json::Json answer = co_await runProbe(page, session);
-            if (answer.contains("error") && answer["error"].is_string())
-                throw std::runtime_error(answer["error"].get<std::string>());
-            if (answer.contains("manifestUrl") && answer["manifestUrl"].is_string()) {
+            if (answer.contains("error") && answer["error"].is_string()) {
+                // The probe reads playlist text only, so a media file or a picture fails
+                // there too. A player can take the first directly; for anything else (a
+                // playlist, or a URL that does not answer) the probe's failure stands.
+                const std::string failure = answer["error"].get<std::string>();
+                std::optional<UpstreamStart> start;
+                try {
+                    start = co_await readUpstreamStart(session);
+                } catch (const std::exception &) {
+                }
+                const UpstreamKind kind = start ? kindOf(*start) : UpstreamKind::playlist;
+                if (kind == UpstreamKind::webPage || kind == UpstreamKind::other)
+                    throw std::runtime_error(notPlayable(kind, *start).toStdString());
+                if (kind == UpstreamKind::playlist)
+                    throw std::runtime_error(failure);
+                printLine(stdout, QStringLiteral("playlist -"));
+            } else if (answer.contains("manifestUrl") && answer["manifestUrl"].is_string()) {
                 const QUrl playlist = page.resolved(QUrl(json::toQString(answer["manifestUrl"])));
                 printLine(stdout, QStringLiteral("playlist ") + playlist.toString(QUrl::FullyEncoded));
             } else {
+                // A playlist the probe read needs nothing from us. Anything else (the probe
+                // answers only that it is no playlist) is looked at here: a web page or a
+                // picture would only fail in the player.
+                if (!answer.contains("kind")) {
+                    const UpstreamStart start = co_await readUpstreamStart(session);
+                    const UpstreamKind kind = kindOf(start);
+                    if (kind == UpstreamKind::webPage || kind == UpstreamKind::other)
+                        throw std::runtime_error(notPlayable(kind, start).toStdString());
+                }
                 printLine(stdout, QStringLiteral("playlist -"));
             }
         }

@@ -1,5 +1,7 @@
 #include "desktop/app/desktop_notifier.h"
 
+#include "platform/session_bus.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -16,8 +18,13 @@ constexpr qsizetype kMaxOpen = 64;
 
 } // namespace
 
+// Without a reachable session bus the connection is never attempted (it would try to start
+// a bus with dbus-launch); the notifier then hands every notification back.
 DesktopNotifier::DesktopNotifier(QObject *parent)
-    : DesktopNotifier(QDBusConnection::sessionBus(), parent) {}
+    : DesktopNotifier(platform::sessionBusReachable()
+                          ? QDBusConnection::sessionBus()
+                          : QDBusConnection(QStringLiteral("tarvo-no-session-bus")),
+                      parent) {}
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)

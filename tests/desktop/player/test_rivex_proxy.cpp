@@ -177,6 +177,29 @@ private slots:
         m_origin.serve(QStringLiteral("/open/index.m3u8"), mediaPlaylist({"a.ts"}),
                        "application/vnd.apple.mpegurl");
         m_origin.serve(QStringLiteral("/open/a.ts"), tsPackets(40), "video/mp2t");
+
+        // Answers that are no HLS playlist: what a player can take directly, and what not.
+        m_origin.serve(QStringLiteral("/other/page.html"),
+                       "<!DOCTYPE html><html><head><title>Live</title></head><body>" + QByteArray(8000, ' ') +
+                           "</body></html>",
+                       "text/html; charset=utf-8");
+        m_origin.serve(QStringLiteral("/other/page-untyped"), "\n  <html><body>No stream here</body></html>",
+                       "");
+        m_origin.serve(QStringLiteral("/other/frame.png"), fixture(QStringLiteral("frame.png")), "image/png");
+        m_origin.serve(
+            QStringLiteral("/other/manifest.mpd"),
+            "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\">"
+            "</MPD>\n",
+            "application/dash+xml");
+        m_origin.serve(QStringLiteral("/other/clip.ts"), tsPackets(40), "application/octet-stream");
+        // Bytes that are no text at all (the probe cannot read them as a playlist).
+        QByteArray mp4("\0\0\0\x18"
+                       "ftypmp42\0\0\0\0mp42isom",
+                       24);
+        for (int i = 0; i < 2000; ++i)
+            mp4 += char(0x80 + i % 0x80);
+        m_origin.serve(QStringLiteral("/other/clip.mp4"), mp4, "video/mp4");
+        m_origin.serve(QStringLiteral("/other/song.aac"), "ID3\x04" + QByteArray(500, '\0'), "audio/aac");
     }
 
     void ffmpegReadsThroughTheProxy_data() {
@@ -278,6 +301,30 @@ private slots:
         QTest::newRow("missing playlist") << "/nothing.m3u8"
                                           << ""
                                           << "error HLS manifest returned 404" << 1;
+        // No playlist, but something a player reads directly.
+        QTest::newRow("an MPD") << "/other/manifest.mpd"
+                                << "playlist -"
+                                << "" << -1;
+        QTest::newRow("media bytes") << "/other/clip.ts"
+                                     << "playlist -"
+                                     << "" << -1;
+        QTest::newRow("an MP4 file") << "/other/clip.mp4"
+                                     << "playlist -"
+                                     << "" << -1;
+        QTest::newRow("audio") << "/other/song.aac"
+                               << "playlist -"
+                               << "" << -1;
+        // Nothing a player could play: an error, not "play directly".
+        const QString page =
+            QStringLiteral("error --url answered a web page, not a playlist, an MPD or media");
+        QTest::newRow("a web page") << "/other/page.html"
+                                    << "" << page << 1;
+        QTest::newRow("a web page without a type") << "/other/page-untyped"
+                                                   << "" << page << 1;
+        QTest::newRow("a picture")
+            << "/other/frame.png"
+            << ""
+            << "error --url answered neither a playlist, an MPD nor media (content type image/png)" << 1;
     }
     void probeOutcomes() {
         QFETCH(QString, path);
@@ -312,19 +359,29 @@ private slots:
     }
 
     void commandLine() {
-        const Finished help = run(QStringLiteral(RIVEX_PROXY_PATH), {"--help"});
-        QCOMPARE(help.exitCode, 0);
-        for (const char *option : {"--url", "--header", "--live-mode", "--title", "--port", "--no-probe"})
-            QVERIFY2(help.out.contains(option), option);
-        const Finished noUrl = run(QStringLiteral(RIVEX_PROXY_PATH), {"--no-probe"});
-        QVERIFY(noUrl.exitCode != 0);
-        QVERIFY(noUrl.err.contains("--url"));
-        const Finished badHeader =
-            run(QStringLiteral(RIVEX_PROXY_PATH), {"--url", "http://x/", "--header", "novalue"});
-        QVERIFY(badHeader.exitCode != 0);
-        const Finished badMode =
-            run(QStringLiteral(RIVEX_PROXY_PATH), {"--url", "http://x/", "--live-mode", "vod"});
-        QVERIFY(badMode.exitCode != 0);
+        for (const char *help : {"--help", "-h"}) {
+            const Finished shown = run(QStringLiteral(RIVEX_PROXY_PATH), {help});
+            QCOMPARE(shown.exitCode, 0);
+            QVERIFY(shown.out.startsWith("Usage: "));
+            for (const char *option : {"--url", "--header", "--live-mode", "--title", "--port", "--no-probe"})
+                QVERIFY2(shown.out.contains(option), option);
+        }
+        // A wrong command line: a message naming the mistake, and 2.
+        const QList<QPair<QStringList, QByteArray>> wrong{
+            {{"--no-probe"}, "--url is required"},
+            {{"--url", "http://x/", "--header", "novalue"}, "a header must read 'Name: value'"},
+            {{"--url", "http://x/", "--live-mode", "vod"}, "--live-mode must be live or auto"},
+            {{"--url", "http://x/", "--port", "70000"}, "--port must be a number"},
+            {{"--url", "http://x/", "--frobnicate"}, "Unknown option 'frobnicate'"},
+            {{"--url"}, "Missing value after '--url'"},
+            {{"--url", "http://x/", "extra"}, "unexpected argument 'extra'"},
+        };
+        for (const auto &[arguments, message] : wrong) {
+            const Finished refused = run(QStringLiteral(RIVEX_PROXY_PATH), arguments);
+            QVERIFY2(refused.exitCode == 2, qPrintable(arguments.join(u' ')));
+            QVERIFY2(refused.err.startsWith("rivex-proxy: " + message), refused.err.constData());
+            QVERIFY(refused.out.isEmpty());
+        }
         // A pipe part that is not valid URL text fails like a launch would.
         const Finished badPipe =
             run(QStringLiteral(RIVEX_PROXY_PATH), {"--url", "http://x/a.m3u8|Referer=%zz"});

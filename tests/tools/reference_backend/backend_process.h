@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,6 +97,7 @@ public:
     // Starts the program and reads the bound port from its "listening on" line. False when
     // it exits instead.
     bool start() {
+        m_startedAt = QDateTime::currentDateTimeUtc();
         m_process.start();
         if (!m_process.waitForStarted(-1)) {
             return false;
@@ -108,6 +110,7 @@ public:
             out += m_process.readAllStandardOutput();
             const QRegularExpressionMatch match = listening.match(QString::fromLatin1(out));
             if (match.hasMatch()) {
+                m_listeningAt = QDateTime::currentDateTimeUtc();
                 m_baseUrl = match.captured(1);
                 m_port = match.captured(2).toUShort();
                 return true;
@@ -143,6 +146,10 @@ public:
     QString baseUrl() const { return m_baseUrl; }
     quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
+    // The clock just before the program was started and when it said it listens: the
+    // moment relative times count from lies between the two.
+    QDateTime startedAt() const { return m_startedAt; }
+    QDateTime listeningAt() const { return m_listeningAt; }
 
 private:
     QTemporaryDir m_dir;
@@ -150,6 +157,8 @@ private:
     QProcess m_process;
     QString m_baseUrl;
     quint16 m_port = 0;
+    QDateTime m_startedAt;
+    QDateTime m_listeningAt;
 };
 
 } // namespace tarvo::test

@@ -89,6 +89,20 @@ QPair<QString, QList<QPair<QByteArray, QByteArray>>> requestFor(const LinkModel 
     return {bar >= 0 ? text.left(bar).trimmed() : text, headers};
 }
 
+// True when `initials` are the first letters of words of `name`, in order, beginning with its
+// first word: "HC" for "Harbor City FC", "RT" for "River City Titans".
+bool initialsOf(const QString &name, const QString &initials) {
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    if (initials.isEmpty() || words.isEmpty() || words.first().front().toUpper() != initials.front()) {
+        return false;
+    }
+    qsizetype matched = 1;
+    for (qsizetype w = 1; w < words.size() && matched < initials.size(); ++w) {
+        matched += words[w].front().toUpper() == initials.at(matched);
+    }
+    return matched == initials.size();
+}
+
 } // namespace
 
 class ReferenceBackendApiTest : public QObject {
@@ -441,17 +455,19 @@ private slots:
         QCOMPARE(disabledTabs, 1);
         QCOMPARE(adminTabs, 1);
 
-        // Slides: five, one disabled, one without cover, one without title.
+        // Slides: five, one disabled, one without cover (neither is shown), one with a link
+        // but no button text (the button reads "Open").
         QCOMPARE(config.carouselSliders->size(), 5);
-        int disabled = 0, noCover = 0, noTitle = 0;
+        int disabled = 0, noCover = 0, noButtonText = 0;
         for (const SliderModel &slide : *config.carouselSliders) {
             disabled += slide.enabled == false;
             noCover += !slide.cover.has_value();
-            noTitle += !slide.title.has_value();
+            noButtonText +=
+                !slide.url.value_or("").isEmpty() && slide.buttonText.value_or("").trimmed().isEmpty();
         }
         QCOMPARE(disabled, 1);
         QCOMPARE(noCover, 1);
-        QCOMPARE(noTitle, 1);
+        QCOMPARE(noButtonText, 1);
 
         // Contact links cover every icon family and the fallback.
         QSet<QString> types;
@@ -477,11 +493,11 @@ private slots:
         QVERIFY(adblock.decoded.contains("function"));
 
         // Every tab's list parses, and every match's streams parse by the client's own choice.
-        // Relative times are resolved when a list is served: each match keeps the time its
-        // list was asked for.
+        // Relative times count from the backend's start (at most its start-up after the
+        // moment taken here), however long the tests before this one took.
         QList<QPair<MatchModel, QDateTime>> matches;
         for (const TabModel &tab : *config.liveTabs + *config.highlightTabs) {
-            const QDateTime asked = QDateTime::currentDateTimeUtc();
+            const QDateTime asked = m_backend->startedAt();
             const ResponseModel reply = await(device.matches.get(*tab.url));
             QVERIFY2(reply.status, qPrintable(reply.message));
             QVERIFY(!reply.get<QList<MatchModel>>()->isEmpty());
@@ -584,6 +600,101 @@ private slots:
             QCOMPARE(result.contentType, QByteArray("image/png"));
             QVERIFY(result.body.startsWith("\x89PNG"));
         }
+    }
+
+    // Every picture shows what it stands for: a team's crest carries that team's initials
+    // (and no other team wears it), a channel's logo carries that channel's name, and every
+    // slide the carousel shows has its text.
+    void picturesShowWhatTheyName() {
+        QFile file(QStringLiteral(TARVO_REFERENCE_DATA_DIR "/artwork.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject artwork = QJsonDocument::fromJson(file.readAll()).object();
+        const auto field = [&artwork](const char *kind, const char *key) {
+            QHash<QString, QString> byPath;
+            for (const QJsonValue &entry : artwork.value(QLatin1String(kind)).toArray()) {
+                byPath.insert(entry["path"].toString(), entry[QLatin1String(key)].toString());
+            }
+            return byPath;
+        };
+        const QHash<QString, QString> crestInitials = field("crests", "initials");
+        const QHash<QString, QString> channelNames = field("channels", "name");
+
+        Device device(m_base);
+        const ConfigModel config = *await(device.config.get("linux")).get<ConfigModel>();
+        QHash<QString, QString> teamOfCrest;
+        int crests = 0;
+        for (const TabModel &tab : *config.liveTabs + *config.highlightTabs) {
+            const QList<MatchModel> matches = *await(device.matches.get(*tab.url)).get<QList<MatchModel>>();
+            for (const MatchModel &match : matches) {
+                for (const auto &[team, logo] :
+                     {std::pair(match.homeTeam, match.homeLogo), std::pair(match.awayTeam, match.awayLogo)}) {
+                    if (!team || !logo) {
+                        continue;
+                    }
+                    ++crests;
+                    QVERIFY2(crestInitials.contains(*logo), qPrintable(*logo));
+                    QVERIFY2(initialsOf(*team, crestInitials.value(*logo)),
+                             qPrintable(*team + QStringLiteral(" wears ") + crestInitials.value(*logo)));
+                    QVERIFY2(teamOfCrest.value(*logo, *team) == *team,
+                             qPrintable(*team + QStringLiteral(" and ") + teamOfCrest.value(*logo)));
+                    teamOfCrest.insert(*logo, *team);
+                }
+            }
+        }
+        QVERIFY(crests >= 20);
+
+        int logos = 0;
+        for (const TabModel &tab : *config.channelTabs) {
+            const QList<ChannelModel> channels =
+                *await(device.channels.get(channelUrlFor(tab))).get<QList<ChannelModel>>();
+            for (const ChannelModel &channel : channels) {
+                ++logos;
+                QVERIFY2(channelNames.contains(channel.logo.value_or("")), qPrintable(*channel.name));
+                QCOMPARE(channelNames.value(*channel.logo), *channel.name);
+            }
+        }
+        QVERIFY(logos >= 10);
+
+        for (const SliderModel &slide : *config.carouselSliders) {
+            if (slide.enabled == false || slide.cover.value_or("").trimmed().isEmpty()) {
+                continue; // never shown
+            }
+            QVERIFY2(!slide.title.value_or("").trimmed().isEmpty(), qPrintable(*slide.id));
+            QVERIFY2(!slide.subtitle.value_or("").trimmed().isEmpty(), qPrintable(*slide.id));
+        }
+    }
+
+    // A match has one kick-off for the whole run: asked for again it has not moved, and it
+    // counts from the backend's start, not from the request (which a screen asking a minute
+    // later would see move to the next minute).
+    void kickoffsHoldForTheRun() {
+        Device device(m_base);
+        const auto times = [this, &device] {
+            QHash<QString, QString> byId;
+            for (const char *tab : {"live-football", "live-sports"}) {
+                const QString url = m_base + QStringLiteral("/v1/matches/") + QLatin1String(tab);
+                const QList<MatchModel> matches = *await(device.matches.get(url)).get<QList<MatchModel>>();
+                for (const MatchModel &match : matches) {
+                    byId.insert(*match.id, match.time.value_or(QString()));
+                }
+            }
+            return byId;
+        };
+        // Asked for well after the start: counted from the request, "+45s" would lie later
+        // than 45 s after the backend said it listens.
+        const QDateTime started = m_backend->startedAt();
+        const QDateTime listening = m_backend->listeningAt();
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc() > listening.addSecs(2));
+        const QHash<QString, QString> first = times();
+        const QDateTime countdown = *parseIsoDateTime(first.value(QStringLiteral("m-1008"))); // "+45s"
+        QVERIFY2(countdown > started.addSecs(44) && countdown <= listening.addSecs(45),
+                 qPrintable(first.value(QStringLiteral("m-1008"))));
+        // "+12m" in whole minutes.
+        const QDateTime soon = *parseIsoDateTime(first.value(QStringLiteral("m-1092")));
+        QCOMPARE(soon.time().second(), 0);
+        QVERIFY2(soon > started.addSecs(11 * 60) && soon <= listening.addSecs(12 * 60),
+                 qPrintable(first.value(QStringLiteral("m-1092"))));
+        QCOMPARE(times(), first);
     }
 
     // The sources that fail on purpose (for the app's source checks) fail as their names say.

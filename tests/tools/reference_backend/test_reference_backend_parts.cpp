@@ -116,6 +116,30 @@ private slots:
         QCOMPARE(*result, resolved);
     }
 
+    // The content API counts relative times from the moment it was made, whenever it is
+    // asked: the clock read at each request would give "+12m" a later minute once it turned.
+    void kickoffsCountFromTheStart() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("matches/today.json"),
+                  R"([{"id": "soon", "time": "+12m"}, {"id": "countdown", "time": "+45s"},
+                      {"id": "live", "time": "-35m"}])");
+        ContentCatalog catalog(dir.path());
+        // Started a tenth of a second before a minute turned, years before this test runs.
+        const QDateTime started(QDate(2026, 3, 5), QTime(21, 5, 59, 900), Qt::UTC);
+        const ContentApi api(catalog, QStringLiteral("http://127.0.0.1:9"), QStringLiteral("plain"), started);
+        tarvo::http::HttpRequest request;
+        request.method = "POST";
+        request.path = QStringLiteral("/v1/matches/today");
+        request.body = R"({"date": "2026-03-05"})";
+        const ApiReply first = api.handle(request);
+        QCOMPARE(first.httpStatus, 200);
+        const tarvo::json::OrderedJson &list = first.body["data"];
+        QCOMPARE(str(list[0]["time"]), QStringLiteral("2026-03-05T21:17:00.000Z"));
+        QCOMPARE(str(list[1]["time"]), QStringLiteral("2026-03-05T21:06:44.000Z"));
+        QCOMPARE(str(list[2]["time"]), QStringLiteral("2026-03-05T20:30:00.000Z"));
+        QCOMPARE(api.handle(request).body, first.body);
+    }
+
     void livePlaylistSlidesWithTheClock() {
         const auto uri = [](const MediaSegment &s) { return QStringLiteral("../vod/") + s.name; };
         // 1000 segments of 2 s since the epoch, half a second into the next one.

@@ -72,7 +72,8 @@ QString DesktopHomePage::bodyState() const {
 
 // Reachability comes from the system's network information, where a backend for it exists.
 void DesktopHomePage::watchNetwork() {
-    static const bool loaded = QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+    static const bool loaded =
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!loaded || !QNetworkInformation::instance()) {
         return;
     }
