@@ -8,6 +8,13 @@ namespace tarvo {
 PlayerIconProvider::PlayerIconProvider()
     : QQuickImageProvider(QQuickImageProvider::Pixmap) {}
 
+QString PlayerIconProvider::iconSource(const QString &name) {
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    }
+    return QIcon::hasThemeIcon(name) ? QStringLiteral("image://%1/%2").arg(kId, name) : QString();
+}
+
 QPixmap PlayerIconProvider::requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) {
     // Only plain icon names: nothing that reads as a path.
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));

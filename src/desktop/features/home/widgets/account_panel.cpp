@@ -1,5 +1,7 @@
 #include "desktop/features/home/widgets/account_panel.h"
 
+#include "desktop/app/player_icon_provider.h"
+
 #include "desktop/features/player/source_health.h"
 
 #include "desktop/features/home/widgets/match_card_layout.h"
@@ -137,9 +139,9 @@ QString AccountPanel::playerIconSource(ExternalPlayer player) {
     case ExternalPlayer::builtIn:
         return QStringLiteral("qrc:/Tarvo/App/assets/images/icon_app.png");
     case ExternalPlayer::vlc:
-        return QStringLiteral("image://playericon/vlc");
+        return PlayerIconProvider::iconSource(QStringLiteral("vlc"));
     case ExternalPlayer::mpvNet:
-        return QStringLiteral("image://playericon/mpv");
+        return PlayerIconProvider::iconSource(QStringLiteral("mpv"));
     }
     return {};
 }
