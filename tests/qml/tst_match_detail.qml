@@ -110,6 +110,24 @@ TestCase {
         tryVerify(() => findChild(page, "errorState").visible)
     }
 
+    // A change to the list leaves the tiles of links still listed as they are: the focused
+    // tile keeps its delegate and its keyboard focus.
+    function test_tiles_keep_their_delegates() {
+        const a = { "name": "A", "url": "http://127.0.0.1:9/a.m3u8" }
+        const b = { "name": "B", "url": "http://127.0.0.1:9/b.m3u8" }
+        const page = createTemporaryObject(pageComponent, testCase, { match: { "streams": [a, b] } })
+        tryVerify(() => findChild(page, "streamTile1") !== null)
+        const first = findChild(page, "streamTile0")
+        const second = findChild(page, "streamTile1")
+        first.forceActiveFocus()
+        page.detailState.tiles.setLinkMaps([a, b, { "name": "C", "url": "http://127.0.0.1:9/c.m3u8" }])
+        tryVerify(() => findChild(page, "streamTile2") !== null)
+        verify(findChild(page, "streamTile0") === first)
+        verify(findChild(page, "streamTile1") === second)
+        verify(first.activeFocus)
+        compare(findChild(findChild(page, "streamTile2"), "tileName").text, "C")
+    }
+
     // The badge and a two-line name stay inside the 96-pixel tile, in Latin and Myanmar
     // script, in a wide and a narrow window; the check status keeps clear of the badge.
     function test_tile_content_fits_data() {

@@ -94,12 +94,6 @@ Item {
         }
     }
     onLinksChanged: focusMoved = false
-    Connections {
-        target: root.links
-        function onModelReset() {
-            root.focusMoved = false
-        }
-    }
     ListView {
         id: list
         objectName: "sourceList"

@@ -27,7 +27,11 @@ Rectangle {
     Keys.onReturnPressed: root.tapped()
     Keys.onEnterPressed: root.tapped()
     Keys.onSpacePressed: root.tapped()
-    Keys.onMenuPressed: root.openMenu(root.width - 250, root.height)
+    // From the keyboard the first line is lit at once, so Enter, Up and Down work in it.
+    Keys.onMenuPressed: {
+        root.openMenu(root.width - 250, root.height)
+        menu.currentIndex = 0
+    }
 
     implicitHeight: 60
     radius: 14

@@ -30,7 +30,11 @@ Rectangle {
     Keys.onReturnPressed: if (!root.opening) root.tapped()
     Keys.onEnterPressed: if (!root.opening) root.tapped()
     Keys.onSpacePressed: if (!root.opening) root.tapped()
-    Keys.onMenuPressed: root.openMenu(0, root.height)
+    // From the keyboard the first line is lit at once, so Enter, Up and Down work in it.
+    Keys.onMenuPressed: {
+        root.openMenu(0, root.height)
+        menu.currentIndex = 0
+    }
 
     height: 96
     radius: 14
