@@ -165,6 +165,29 @@ private slots:
         QCOMPARE(backend.requestsTo("/picture.png").size(), 2);
     }
 
+    // A stale picture with a validator is asked for again with it; "not modified" serves
+    // the kept bytes.
+    void stalePicturesAreRevalidated() {
+        FakeBackend backend;
+        backend.on("/tagged.png", [](const SeenRequest &request) {
+            if (request.headers.value("If-None-Match") == "\"v1\"") {
+                return FakeReply{304, "", "", 0, {{"ETag", "\"v1\""}, {"Cache-Control", "max-age=0"}}};
+            }
+            return FakeReply{200, "image/png", kPng, 0, {{"ETag", "\"v1\""}, {"Cache-Control", "max-age=0"}}};
+        });
+        QTemporaryDir folder;
+        QObject owner;
+        QNetworkAccessManager *manager = ImageCacheNetworkFactory(folder.path()).create(&owner);
+        QCOMPARE(fetch(*manager, backend.baseUrl() + "/tagged.png").body, kPng);
+        const Fetched again = fetch(*manager, backend.baseUrl() + "/tagged.png");
+        QCOMPARE(again.body, kPng);
+        QCOMPARE(again.status, 200);
+        QVERIFY(again.fromCache);
+        const QList<SeenRequest> seen = backend.requestsTo("/tagged.png");
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(1).headers.value("If-None-Match"), QByteArray("\"v1\""));
+    }
+
     // Askers of one address at the same time share one download: each gets the whole
     // answer (status, type, bytes, or the same failure); one that gives up early does not
     // end it for the others, nor take the picture out of the cache, so the next run reads

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace tarvo::backend {
 
@@ -180,9 +181,24 @@ void ReferenceBackend::serveAsset(const ExchangePtr &exchange) {
         exchange->sendText(404, "text/plain; charset=utf-8", "No such picture\n");
         return;
     }
-    FileStreamer::stream(
-        exchange, ByteSource{{}, file}, "image/png",
-        http::HttpHeaders{{"Cache-Control", "public, max-age=3600"}, {"Access-Control-Allow-Origin", "*"}});
+    // Fresh for an hour; after that a client asks again with the validators and, while the
+    // drawing is the same, gets "not modified" without the picture.
+    const QFileInfo info(file);
+    const QByteArray tag = '"' + QByteArray::number(info.size(), 16) + '-' +
+                           QByteArray::number(info.lastModified().toMSecsSinceEpoch(), 16) + '"';
+    http::HttpHeaders headers{
+        {"Cache-Control", "public, max-age=3600"},
+        {"Access-Control-Allow-Origin", "*"},
+        {"ETag", tag},
+        {"Last-Modified",
+         QLocale::c()
+             .toString(info.lastModified().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+             .toLatin1()}};
+    if (request.header("If-None-Match") == tag) {
+        exchange->send(304, headers, {});
+        return;
+    }
+    FileStreamer::stream(exchange, ByteSource{{}, file}, "image/png", std::move(headers));
 }
 
 void ReferenceBackend::serveIndex(const ExchangePtr &exchange) {

@@ -664,6 +664,30 @@ private slots:
         }
     }
 
+    // Pictures stay fresh for an hour; after that the client asks with the picture's
+    // validators and, while the drawing is the same, gets "not modified" without the bytes.
+    void picturesCanBeRevalidated() {
+        const QString url = m_base + QStringLiteral("/assets/teams/probe-rovers.png");
+        const HttpResult first = httpGet(url);
+        QCOMPARE(first.status, 200);
+        QVERIFY(first.body.startsWith("\x89PNG"));
+        QCOMPARE(first.header("Cache-Control"), QByteArray("public, max-age=3600"));
+        const QByteArray tag = first.header("ETag");
+        QVERIFY2(tag.startsWith('"') && tag.endsWith('"') && tag.size() > 2, tag.constData());
+        static const QRegularExpression httpDate(
+            QStringLiteral("^[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT$"));
+        QVERIFY2(httpDate.match(QString::fromLatin1(first.header("Last-Modified"))).hasMatch(),
+                 first.header("Last-Modified").constData());
+
+        const HttpResult same = httpGet(url, {{"If-None-Match", tag}});
+        QCOMPARE(same.status, 304);
+        QCOMPARE(same.body, QByteArray());
+        QCOMPARE(same.header("ETag"), tag);
+        const HttpResult other = httpGet(url, {{"If-None-Match", "\"another\""}});
+        QCOMPARE(other.status, 200);
+        QCOMPARE(other.body, first.body);
+    }
+
     // A match has one kick-off for the whole run: asked for again it has not moved, and it
     // counts from the backend's start, not from the request (which a screen asking a minute
     // later would see move to the next minute).
