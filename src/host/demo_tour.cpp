@@ -115,11 +115,11 @@ QCoro::Task<> DemoTour::run() {
         co_return;
     }
     // The configuration's announcement opens over the first page.
-    const Condition announced = [home] { return home() && home()->appMessageOpen(); };
+    const Condition announced = [home] { return home() && home()->announcement()->isOpen(); };
     if (co_await waitFor(announced, 3s)) {
         co_await QCoro::sleepFor(1500ms);
         grab(QStringLiteral("announcement"));
-        home()->closeAppMessage();
+        home()->announcement()->close();
         co_await QCoro::sleepFor(400ms);
     }
     co_await QCoro::sleepFor(1500ms); // pictures
@@ -187,13 +187,13 @@ QCoro::Task<> DemoTour::run() {
             }
             home()->openChannel(int(c));
             const Condition checked = [home] {
-                return home() && home()->pickerOpen() && !home()->pickerHealth()->running();
+                return home() && home()->picker()->isOpen() && !home()->picker()->health()->running();
             };
             if (co_await waitFor(checked, 20s)) {
                 co_await QCoro::sleepFor(400ms);
                 grab(QStringLiteral("source-checks"));
             }
-            home()->cancelSource();
+            home()->picker()->cancel();
             break;
         }
     }
@@ -202,14 +202,14 @@ QCoro::Task<> DemoTour::run() {
     // Open the first channel, pick its first source: the Rivex Player starts.
     co_await waitFor(settled, 30s);
     home()->openChannel(0);
-    const Condition pickerShown = [home] { return home() && home()->pickerOpen(); };
+    const Condition pickerShown = [home] { return home() && home()->picker()->isOpen(); };
     if (!co_await waitFor(pickerShown, 10s)) {
         fail(QStringLiteral("the source picker did not open"));
         co_return;
     }
     co_await QCoro::sleepFor(600ms);
     grab(QStringLiteral("source-picker"));
-    home()->pickSource(0);
+    home()->picker()->pick(0);
     DesktopServices *services = app() ? app()->services() : nullptr;
     const Condition playerOpen = [services] {
         return services && !services->playerManager().windowKeys().isEmpty();
@@ -230,14 +230,14 @@ QCoro::Task<> DemoTour::run() {
                 continue;
             }
             home()->openChannel(int(c));
-            const Condition picking = [home] { return home() && home()->pickerOpen(); };
+            const Condition picking = [home] { return home() && home()->picker()->isOpen(); };
             const bool opened = co_await waitFor(picking, 10s);
             if (!opened) {
                 fail(QStringLiteral("the source picker did not open"));
                 co_return;
             }
             m_beforeEmbed = residentMb();
-            home()->pickSource(int(l));
+            home()->picker()->pick(int(l));
             const QString shot = QStringLiteral("channel-embedded");
             const QString line = QStringLiteral("channel-embed-playing");
             co_await embedSteps(shot, line);
@@ -448,17 +448,17 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
     // Search the live matches as typed.
     home()->setSectionNamed(QStringLiteral("live"));
     co_await waitFor(settled, 30s);
-    home()->openSearch();
-    home()->setSearchText(QStringLiteral("rov"));
+    home()->search()->show();
+    home()->search()->setText(QStringLiteral("rov"));
     co_await QCoro::sleepFor(1000ms);
     grab(QStringLiteral("search"));
     say(QStringLiteral("search 'rov': %1 of %2 matches")
             .arg(home()->matches()->count())
             .arg(home()->matches()->totalCount()));
-    home()->setSearchText(QStringLiteral("zzz"));
+    home()->search()->setText(QStringLiteral("zzz"));
     co_await QCoro::sleepFor(500ms);
     grab(QStringLiteral("search-empty"));
-    home()->closeSearch();
+    home()->search()->dismiss();
 
     // A bell on an upcoming match; then, with a lead of 15 minutes, a reminder for the match
     // kicking off in 12 minutes fires at once: with no notification service on the bus the

@@ -160,10 +160,10 @@ TestCase {
 
         mouseClick(card)
         signIn(stack)
-        verify(!state.pickerOpen)
+        verify(!state.picker.open)
 
         mouseClick(card)
-        tryVerify(() => state.pickerOpen, 5000)
+        tryVerify(() => state.picker.open, 5000)
         const picker = findChild(page.home, "sourcePicker")
         tryVerify(() => picker.visible && picker.width === 520, 5000)
         compare(findChild(picker, "pickerTitle").text, "Sky Sports")
@@ -172,7 +172,7 @@ TestCase {
         tryCompare(findChild(picker, "countLine"), "text", "2 sources · 0 working · 1 not checked", 5000)
 
         mouseClick(page.gate, 20, page.gate.height - 20)
-        tryVerify(() => !state.pickerOpen, 5000)
+        tryVerify(() => !state.picker.open, 5000)
         tryVerify(() => !picker.visible, 5000)
     }
 
@@ -213,14 +213,14 @@ TestCase {
         verify(findChild(grid.view.currentItem, "matchCard").activeFocus)
 
         keyClick(Qt.Key_F, Qt.ControlModifier)
-        verify(state.searchOpen)
+        verify(state.search.open)
         const field = findChild(page.home, "searchField")
         tryVerify(() => field.activeFocus)
         keyClick(Qt.Key_2)
-        compare(state.searchText, "2")
+        compare(state.search.text, "2")
         compare(grid.view.count, 1)
         keyClick(Qt.Key_Escape)
-        verify(!state.searchOpen)
+        verify(!state.search.open)
         compare(grid.view.count, 3)
         compare(field.text, "")
 
@@ -240,11 +240,11 @@ TestCase {
         verify(card.activeFocus)
         compare(findChild(card, "channelFrame").border.width, 2.5)
         keyClick(Qt.Key_Return)
-        tryVerify(() => state.pickerOpen, 5000)
+        tryVerify(() => state.picker.open, 5000)
         const picker = findChild(page.home, "sourcePicker")
         tryVerify(() => picker.visible, 5000)
         keyClick(Qt.Key_Escape)
-        tryVerify(() => !state.pickerOpen, 5000)
+        tryVerify(() => !state.picker.open, 5000)
     }
 
     // The home page's keys act on it only while it is on top: with a page pushed over it
@@ -258,8 +258,8 @@ TestCase {
         verify(state.loading)
         tryVerify(() => !state.loading, 5000)
         keyClick(Qt.Key_F, Qt.ControlModifier)
-        verify(state.searchOpen)
-        state.closeSearch()
+        verify(state.search.open)
+        state.search.dismiss()
 
         mouseClick(findChild(findChild(page.home, "appBar"), "signInButton"))
         tryVerify(() => stack.depth === 2 && !stack.busy, 5000)
@@ -267,7 +267,7 @@ TestCase {
         keyClick(Qt.Key_R, Qt.ControlModifier)
         verify(!state.loading)
         keyClick(Qt.Key_F, Qt.ControlModifier)
-        verify(!state.searchOpen)
+        verify(!state.search.open)
     }
 
     // A clicked kick-off reminder opens its match over whatever page is on top.

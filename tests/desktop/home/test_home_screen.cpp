@@ -10,15 +10,15 @@
 #include "desktop/features/home/widgets/home_format.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 
+#include "desktop/features/home/search_filter.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QProcess>
-#include "desktop/features/home/search_filter.h"
+#include <QSignalSpy>
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(role(*page.channels(), 2, ChannelListModel::MissingRole).toBool(), true);
         QCOMPARE(role(*page.channels(), 0, ChannelListModel::MissingRole).toBool(), false);
         page.openChannel(2);
-        QVERIFY(!page.pickerOpen());
+        QVERIFY(!page.picker()->isOpen());
         QCOMPARE(notices.size(), 1);
         page.toggleFavourite(2);
         QCOMPARE(names(*page.channels()), starred);
@@ -228,20 +228,21 @@ private slots:
         }
         // A favourite plays like any channel.
         page.openChannel(1);
-        QTRY_VERIFY(page.pickerOpen());
-        QCOMPARE(page.pickerTitle(), QStringLiteral("SOURCE CHECK"));
-        page.cancelSource();
+        QTRY_VERIFY(page.picker()->isOpen());
+        QCOMPARE(page.picker()->title(), QStringLiteral("SOURCE CHECK"));
+        page.picker()->cancel();
 
         // The search narrows the current grid, case and accents aside.
-        page.openSearch();
-        QVERIFY(page.searchOpen());
-        page.setSearchText(QStringLiteral("sóurce"));
+        page.search()->show();
+        QVERIFY(page.search()->isOpen());
+        page.search()->setText(QStringLiteral("sóurce"));
         QCOMPARE(names(*page.channels()), QStringList{QStringLiteral("SOURCE CHECK")});
         QCOMPARE(role(*page.channels(), 0, ChannelListModel::NameMarkupRole).toString(),
-                 SearchFilter::kMarkOpen + QStringLiteral("SOURCE") + SearchFilter::kMarkClose + QStringLiteral(" CHECK"));
+                 SearchFilter::kMarkOpen + QStringLiteral("SOURCE") + SearchFilter::kMarkClose +
+                     QStringLiteral(" CHECK"));
         page.setSection(HomeSection::live);
         QTRY_VERIFY(!page.loading());
-        QVERIFY(page.searchOpen()); // kept across the grid sections
+        QVERIFY(page.search()->isOpen()); // kept across the grid sections
         const int total = page.matches()->totalCount();
         QVERIFY(total > 1);
         QCOMPARE(page.matches()->count(), 0);
@@ -249,25 +250,28 @@ private slots:
         const MatchModel first = page.matches()->allMatches().at(0);
         const QString home = first.homeTeam.value_or(QString());
         QVERIFY(!home.isEmpty());
-        page.setSearchText(home.toUpper());
+        page.search()->setText(home.toUpper());
         QVERIFY(page.matches()->count() >= 1);
-        QCOMPARE(page.matchCountText(), QStringLiteral("%1 of %2 matches").arg(page.matches()->count()).arg(total));
+        QCOMPARE(page.matchCountText(),
+                 QStringLiteral("%1 of %2 matches").arg(page.matches()->count()).arg(total));
         for (const MatchModel &match : page.matches()->matches()) {
             QVERIFY(SearchFilter(home).matches(MatchListModel::searchTexts(match)));
         }
-        const QVariantMap card = page.matches()->data(page.matches()->index(0), MatchListModel::CardRole).toMap();
-        QVERIFY2(card.value("homeTeamMarkup").toString().contains(SearchFilter::kMarkOpen), qPrintable(card.value("homeTeamMarkup").toString()));
+        const QVariantMap card =
+            page.matches()->data(page.matches()->index(0), MatchListModel::CardRole).toMap();
+        QVERIFY2(card.value("homeTeamMarkup").toString().contains(SearchFilter::kMarkOpen),
+                 qPrintable(card.value("homeTeamMarkup").toString()));
         // A pasted wall of text or control characters: cut and cleaned, never a crash.
-        page.setSearchText(QString(10000, QLatin1Char('x')) + QStringLiteral("\x01\x1b"));
+        page.search()->setText(QString(10000, QLatin1Char('x')) + QStringLiteral("\x01\x1b"));
         QCOMPARE(page.matches()->count(), 0);
-        QCOMPARE(SearchFilter(page.searchText()).query().size(), SearchFilter::kMaxQueryLength);
+        QCOMPARE(SearchFilter(page.search()->text()).query().size(), SearchFilter::kMaxQueryLength);
         QVERIFY(page.emptyText().size() < 260);
-        page.closeSearch();
-        QVERIFY(!page.searchOpen());
+        page.search()->dismiss();
+        QVERIFY(!page.search()->isOpen());
         QCOMPARE(page.matches()->count(), total);
         page.setSection(HomeSection::home);
-        page.openSearch();
-        QVERIFY(!page.searchOpen()); // no grid, no search
+        page.search()->show();
+        QVERIFY(!page.search()->isOpen()); // no grid, no search
 
         // Bells: only upcoming matches offer one; setting it shows on the card and in the
         // store.
@@ -275,7 +279,8 @@ private slots:
         QTRY_VERIFY(!page.loading());
         int upcoming = -1;
         for (int i = 0; i < page.matches()->count() && upcoming < 0; ++i) {
-            if (page.matches()->data(page.matches()->index(i), MatchListModel::ReminderRole).toString() == u"off") {
+            if (page.matches()->data(page.matches()->index(i), MatchListModel::ReminderRole).toString() ==
+                u"off") {
                 upcoming = i;
             }
         }
@@ -283,10 +288,12 @@ private slots:
         notices.clear();
         page.toggleReminder(upcoming);
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Reminder set: you will be told 5 minutes before kick-off"));
+        QCOMPARE(notices.at(0).at(0).toString(),
+                 QStringLiteral("Reminder set: you will be told 5 minutes before kick-off"));
         QCOMPARE(notices.at(0).at(1).value<NoticeKind::Kind>(), NoticeKind::Neutral); // a confirmation
-        QCOMPARE(page.matches()->data(page.matches()->index(upcoming), MatchListModel::ReminderRole).toString(),
-                 QStringLiteral("on"));
+        QCOMPARE(
+            page.matches()->data(page.matches()->index(upcoming), MatchListModel::ReminderRole).toString(),
+            QStringLiteral("on"));
         QCOMPARE(run.services->reminders().list().size(), 1);
     }
 
@@ -339,8 +346,8 @@ private slots:
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.matches()->assetsUrl(), backend.baseUrl() + "/assets");
         QTRY_COMPARE(appMessages.size(), 1);
-        QVERIFY(page.appMessageOpen());
-        QCOMPARE(page.appMessage().value("title").toString(), QStringLiteral("Hello"));
+        QVERIFY(page.announcement()->isOpen());
+        QCOMPARE(page.announcement()->message().value("title").toString(), QStringLiteral("Hello"));
         // The section's list came with it.
         QTRY_COMPARE(page.matches()->count(), 1);
         QCOMPARE(page.bodyState(), QStringLiteral("content"));
@@ -355,9 +362,10 @@ private slots:
         DesktopHomePage &page = run.page;
         await(page.load());
         QCOMPARE(page.bodyState(), QStringLiteral("offline"));
-        QCOMPARE(page.offlineDetail(),
-                 QStringLiteral("No answer from the service at 127.0.0.1:%1, or an answer that could not be read.")
-                     .arg(port));
+        QCOMPARE(
+            page.offlineDetail(),
+            QStringLiteral("No answer from the service at 127.0.0.1:%1, or an answer that could not be read.")
+                .arg(port));
         page.setSection(HomeSection::live);
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.bodyState(), QStringLiteral("offline"));
@@ -475,6 +483,59 @@ private slots:
         }
     }
 
+    // The picker and the announcement answer their waiting flow exactly once: a pick out of
+    // range or a newer picker answers none, and so does a picker destroyed while a flow waits
+    // (the flow ends instead of hanging). Only web and mail links of the announcement open.
+    void dialogStatesAnswerTheirFlows() {
+        QList<LinkModel> links(2);
+        links[0].url = QStringLiteral("https://a.example/one.m3u8");
+        links[1].url = QStringLiteral("https://a.example/two.m3u8");
+        auto picker = std::make_unique<SourcePickerState>();
+        QCoro::Task<std::optional<SourcePickerState::Pick>> first = picker->choose(links, "First", nullptr);
+        QVERIFY(picker->isOpen());
+        QCOMPARE(picker->health()->statuses().size(), 2);
+        QCoro::Task<std::optional<SourcePickerState::Pick>> second = picker->choose(links, "Second", nullptr);
+        QVERIFY(!await(std::move(first)));
+        QCOMPARE(picker->title(), QStringLiteral("Second"));
+        picker->pickWith(1, int(ExternalPlayer::mpvNet));
+        const std::optional<SourcePickerState::Pick> picked = await(std::move(second));
+        QVERIFY(picked);
+        QCOMPARE(picked->index, 1);
+        QCOMPARE(picked->player, std::optional<int>(int(ExternalPlayer::mpvNet)));
+        QVERIFY(!picker->isOpen());
+
+        QCoro::Task<std::optional<SourcePickerState::Pick>> outOfRange =
+            picker->choose(links, "Third", nullptr);
+        picker->pick(2);
+        QVERIFY(!await(std::move(outOfRange)));
+        QCoro::Task<std::optional<SourcePickerState::Pick>> orphaned =
+            picker->choose(links, "Fourth", nullptr);
+        picker.reset();
+        QVERIFY(!await(std::move(orphaned)));
+
+        QList<QUrl> opened;
+        AnnouncementState announcement;
+        announcement.setUrlOpener([&](const QUrl &url) { opened << url; });
+        const auto announcing = [](const char *actionUrl) {
+            const QJsonObject message{
+                {"show_status", true}, {"title", "Hello"}, {"action_text", "Go"}, {"action_url", actionUrl}};
+            return ConfigModel::fromJson(*json::parse(
+                QJsonDocument(QJsonObject{{"app_message", message}}).toJson(QJsonDocument::Compact)));
+        };
+        ConfigModel config = announcing("file:///etc/passwd");
+        QCoro::Task<> shown = announcement.show(config, QStringLiteral("1.0.0"));
+        QVERIFY(announcement.isOpen());
+        announcement.runAction();
+        await(std::move(shown));
+        QVERIFY(!announcement.isOpen());
+        QVERIFY(opened.isEmpty());
+        config = announcing("https://example.com/get");
+        shown = announcement.show(config, QStringLiteral("1.0.0"));
+        announcement.runAction();
+        await(std::move(shown));
+        QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/get"))});
+    }
+
     void versionOrder_data() {
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("installed");
@@ -569,10 +630,11 @@ private slots:
         FakeBackend backend;
         using OJ = nlohmann::ordered_json;
         const std::string base = backend.baseUrl().toStdString();
-        backend.on("/v1/config/get",
-                   FakeReply::envelope(true, "ok",
-                                       OJ{{"live_tabs", OJ::array({OJ{{"name", "A"}, {"url", base + "/a"}},
-                                                                   OJ{{"name", "B"}, {"url", base + "/b"}}})}}));
+        backend.on(
+            "/v1/config/get",
+            FakeReply::envelope(true, "ok",
+                                OJ{{"live_tabs", OJ::array({OJ{{"name", "A"}, {"url", base + "/a"}},
+                                                            OJ{{"name", "B"}, {"url", base + "/b"}}})}}));
         backend.on("/a", FakeReply::envelope(true, "ok", OJ::array({OJ{{"home_team", "Lions"}}})));
         backend.on("/b", FakeReply::text("gone", 404, "text/plain"));
         Run run(backend.baseUrl());
@@ -590,14 +652,16 @@ private slots:
         QCOMPARE(page.bodyState(), QStringLiteral("content"));
         QCOMPARE(page.matches()->count(), 1);
         QCOMPARE(notices.size(), 1);
-        QVERIFY2(notices.first().at(0).toString().startsWith(QStringLiteral("No answer from the service at 127.0.0.1:")),
+        QVERIFY2(notices.first().at(0).toString().startsWith(
+                     QStringLiteral("No answer from the service at 127.0.0.1:")),
                  qPrintable(notices.first().at(0).toString()));
 
         page.selectTab(1); // never loaded: the error state, not the other tab's list
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.bodyState(), QStringLiteral("error"));
         QCOMPARE(page.errorText(), QStringLiteral("Exception: Error -> 404"));
-        QVERIFY2(page.errorMessage().endsWith(QStringLiteral("answered with an error (HTTP 404). Try again in a moment.")),
+        QVERIFY2(page.errorMessage().endsWith(
+                     QStringLiteral("answered with an error (HTTP 404). Try again in a moment.")),
                  qPrintable(page.errorMessage()));
     }
 
@@ -605,20 +669,29 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("text");
-        QTest::newRow("transport") << "Exception: Error -> Error" << "https://api.example/v1"
-                                   << "No answer from the service at api.example, or an answer that could not be "
-                                      "read. Check your internet connection, then try again.";
-        QTest::newRow("status, port kept") << "Error -> 503" << "http://127.0.0.1:8787/v1"
-                                           << "The service at 127.0.0.1:8787 answered with an error (HTTP 503). "
-                                              "Try again in a moment.";
-        QTest::newRow("refused") << "Exception: Error -> 403" << "https://api.example"
-                                 << "The service at api.example answered with an error (HTTP 403). This version of "
-                                    "the app may be too old: look for an update.";
-        QTest::newRow("backend's own words") << "Exception: Tab closed for maintenance" << "https://api.example"
+        QTest::newRow("transport")
+            << "Exception: Error -> Error"
+            << "https://api.example/v1"
+            << "No answer from the service at api.example, or an answer that could not be "
+               "read. Check your internet connection, then try again.";
+        QTest::newRow("status, port kept")
+            << "Error -> 503"
+            << "http://127.0.0.1:8787/v1"
+            << "The service at 127.0.0.1:8787 answered with an error (HTTP 503). "
+               "Try again in a moment.";
+        QTest::newRow("refused")
+            << "Exception: Error -> 403"
+            << "https://api.example"
+            << "The service at api.example answered with an error (HTTP 403). This version of "
+               "the app may be too old: look for an update.";
+        QTest::newRow("backend's own words") << "Exception: Tab closed for maintenance"
+                                             << "https://api.example"
                                              << "Tab closed for maintenance";
-        QTest::newRow("bare exception, no address") << "Exception" << ""
-                                                    << "No answer from the service, or an answer that could not be "
-                                                       "read. Check your internet connection, then try again.";
+        QTest::newRow("bare exception, no address")
+            << "Exception"
+            << ""
+            << "No answer from the service, or an answer that could not be "
+               "read. Check your internet connection, then try again.";
     }
 
     void serviceErrorTexts() {
@@ -652,8 +725,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         page.openChannel(sample);
-        QVERIFY(page.pickerOpen());
-        SourceHealthBoard &board = *page.pickerHealth();
+        QVERIFY(page.picker()->isOpen());
+        SourceHealthBoard &board = *page.picker()->health();
         QCOMPARE(board.statuses().size(), 7);
         QVERIFY(board.running());
         QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 60000);
@@ -668,12 +741,12 @@ private slots:
                                         : state + ' ' + map.value("detail").toString());
         }
         // The Rivex Player is the default player: only the disguised source needs help.
-        QCOMPARE(shown, (QStringList{"works", "works", "works+help", "fails 403", "fails 404", "fails time-out",
-                                     "fails not a stream"}));
+        QCOMPARE(shown, (QStringList{"works", "works", "works+help", "fails 403", "fails 404",
+                                     "fails time-out", "fails not a stream"}));
         QCOMPARE(board.firstWorking(), 0);
 
-        page.cancelSource();
-        QVERIFY(!page.pickerOpen());
+        page.picker()->cancel();
+        QVERIFY(!page.picker()->isOpen());
         QVERIFY(!board.running());
     }
 
@@ -763,7 +836,7 @@ private slots:
         // Guests are sent to the login page.
         page.openChannel(0);
         QCOMPARE(logins.size(), 1);
-        QVERIFY(!page.pickerOpen());
+        QVERIFY(!page.picker()->isOpen());
 
         run.signUp(QStringLiteral("play-user"));
         page.openChannel(1);
@@ -771,18 +844,18 @@ private slots:
 
         // One source still shows the picker; dismissing it plays nothing.
         page.openChannel(0);
-        QVERIFY(page.pickerOpen());
-        QCOMPARE(page.pickerTitle(), QStringLiteral("One"));
-        QCOMPARE(page.pickerLinks()->count(), 1);
-        page.cancelSource();
-        QVERIFY(!page.pickerOpen());
+        QVERIFY(page.picker()->isOpen());
+        QCOMPARE(page.picker()->title(), QStringLiteral("One"));
+        QCOMPARE(page.picker()->links()->count(), 1);
+        page.picker()->cancel();
+        QVERIFY(!page.picker()->isOpen());
         QVERIFY(launchers.empty());
 
         // VLC fails: its notice, then the Rivex Player in live mode. (The stream is checked
         // first, so the sample media must be there.)
         QVERIFY(backend.process->waitForMedia());
         page.openChannel(0);
-        page.pickSource(0);
+        page.picker()->pick(0);
         QTRY_COMPARE(run.services->playerManager().windowKeys().size(), 1);
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices.first().at(0).toString().startsWith(QStringLiteral("VLC: ")),
@@ -793,20 +866,20 @@ private slots:
         // A YouTube link skips VLC; the picker's fallback title is "Channel".
         notices.clear();
         page.openChannel(2);
-        QCOMPARE(page.pickerTitle(), QStringLiteral("Channel"));
-        page.pickSource(0);
+        QCOMPARE(page.picker()->title(), QStringLiteral("Channel"));
+        page.picker()->pick(0);
         QTRY_COMPARE(launchers.size(), std::size_t(2));
         QTRY_COMPARE(run.services->playerManager().windowKeys(), QStringList{"youtube:dQw4w9WgXcQ"});
         QCOMPARE(notices.size(), 0);
 
         // A tile's menu picks the player for this play alone: the Rivex Player, though VLC is
         // the user's choice, with no VLC notice.
-        const QVariantList menu = page.tileMenu();
+        const QVariantList menu = page.picker()->tileMenu();
         QCOMPARE(menu.size(), ExternalPlayerPrefs::availableForPlatform().size() + 1);
         QCOMPARE(menu.first().toMap().value("label").toString(), QStringLiteral("Open in Rivex Player"));
         QVERIFY(menu.last().toMap().value("copy").toBool());
         page.openChannel(0);
-        page.pickSourceWith(0, int(ExternalPlayer::builtIn));
+        page.picker()->pickWith(0, int(ExternalPlayer::builtIn));
         QTRY_COMPARE(launchers.size(), std::size_t(3));
         QTRY_COMPARE(run.services->playerManager().windowKeys().size(), 1);
         QCOMPARE(notices.size(), 0);
@@ -850,7 +923,8 @@ private slots:
     // The address a tile's menu copies leaves out the header part, which may carry keys.
     void streamAddressLeavesOutHeaders() {
         LinkModel link;
-        link.url = QStringLiteral(" https://cdn.example/live.m3u8|Referer=https://a.example/&X-Token=secret ");
+        link.url =
+            QStringLiteral(" https://cdn.example/live.m3u8|Referer=https://a.example/&X-Token=secret ");
         QCOMPARE(PlayFlow::streamAddress(link), QStringLiteral("https://cdn.example/live.m3u8"));
         link.url = std::nullopt;
         QCOMPARE(PlayFlow::streamAddress(link), QString());

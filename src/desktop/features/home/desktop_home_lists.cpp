@@ -7,16 +7,15 @@
 #include "shared/util/errors.h"
 #include "shared/util/json.h"
 
-
 namespace tarvo {
 
-bool DesktopHomePage::searchAvailable() const {
+bool DesktopHomePage::gridSection() const {
     return m_section == HomeSection::live || m_section == HomeSection::highlight ||
            m_section == HomeSection::channels;
 }
 
 QString DesktopHomePage::emptyText() const {
-    const SearchFilter filter(m_searchText);
+    const SearchFilter filter = m_search->filter();
     if (!filter.isEmpty()) {
         return QStringLiteral("No results for \u201C%1\u201D").arg(filter.query());
     }
@@ -39,15 +38,15 @@ QString DesktopHomePage::tabKey(const TabModel &tab) {
     return HomeConfigRules::tabKey(tab);
 }
 
-QCoro::Task<QList<ChannelEntry>> DesktopHomePage::favouriteEntries(ChannelApi &api, QList<FavouriteChannel> favourites,
-                                                                   QList<TabModel> tabs) {
+QCoro::Task<QList<ChannelEntry>>
+DesktopHomePage::favouriteEntries(ChannelApi &api, QList<FavouriteChannel> favourites, QList<TabModel> tabs) {
     // Each tab with favourites is fetched once; a tab gone from the configuration has no
     // list, so its favourites show as missing.
     QHash<QString, QList<ChannelModel>> lists;
     for (const TabModel &tab : tabs) {
         const QString key = tabKey(tab);
-        if (lists.contains(key) ||
-            std::none_of(favourites.begin(), favourites.end(), [&](const FavouriteChannel &f) { return f.tab == key; })) {
+        if (lists.contains(key) || std::none_of(favourites.begin(), favourites.end(),
+                                                [&](const FavouriteChannel &f) { return f.tab == key; })) {
             continue;
         }
         const std::optional<QString> url = channelUrlFor(tab);
@@ -126,34 +125,6 @@ void DesktopHomePage::toggleFavourite(int row) {
         }
     }
     refreshFavouriteKeys();
-}
-
-void DesktopHomePage::openSearch() {
-    if (!searchAvailable() || m_searchOpen) {
-        return;
-    }
-    m_searchOpen = true;
-    emit searchChanged();
-}
-
-void DesktopHomePage::setSearchText(const QString &text) {
-    if (text == m_searchText) {
-        return;
-    }
-    m_searchText = text;
-    const SearchFilter filter(text);
-    m_matches->setFilter(filter);
-    m_channels->setFilter(filter);
-    emit searchChanged();
-}
-
-void DesktopHomePage::closeSearch() {
-    const bool wasOpen = m_searchOpen;
-    m_searchOpen = false;
-    setSearchText(QString());
-    if (wasOpen) {
-        emit searchChanged();
-    }
 }
 
 void DesktopHomePage::refreshReminderKeys() {

@@ -6,7 +6,6 @@
 #include "desktop/app/app_updater.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/qml_json.h"
-#include "desktop/features/home/widgets/app_message_dialog.h"
 #include "desktop/features/home/widgets/home_format.h"
 #include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
@@ -35,11 +34,24 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_matches(new MatchListModel(this))
     , m_channels(new ChannelListModel(this))
     , m_loadingDialog(new PlayerLoadingDialog(this))
-    , m_pickerTiles(new LinkTileModel(this))
-    , m_pickerHealth(new SourceHealthBoard(this)) {
-    m_pickerTiles->setNaming(LinkTileModel::PickerTiles);
-    // What depends on the search depends on the section and the list too.
+    , m_picker(new SourcePickerState(this))
+    , m_search(new HomeSearchState(this))
+    , m_announcement(new AnnouncementState(this)) {
+    connect(m_picker, &SourcePickerState::notice, this, &DesktopHomePage::notice);
+    connect(m_search, &HomeSearchState::filterChanged, this, [this](const SearchFilter &filter) {
+        m_matches->setFilter(filter);
+        m_channels->setFilter(filter);
+    });
+    // The search is offered on the grid sections; what depends on it (the count, the empty
+    // grid's text) depends on the section and the list too.
+    connect(this, &DesktopHomePage::changed, this, [this] { m_search->setAvailable(gridSection()); });
+    connect(m_search, &HomeSearchState::changed, this, &DesktopHomePage::searchChanged);
     connect(this, &DesktopHomePage::changed, this, &DesktopHomePage::searchChanged);
+    m_announcement->setUrlOpener([this](const QUrl &url) {
+        if (m_services) {
+            m_services->openUrl(url);
+        }
+    });
     m_offlineRetry.setSingleShot(true);
     m_offlineRetry.setInterval(m_timings.offlineRetry);
     connect(&m_offlineRetry, &QTimer::timeout, this, [this] {
@@ -104,7 +116,7 @@ void DesktopHomePage::adoptConfig(ConfigModel config) {
         const ConfigModel shown = *m_config;
         QTimer::singleShot(0, this, [this, shown] {
             emit appMessageRequested();
-            checkAndShowAppMessage(shown);
+            m_announcement->show(shown, m_services ? m_services->appVersion() : QString());
         });
     }
 }
@@ -232,9 +244,6 @@ void DesktopHomePage::setSection(HomeSection::Value section) {
     m_selectedTab =
         section == HomeSection::channels && (!m_services || m_services->favourites().list().isEmpty()) ? 1
                                                                                                        : 0;
-    if (!searchAvailable()) {
-        closeSearch();
-    }
     m_matches->clear();
     m_channels->clear();
     emit changed();
@@ -457,42 +466,6 @@ void DesktopHomePage::matchPageClosed() {
     emit matchPageChanged();
     if (const std::shared_ptr<DialogWait> wait = std::exchange(m_matchPageWait, {})) {
         wait->finish();
-    }
-}
-
-QCoro::Task<> DesktopHomePage::checkAndShowAppMessage(ConfigModel config) {
-    const std::optional<QVariantMap> shown =
-        AppMessageDialog::present(config, m_services ? m_services->appVersion() : QString());
-    if (!shown) {
-        co_return;
-    }
-    if (m_appMessageOpen) {
-        closeAppMessage();
-    }
-    const auto wait = std::make_shared<DialogWait>();
-    m_appMessageWait = wait;
-    m_appMessage = *shown;
-    m_appMessageOpen = true;
-    emit appMessageChanged();
-    co_await wait->wait();
-}
-
-void DesktopHomePage::closeAppMessage() {
-    if (!m_appMessageOpen) {
-        return;
-    }
-    m_appMessageOpen = false;
-    emit appMessageChanged();
-    if (const std::shared_ptr<DialogWait> wait = std::exchange(m_appMessageWait, {})) {
-        wait->finish();
-    }
-}
-
-void DesktopHomePage::runAppMessageAction() {
-    const QString text = m_appMessage.value(QStringLiteral("actionUrl")).toString();
-    closeAppMessage();
-    if (const std::optional<QUrl> url = AppMessageDialog::actionUrl(text); url && m_services) {
-        m_services->openUrl(*url);
     }
 }
 

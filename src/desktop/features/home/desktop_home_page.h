@@ -5,11 +5,14 @@
 #include "desktop/app/notice_kind.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/session_controller.h"
+#include "desktop/features/home/announcement_state.h"
+#include "desktop/features/home/home_search_state.h"
 #include "desktop/features/home/home_section.h"
+#include "desktop/features/home/source_picker_state.h"
 #include "desktop/features/home/widgets/channel_list_model.h"
 #include "desktop/features/home/widgets/match_list_model.h"
-#include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/link_tile_model.h"
+#include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "desktop/features/player/source_health.h"
 #include "shared/models/config_model.h"
@@ -81,28 +84,16 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(tarvo::ChannelListModel *channels READ channels CONSTANT)
     Q_PROPERTY(tarvo::PlayerLoadingDialog *loadingDialog READ loadingDialog CONSTANT)
 
-    // The source picker of a channel: open while the user chooses.
-    Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY pickerChanged)
-    Q_PROPERTY(QString pickerTitle READ pickerTitle NOTIFY pickerChanged)
-    // One row per link of the picker (see LinkTileModel).
-    Q_PROPERTY(tarvo::LinkTileModel *pickerLinks READ pickerLinks CONSTANT)
-    // Whether each of the picker's sources works, checked while the picker is open.
-    Q_PROPERTY(tarvo::SourceHealthBoard *pickerHealth READ pickerHealth CONSTANT)
-    // The entries of a source tile's menu (see PlayFlow::tileMenu).
-    Q_PROPERTY(QVariantList tileMenu READ tileMenu CONSTANT)
+    // A channel's source picker, the app bar's search and the configuration's announcement.
+    Q_PROPERTY(tarvo::SourcePickerState *picker READ picker CONSTANT)
+    Q_PROPERTY(tarvo::HomeSearchState *search READ search CONSTANT)
+    Q_PROPERTY(tarvo::AnnouncementState *announcement READ announcement CONSTANT)
 
-    // The announcement dialog: open while shown; its content (see AppMessageDialog::present).
-    Q_PROPERTY(bool appMessageOpen READ appMessageOpen NOTIFY appMessageChanged)
-    Q_PROPERTY(QVariantMap appMessage READ appMessage NOTIFY appMessageChanged)
     // A match detail page is open over this page.
     Q_PROPERTY(bool matchPageOpen READ matchPageOpen NOTIFY matchPageChanged)
 
     // The Channels section's first tab lists the favourites of every tab.
     Q_PROPERTY(bool favouritesTab READ favouritesTab NOTIFY changed)
-    // The search field of the app bar: offered on the grid sections, open while used.
-    Q_PROPERTY(bool searchAvailable READ searchAvailable NOTIFY changed)
-    Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY searchChanged)
-    Q_PROPERTY(QString searchText READ searchText NOTIFY searchChanged)
     // What an empty grid says: the search's query when nothing matched it, else why the
     // list is empty.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY searchChanged)
@@ -134,21 +125,14 @@ public:
     MatchListModel *matches() const { return m_matches; }
     ChannelListModel *channels() const { return m_channels; }
     PlayerLoadingDialog *loadingDialog() const { return m_loadingDialog; }
-    bool pickerOpen() const { return m_pickerOpen; }
-    QString pickerTitle() const { return m_pickerTitle; }
-    LinkTileModel *pickerLinks() const { return m_pickerTiles; }
-    SourceHealthBoard *pickerHealth() const { return m_pickerHealth; }
-    QVariantList tileMenu() const { return PlayFlow::tileMenu(); }
+    SourcePickerState *picker() const { return m_picker; }
+    HomeSearchState *search() const { return m_search; }
+    AnnouncementState *announcement() const { return m_announcement; }
     QString bodyState() const;
     bool showTabBar() const { return tabLabels().size() >= 2; }
     QString offlineDetail() const { return m_offlineDetail; }
-    bool appMessageOpen() const { return m_appMessageOpen; }
-    QVariantMap appMessage() const { return m_appMessage; }
     bool matchPageOpen() const { return m_matchPageOpen; }
     bool favouritesTab() const { return m_section == HomeSection::channels && m_selectedTab == 0; }
-    bool searchAvailable() const;
-    bool searchOpen() const { return m_searchOpen; }
-    QString searchText() const { return m_searchText; }
     QString emptyText() const;
     void setTimings(HomePageTimings timings);
 
@@ -169,29 +153,15 @@ public:
     // The view popped the detail page.
     Q_INVOKABLE void matchPageClosed();
     Q_INVOKABLE void openChannel(int index);
-    // The picker's answer: a link index, or cancelSource() when dismissed.
-    Q_INVOKABLE void pickSource(int index);
-    // A tile's menu: play the source in this player (an ExternalPlayer value), or copy its
-    // address.
-    Q_INVOKABLE void pickSourceWith(int index, int player);
-    Q_INVOKABLE void copySourceAddress(int index);
-    Q_INVOKABLE void cancelSource();
     Q_INVOKABLE void openExternalUrl(const QString &url);
 
     // Favourites: star or unstar a channel of the grid (a row); on the Favourites tab the
     // row leaves at once.
     Q_INVOKABLE void toggleFavourite(int row);
-    // The search: open the field, narrow the grid as the text changes, clear and close.
-    Q_INVOKABLE void openSearch();
-    Q_INVOKABLE void setSearchText(const QString &text);
-    Q_INVOKABLE void closeSearch();
     // A kick-off reminder for a match of the grid (a row): set when none, else removed.
     Q_INVOKABLE void toggleReminder(int row);
     // Opens the detail page of a match a reminder named (the match as a JSON map).
     Q_INVOKABLE void openReminderMatch(const QVariantMap &match);
-    // The announcement's controls: close, or close and open its action link.
-    Q_INVOKABLE void closeAppMessage();
-    Q_INVOKABLE void runAppMessageAction();
     // The network is usable again: a page without a configuration loads at once.
     Q_INVOKABLE void networkReachable();
 
@@ -201,8 +171,6 @@ public:
     // Completes when the detail page has closed (at once when the login gate refused).
     QCoro::Task<> openMatchAt(int index);
     QCoro::Task<> openMatchRecord(MatchModel match);
-    // Decides and shows the configuration's announcement; completes when it closed.
-    QCoro::Task<> checkAndShowAppMessage(ConfigModel config);
     QCoro::Task<> chooseSource(QList<LinkModel> links, QString title);
     QList<TabModel> currentTabs() const;
     QList<TabModel> visibleChannelTabs() const;
@@ -221,7 +189,6 @@ public:
 signals:
     void servicesChanged();
     void changed();
-    void pickerChanged();
     // A transient notice for the bottom of the window.
     void notice(const QString &text, tarvo::NoticeKind::Kind kind);
     // The login page must open (the login gate refused).
@@ -233,7 +200,6 @@ signals:
     void embedRequested(const QVariantMap &link, const QString &title);
     // The configuration's announcement is ready to show, once per page.
     void appMessageRequested();
-    void appMessageChanged();
     void matchPageChanged();
     // The search or the shown list changed (also on every changed()).
     void searchChanged();
@@ -243,8 +209,9 @@ private:
     // Takes the first configuration: the container, the lists' image base, the announcement.
     void adoptConfig(ConfigModel config);
     void watchNetwork();
-    QCoro::Task<std::optional<int>> waitForPick(QList<LinkModel> links, QString title);
     bool ensureCanWatch();
+    // Live, Highlight and Channels show grids (and offer the search).
+    bool gridSection() const;
     void showError(const QString &message);
     QString contentServiceUrl() const;
     QString listKey() const;
@@ -270,28 +237,16 @@ private:
     QString m_offlineDetail;
     HomePageTimings m_timings;
     QTimer m_offlineRetry;
-    bool m_appMessageOpen = false;
-    QVariantMap m_appMessage;
-    std::shared_ptr<DialogWait> m_appMessageWait;
     bool m_matchPageOpen = false;
     std::optional<MatchModel> m_openedMatch;
     std::shared_ptr<DialogWait> m_matchPageWait;
     quint64 m_loadGeneration = 0;
     PlayerLoadingDialog *m_loadingDialog;
 
-    bool m_pickerOpen = false;
-    QString m_pickerTitle;
-    QList<LinkModel> m_pickerLinks;
-    LinkTileModel *m_pickerTiles;
-    SourceHealthBoard *m_pickerHealth;
-    // The player chosen in a tile's menu for the pick being answered.
-    std::optional<int> m_pickedPlayer;
-    // The play flow waiting for the picker's answer, if any.
-    struct PickWait;
-    std::shared_ptr<PickWait> m_pickWait;
+    SourcePickerState *m_picker;
+    HomeSearchState *m_search;
+    AnnouncementState *m_announcement;
     EmbedRoute m_embedRoute;
-    bool m_searchOpen = false;
-    QString m_searchText;
 };
 
 } // namespace tarvo

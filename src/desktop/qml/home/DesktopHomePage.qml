@@ -27,12 +27,12 @@ Item {
     // The keys of this page (while no page or dialog is over it). Pushed pages (login,
     // embedded player) leave this page in the stack, inactive.
     readonly property bool onTop: (root.StackView.view === null || root.StackView.status === StackView.Active)
-                                  && !homeState.pickerOpen && !homeState.matchPageOpen && !homeState.appMessageOpen
+                                  && !homeState.picker.open && !homeState.matchPageOpen && !homeState.announcement.open
     Shortcut {
         sequences: [StandardKey.Find, "/"]
-        enabled: root.onTop && homeState.searchAvailable
+        enabled: root.onTop && homeState.search.available
         onActivated: {
-            homeState.openSearch()
+            homeState.search.show()
             appBar.searchField.forceActiveFocus()
         }
     }
@@ -102,13 +102,13 @@ Item {
         onRestartRequested: root.app.restartApp()
         onContactLinkChosen: url => root.app.openContactLink(url)
         onShortcutsRequested: root.shortcutsRequested()
-        searchAvailable: homeState.searchAvailable
-        searchOpen: homeState.searchOpen
-        searchText: homeState.searchText
-        onSearchRequested: homeState.openSearch()
-        onSearchEdited: text => homeState.setSearchText(text)
+        searchAvailable: homeState.search.available
+        searchOpen: homeState.search.open
+        searchText: homeState.search.text
+        onSearchRequested: homeState.search.show()
+        onSearchEdited: text => homeState.search.setText(text)
         onSearchClosed: {
-            homeState.closeSearch()
+            homeState.search.dismiss()
             root.focusGrid()
         }
         onResultsRequested: root.focusGrid()
@@ -188,8 +188,8 @@ Item {
             }
             // Esc in the grid clears a search.
             Keys.onEscapePressed: event => {
-                event.accepted = homeState.searchOpen
-                homeState.closeSearch()
+                event.accepted = homeState.search.open
+                homeState.search.dismiss()
             }
             SubTabBar {
                 id: tabs
@@ -355,7 +355,7 @@ Item {
 
     SourcePickerDialog {
         id: pickerDialog
-        homeState: homeState
+        pickerState: homeState.picker
     }
 
     PlayerLoadingPopup {
@@ -364,7 +364,7 @@ Item {
 
     InAppMessageDialog {
         objectName: "appMessageDialog"
-        homeState: homeState
+        announcement: homeState.announcement
     }
 
     ConfirmLogoutDialog {

@@ -7,8 +7,8 @@ import Tarvo.App
 // so; a click outside closes it too.
 AppDialog {
     id: root
-    property HomePageState homeState
-    readonly property var message: homeState ? homeState.appMessage : ({})
+    property AnnouncementState announcement
+    readonly property var message: announcement ? announcement.message : ({})
     readonly property string coverUrl: message.coverUrl || ""
     readonly property bool hasAction: (message.actionText || "").length > 0
     property bool pictureFailed: false
@@ -18,14 +18,14 @@ AppDialog {
 
     onAboutToShow: pictureFailed = false
     onClosed: {
-        if (homeState && homeState.appMessageOpen)
-            homeState.closeAppMessage()
+        if (announcement && announcement.open)
+            announcement.close()
     }
 
     Connections {
-        target: root.homeState
-        function onAppMessageChanged() {
-            if (root.homeState.appMessageOpen)
+        target: root.announcement
+        function onChanged() {
+            if (root.announcement.open)
                 root.open()
             else
                 root.close()
@@ -155,7 +155,7 @@ AppDialog {
                 text: root.message.actionText || ""
                 fill: AppTheme.accent
                 tone: AppTheme.accentInk
-                onClicked: root.homeState.runAppMessageAction()
+                onClicked: root.announcement.runAction()
             }
         }
     }

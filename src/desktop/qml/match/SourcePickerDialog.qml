@@ -6,7 +6,7 @@ import Tarvo.App
 // choice (close button, Escape, a click outside) cancels.
 AppDialog {
     id: root
-    property HomePageState homeState
+    property SourcePickerState pickerState
     property bool answered: false
 
     width: 520
@@ -14,14 +14,14 @@ AppDialog {
 
     onAboutToShow: answered = false
     onClosed: {
-        if (!answered && homeState && homeState.pickerOpen)
-            homeState.cancelSource()
+        if (!answered && pickerState && pickerState.open)
+            pickerState.cancel()
     }
 
     Connections {
-        target: root.homeState
-        function onPickerChanged() {
-            if (root.homeState.pickerOpen)
+        target: root.pickerState
+        function onChanged() {
+            if (root.pickerState.open)
                 root.open()
             else
                 root.close()
@@ -30,21 +30,21 @@ AppDialog {
 
     contentItem: SourcePicker {
         objectName: "sourcePicker"
-        title: root.homeState ? root.homeState.pickerTitle : ""
-        links: root.homeState ? root.homeState.pickerLinks : null
+        title: root.pickerState ? root.pickerState.title : ""
+        links: root.pickerState ? root.pickerState.links : null
         maxHeight: root.parent ? root.parent.height - 48 : Infinity
-        health: root.homeState ? root.homeState.pickerHealth.statuses : []
-        firstWorking: root.homeState ? root.homeState.pickerHealth.firstWorking : -1
-        menuEntries: root.homeState ? root.homeState.tileMenu : []
+        health: root.pickerState ? root.pickerState.health.statuses : []
+        firstWorking: root.pickerState ? root.pickerState.health.firstWorking : -1
+        menuEntries: root.pickerState ? root.pickerState.tileMenu : []
         onPicked: index => {
             root.answered = true
-            root.homeState.pickSource(index)
+            root.pickerState.pick(index)
         }
         onPickedWith: (index, player) => {
             root.answered = true
-            root.homeState.pickSourceWith(index, player)
+            root.pickerState.pickWith(index, player)
         }
-        onCopyRequested: index => root.homeState.copySourceAddress(index)
+        onCopyRequested: index => root.pickerState.copyAddress(index)
         onDismissed: root.close()
     }
 }
