@@ -3,6 +3,7 @@
 #include "fake_backend.h"
 #include "reference_backend_fixture.h"
 
+#include "desktop/app/external_player_prefs.h"
 #include "desktop/features/home/widgets/account_panel.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 
@@ -303,6 +304,70 @@ private slots:
         }
         std::sort(changedRows.begin(), changedRows.end());
         QCOMPARE(changedRows, QList<int>({0, 1}));
+    }
+
+    // The panel is closed while its work runs: a removal waiting for its confirmation sends
+    // nothing, a confirmed removal still reaches the service, a player choice whose check ends
+    // later is not stored, and the not-installed dialog's flow ends unanswered. Every flow
+    // completes without touching the closed panel.
+    void closedWhileWorking() {
+        Backend backend;
+        auto a = machine(backend.baseUrl(), "GUID-A", "Desk A");
+        auto b = machine(backend.baseUrl(), "GUID-B", "Laptop B");
+        QVERIFY(await(a->session.registerAccount(kPassword, "closing-user")));
+        QVERIFY(await(b->session.login(kPassword, "closing-user")));
+        await(a->session.refreshProfile());
+        const auto panelOf = [&] {
+            auto panel = std::make_unique<AccountPanel>();
+            panel->setServices(a->services.get());
+            panel->setSession(&a->session);
+            return panel;
+        };
+        Devices laptop;
+        laptop.deviceId = b->services->identity().deviceId();
+        laptop.deviceModel = QStringLiteral("Laptop B");
+
+        std::unique_ptr<AccountPanel> panel = panelOf();
+        QCoro::Task<> asking = panel->removeDeviceAsync(laptop);
+        QVERIFY(panel->confirmRemoveOpen());
+        panel.reset();
+        await(std::move(asking));
+        await(b->session.refreshProfile());
+        QVERIFY(b->session.signedIn());
+
+        panel = panelOf();
+        QCoro::Task<> removing = panel->removeDeviceAsync(laptop);
+        panel->answerRemove(1);
+        QTRY_VERIFY(panel->isRemoving(*laptop.deviceId));
+        panel.reset();
+        await(std::move(removing));
+        await(b->session.refreshProfile());
+        QVERIFY(!b->session.signedIn());
+        QVERIFY(a->session.signedIn());
+
+        auto &preferences = static_cast<MemoryPreferences &>(a->services->preferences());
+        for (const bool installed : {true, false}) {
+            panel = panelOf();
+            auto gate = std::make_shared<DialogWait>();
+            auto answered = std::make_shared<int>(0);
+            panel->setInstalledCheck([gate, installed, answered](ExternalPlayer) {
+                return answerWhenOpened(gate, installed, answered);
+            });
+            QCoro::Task<> choosing = panel->selectPlayerAsync(ExternalPlayer::vlc);
+            panel.reset();
+            gate->finish();
+            await(std::move(choosing));
+            QCOMPARE(*answered, 1);
+            QVERIFY(!preferences.values.contains(ExternalPlayerPrefs::kPreferenceKey));
+        }
+
+        panel = panelOf();
+        panel->setInstalledCheck([](ExternalPlayer) -> QCoro::Task<bool> { co_return false; });
+        QCoro::Task<> notInstalled = panel->selectPlayerAsync(ExternalPlayer::mpvNet);
+        QTRY_VERIFY(panel->notInstalledOpen());
+        panel.reset();
+        await(std::move(notInstalled));
+        QVERIFY(!preferences.values.contains(ExternalPlayerPrefs::kPreferenceKey));
     }
 
     // The reminders' lead time: 5 minutes by default; a choice is stored and used at once;

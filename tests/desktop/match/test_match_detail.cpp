@@ -218,7 +218,9 @@ private slots:
         DesktopMatchDetailPage page;
         page.setServices(run.services.get());
         QSignalSpy notices(&page, &DesktopMatchDetailPage::notice);
-        page.setMatchValue(QVariantMap{{"id", "r1"}, {"home_team", "A"}, {"away_team", "B"},
+        page.setMatchValue(QVariantMap{{"id", "r1"},
+                                       {"home_team", "A"},
+                                       {"away_team", "B"},
                                        {"time", isoLocal(QDateTime::currentDateTime().addSecs(7200))}});
         QCOMPARE(page.reminder(), QStringLiteral("off"));
         page.toggleReminder();
@@ -510,6 +512,61 @@ private slots:
         QTRY_VERIFY(!page.isOpening(0));
     }
 
+    // The page is closed while its work runs: a stream list on its way, a page link being
+    // resolved behind the loading dialog, an embedded page open. Each flow ends (its task
+    // completes) without touching the closed page, and nothing is started for it afterwards.
+    void closedWhileWorking() {
+        FakeBackend backend;
+        FakeReply slowList = FakeReply::envelope(
+            true, "ok", OJ::array({OJ{{"name", "A"}, {"url", "http://127.0.0.1:9/a.m3u8"}}}));
+        slowList.delayMs = 400;
+        backend.on("/v1/match/streams", slowList);
+        FakeReply slowPage = FakeReply::text("<html>nothing here</html>", 200);
+        slowPage.delayMs = 400;
+        backend.on("/stream/stream-1.php", slowPage);
+        QTemporaryDir tools;
+        StandInPlayers players(tools.path());
+        auto preferences = std::make_shared<MemoryPreferences>();
+        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
+        players.install(platform);
+        ServicesRun run(preferences, std::move(platform));
+        ExternalPlayerPrefs::save(*preferences, ExternalPlayer::builtIn);
+
+        auto page = std::make_unique<DesktopMatchDetailPage>();
+        page->setServices(run.services.get());
+        page->setMatchValue(QVariantMap{{"id", "m"}, {"home_team", "Lions"}});
+        QCoro::Task<> fetching = page->fetchStreams();
+        QVERIFY(page->loading());
+        page.reset();
+        await(std::move(fetching));
+        QCOMPARE(backend.requestsTo(QStringLiteral("/v1/match/streams")).size(), 1);
+
+        page = std::make_unique<DesktopMatchDetailPage>();
+        page->setServices(run.services.get());
+        LinkModel daddy;
+        daddy.type = QStringLiteral("daddy");
+        daddy.url = backend.baseUrl() + "/stream/stream-1.php";
+        daddy.referer = backend.baseUrl() + "/";
+        QCoro::Task<> resolving = page->openLink(daddy);
+        QVERIFY(page->loadingDialog()->isOpen());
+        QTRY_COMPARE(backend.requestsTo(QStringLiteral("/stream/stream-1.php")).size(), 1);
+        page.reset();
+        await(std::move(resolving));
+
+        page = std::make_unique<DesktopMatchDetailPage>();
+        page->setServices(run.services.get());
+        QSignalSpy embeds(page.get(), &DesktopMatchDetailPage::embedRequested);
+        LinkModel embedded;
+        embedded.type = QStringLiteral("embed");
+        embedded.url = QStringLiteral("https://player.example/e");
+        QCoro::Task<> showing = page->openLink(embedded);
+        QTRY_COMPARE(embeds.size(), 1);
+        page.reset();
+        await(std::move(showing));
+        QCOMPARE(players.launchers.size(), std::size_t(0));
+        QCOMPARE(run.services->playerManager().windowKeys().size(), 0);
+    }
+
     // A page link that cannot be resolved: the notice, and the tile is free again.
     void unresolvableLink() {
         FakeBackend backend;
@@ -522,7 +579,10 @@ private slots:
         LinkModel link;
         link.type = QStringLiteral("daddy");
         link.url = backend.baseUrl() + "/stream/stream-1.php";
+        link.referer = backend.baseUrl() + "/";
         await(page.openLink(link));
+        QCOMPARE(backend.requestsTo(QStringLiteral("/stream/stream-1.php")).size(),
+                 1);                // fetched, no frame in it
         QCOMPARE(dialog.size(), 2); // opened, then closed
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().at(0).toString(), QStringLiteral("Stream ဖွင့်မရပါ။ ထပ်မံကြိုးစားပါ။"));

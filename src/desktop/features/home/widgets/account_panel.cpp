@@ -26,7 +26,15 @@ AccountPanel::AccountPanel(QObject *parent)
     updatePlayers();
 }
 
-AccountPanel::~AccountPanel() = default;
+AccountPanel::~AccountPanel() {
+    // Flows still waiting for a dialog's answer end (unanswered) instead of waiting forever.
+    if (const std::shared_ptr<DialogWait> wait = std::exchange(m_notInstalledWait, {})) {
+        wait->finish();
+    }
+    if (const std::optional<RemoveQuestion> question = std::exchange(m_confirmRemove, std::nullopt)) {
+        question->wait->finish();
+    }
+}
 
 void AccountPanel::setServices(DesktopServices *services) {
     if (m_services == services) {
