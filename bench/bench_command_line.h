@@ -4,6 +4,8 @@
 // --help needs no display): --help/-h prints the usage and exits 0; an unknown option, a
 // stray argument, a missing or malformed value prints what is wrong and exits 2.
 
+#include "shared/util/command_line_text.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -46,9 +48,10 @@ public:
         for (qsizetype i = 0; i < arguments.size(); ++i) {
             const Option *option = find(arguments[i]);
             if (!option)
-                fail(arguments[i].startsWith(u'-')
-                         ? QStringLiteral("unknown option '%1'").arg(shown(arguments[i]))
-                         : QStringLiteral("unexpected argument '%1'").arg(shown(arguments[i])));
+                fail(
+                    arguments[i].startsWith(u'-')
+                        ? QStringLiteral("unknown option '%1'").arg(tarvo::shownArgument(arguments[i]))
+                        : QStringLiteral("unexpected argument '%1'").arg(tarvo::shownArgument(arguments[i])));
             if (i + 1 >= arguments.size())
                 fail(QStringLiteral("--%1 needs a value").arg(option->name));
             const QString value = arguments[++i];
@@ -59,7 +62,7 @@ public:
                     fail(QStringLiteral("--%1 needs a whole number of at least %2, not '%3'")
                              .arg(option->name)
                              .arg(option->minimum)
-                             .arg(shown(value)));
+                             .arg(tarvo::shownArgument(value)));
             }
             m_values.insert(option->name, value);
         }
@@ -104,19 +107,10 @@ private:
     }
 
     [[noreturn]] void fail(const QString &message) const {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", m_program,
-                     message.toLocal8Bit().constData(), m_program);
+        std::fputs(
+            tarvo::commandLineRefusal(QString::fromLocal8Bit(m_program), message).toLocal8Bit().constData(),
+            stderr);
         std::exit(2);
-    }
-
-    // An argument as echoed to the terminal: cut short, control characters replaced.
-    static QString shown(const QString &argument) {
-        QString text = argument.left(80);
-        for (QChar &c : text) {
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-                c = u'?';
-        }
-        return text;
     }
 
     const char *m_program;

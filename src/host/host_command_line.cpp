@@ -1,5 +1,7 @@
 #include "host_command_line.h"
 
+#include "shared/util/command_line_text.h"
+
 namespace tarvo {
 
 namespace {
@@ -13,23 +15,11 @@ constexpr char kUsage[] = "Usage: tarvo-tv-pro [--help | --version]\n"
                           "  -h, --help     Show this text and exit.\n"
                           "  -v, --version  Show the version and exit.\n";
 
-// An argument as echoed to the terminal: cut short, control characters replaced.
-QString shown(const QString &argument) {
-    QString text = argument.left(80);
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
-            c = u'?';
-        }
-    }
-    return text;
-}
-
 HostCommandLine refused(const QString &message) {
     HostCommandLine outcome;
     outcome.run = false;
     outcome.exitCode = 2;
-    outcome.error =
-        QStringLiteral("tarvo-tv-pro: %1\nTry 'tarvo-tv-pro --help' for more information.\n").arg(message);
+    outcome.error = commandLineRefusal(QStringLiteral("tarvo-tv-pro"), message);
     return outcome;
 }
 
@@ -43,8 +33,8 @@ HostCommandLine HostCommandLine::parse(const QStringList &arguments, const QStri
             continue;
         }
         return refused(argument.startsWith(u'-')
-                           ? QStringLiteral("unknown option '%1'").arg(shown(argument))
-                           : QStringLiteral("takes no arguments, got '%1'").arg(shown(argument)));
+                           ? QStringLiteral("unknown option '%1'").arg(shownArgument(argument))
+                           : QStringLiteral("takes no arguments, got '%1'").arg(shownArgument(argument)));
     }
     if (arguments.isEmpty()) {
         return {};

@@ -2,6 +2,7 @@
 // Usage: rivex-player-shell APP_FOLDER --player-url=URI
 #include "platform/session_bus.h"
 #include "player_shell/player_window.h"
+#include "shared/util/command_line_text.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -29,19 +30,9 @@ constexpr char kUsage[] =
     "SIGTERM or SIGINT closes the window and ends the program with 0.\n";
 
 void fail(const QString &message) {
-    std::fprintf(stderr, "rivex-player-shell: %s\nTry 'rivex-player-shell --help' for more information.\n",
-                 message.toLocal8Bit().constData());
-}
-
-// An argument as echoed to the terminal: cut short, control characters replaced.
-QString shown(const QString &argument) {
-    QString text = argument.left(80);
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
-            c = u'?';
-        }
-    }
-    return text;
+    std::fputs(
+        tarvo::commandLineRefusal(QStringLiteral("rivex-player-shell"), message).toLocal8Bit().constData(),
+        stderr);
 }
 
 // Reads the arguments before the application object exists, so --help needs no display and
@@ -69,10 +60,10 @@ std::variant<QString, int> parseArguments(int argc, char *argv[]) {
             fail(QStringLiteral("--player-url needs its value after '=': --player-url=URL"));
             return 2;
         } else if (argument.startsWith(u'-') && argument.size() > 1) {
-            fail(QStringLiteral("unknown option '%1'").arg(shown(argument)));
+            fail(QStringLiteral("unknown option '%1'").arg(tarvo::shownArgument(argument)));
             return 2;
         } else if (appFolder) {
-            fail(QStringLiteral("unexpected argument '%1'").arg(shown(argument)));
+            fail(QStringLiteral("unexpected argument '%1'").arg(tarvo::shownArgument(argument)));
             return 2;
         } else {
             appFolder = argument;

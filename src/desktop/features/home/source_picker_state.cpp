@@ -88,11 +88,8 @@ void SourcePickerState::copyAddress(int index) {
     if (index < 0 || index >= m_links.size()) {
         return;
     }
-    if (PlayFlow::copyStreamAddress(m_links.at(index))) {
-        emit notice(QStringLiteral("Stream address copied"), NoticeKind::Neutral);
-    } else {
-        emit notice(QStringLiteral("This source has no address"), NoticeKind::Error);
-    }
+    const auto [text, kind] = PlayFlow::copyStreamAddressNotice(m_links.at(index));
+    emit notice(text, kind);
 }
 
 } // namespace tarvo

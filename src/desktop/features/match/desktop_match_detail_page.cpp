@@ -38,7 +38,8 @@ void DesktopMatchDetailPage::setServices(DesktopServices *services) {
     }
     m_services = services;
     if (m_services) {
-        connect(&m_services->reminders(), &KickoffReminders::changed, this, &DesktopMatchDetailPage::reminderChanged);
+        connect(&m_services->reminders(), &KickoffReminders::changed, this,
+                &DesktopMatchDetailPage::reminderChanged);
     }
     emit servicesChanged();
     emit matchChanged(); // relative logos are read under the configuration's assets_url
@@ -303,11 +304,8 @@ void DesktopMatchDetailPage::copyTileAddress(int position) {
     if (position < 0 || position >= m_streams.size()) {
         return;
     }
-    if (PlayFlow::copyStreamAddress(m_streams.at(position))) {
-        emit notice(QStringLiteral("Stream address copied"), NoticeKind::Neutral);
-    } else {
-        emit notice(QStringLiteral("This source has no address"), NoticeKind::Error);
-    }
+    const auto [text, kind] = PlayFlow::copyStreamAddressNotice(m_streams.at(position));
+    emit notice(text, kind);
 }
 
 QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, std::optional<int> player) {

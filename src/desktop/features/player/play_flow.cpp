@@ -27,9 +27,10 @@ QCoro::Task<std::optional<LinkModel>> PlayFlow::resolve(DesktopServices &service
 QVariantList PlayFlow::tileMenu() {
     QVariantList entries;
     for (const ExternalPlayer player : ExternalPlayerPrefs::availableForPlatform()) {
-        entries.append(QVariantMap{{QStringLiteral("label"), QStringLiteral("Open in ") + externalPlayerLabel(player)},
-                                   {QStringLiteral("player"), int(player)},
-                                   {QStringLiteral("copy"), false}});
+        entries.append(
+            QVariantMap{{QStringLiteral("label"), QStringLiteral("Open in ") + externalPlayerLabel(player)},
+                        {QStringLiteral("player"), int(player)},
+                        {QStringLiteral("copy"), false}});
     }
     entries.append(QVariantMap{{QStringLiteral("label"), QStringLiteral("Copy stream address")},
                                {QStringLiteral("player"), -1},
@@ -49,6 +50,13 @@ bool PlayFlow::copyStreamAddress(const LinkModel &link) {
         return false;
     QGuiApplication::clipboard()->setText(address);
     return true;
+}
+
+std::pair<QString, NoticeKind::Kind> PlayFlow::copyStreamAddressNotice(const LinkModel &link) {
+    if (copyStreamAddress(link)) {
+        return {QStringLiteral("Stream address copied"), NoticeKind::Neutral};
+    }
+    return {QStringLiteral("This source has no address"), NoticeKind::Error};
 }
 
 QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, PlayHooks hooks) {

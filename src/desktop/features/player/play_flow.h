@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/app/notice_kind.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "shared/models/link_model.h"
 
@@ -70,6 +71,8 @@ public:
     static QString streamAddress(const LinkModel &link);
     // Puts it on the clipboard; false when there is none.
     static bool copyStreamAddress(const LinkModel &link);
+    // The same for a tile's menu: the notice that says what happened.
+    static std::pair<QString, NoticeKind::Kind> copyStreamAddressNotice(const LinkModel &link);
 };
 
 // The embedded page of a screen: the screen's signal asks its view to open the page as a route,
