@@ -81,6 +81,10 @@ LinkType linkTypeFromText(QStringView text) {
     return valueOf(kLinkTypes, lowered, LinkType::other);
 }
 
+LinkType linkTypeFromUntrimmedText(QStringView text) {
+    return valueOf(kLinkTypes, text.toString().toLower(), LinkType::other);
+}
+
 LinkType linkTypeOf(const LinkModel &link) {
     return link.type ? linkTypeFromText(*link.type) : LinkType::other;
 }

@@ -69,6 +69,8 @@ enum class LinkType {
 QString linkTypeText(LinkType type);
 // The type text trimmed and lower-cased, then matched exactly; anything else is `other`.
 LinkType linkTypeFromText(QStringView text);
+// The type text lower-cased only: blanks around it make it `other` (how a tile picks its icon).
+LinkType linkTypeFromUntrimmedText(QStringView text);
 // The link's `type` read as above; a link without a type is `other`.
 LinkType linkTypeOf(const LinkModel &link);
 

@@ -2,6 +2,7 @@
 
 #include "desktop/app/qml_json.h"
 #include "desktop/features/home/widgets/match_card_layout.h"
+#include "desktop/features/player/stream_kinds.h"
 
 namespace tarvo {
 
@@ -153,14 +154,14 @@ QString HomeFormat::sourceTileName(const QVariantMap &link, int number) const {
 }
 
 QString HomeFormat::sourceTileIcon(const QVariant &typeValue) const {
-    const QString type = optText(typeValue).value_or(QString()).toLower();
-    if (type == u"youtube") {
+    switch (linkTypeFromUntrimmedText(optText(typeValue).value_or(QString()))) {
+    case LinkType::youtube:
         return QStringLiteral("youtube");
-    }
-    if (type == u"embed") {
+    case LinkType::embed:
         return QStringLiteral("embed");
+    default:
+        return QStringLiteral("play");
     }
-    return QStringLiteral("play");
 }
 
 QString HomeFormat::sourceCountLine(int count, const QVariantList &statuses) const {
