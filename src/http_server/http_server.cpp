@@ -58,6 +58,7 @@ void HttpServer::onNewConnection() {
         // 40 ms per answer on a kept-alive connection.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.append(new HttpConnection(socket, this));
+        ++m_accepted;
     }
 }
 

@@ -157,6 +157,8 @@ public:
     // Stops listening and drops every connection; running answers are cancelled.
     void close();
     int connectionCount() const;
+    // Connections accepted since the server started.
+    int acceptedConnectionCount() const { return m_accepted; }
     const HttpServerOptions &options() const { return m_options; }
 
 private:
@@ -168,6 +170,7 @@ private:
     HttpHandler m_handler;
     HttpServerOptions m_options;
     QList<QPointer<HttpConnection>> m_connections;
+    int m_accepted = 0;
 };
 
 // Reason phrase for common status codes ("OK", "Not Found", ...).

@@ -131,6 +131,10 @@ int TestOrigin::openConnections() const {
     return m_server->connectionCount();
 }
 
+int TestOrigin::acceptedConnections() const {
+    return m_server->acceptedConnectionCount();
+}
+
 void TestOrigin::answer(const OriginRequest &request, const OriginReply &reply,
                         std::shared_ptr<http::HttpResponse> response) {
     if (reply.neverAnswer) {

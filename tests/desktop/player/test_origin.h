@@ -74,6 +74,8 @@ public:
     const QList<OriginRequest> &requests() const { return m_requests; }
     // Connections still open (stalled answers keep theirs).
     int openConnections() const;
+    // Connections accepted so far.
+    int acceptedConnections() const;
 
 private:
     void answer(const OriginRequest &request, const OriginReply &reply,

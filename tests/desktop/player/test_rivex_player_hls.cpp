@@ -761,6 +761,39 @@ private slots:
         QCOMPARE(fetch(h.at(path.section(u'.', 0, 0) + QStringLiteral(".mp4"))).body, ts);
     }
 
+    // Segments of one origin reach it over one kept-alive connection (the probe's own client
+    // excepted), and nothing of one answer reaches the next request: a cookie set with the
+    // playlist is never sent back. A segment ended early closes its connection, and the next
+    // one still arrives whole.
+    void upstreamConnectionsAreReused() {
+        TestOrigin origin;
+        const QByteArray ts = fixture(QStringLiteral("clip.ts"));
+        OriginReply playlist = reply(mediaPlaylist({"a.ts", "b.ts", "c.ts", "d.ts"}), kPlaylistType);
+        playlist.headers = {{"Set-Cookie", "session=from-the-playlist; Path=/"}};
+        origin.on(QStringLiteral("/p.m3u8"), playlist);
+        for (const char *name : {"/a.ts", "/b.ts", "/c.ts", "/d.ts"})
+            origin.serve(QString::fromLatin1(name), ts, "video/mp2t");
+        OriginReply chunked = reply(ts, "video/mp2t");
+        chunked.announceLength = false;
+        origin.on(QStringLiteral("/c.ts"), chunked);
+        PlayerHarness h;
+        const QStringList media = proxiedSegments(h, origin, QStringLiteral("/p.m3u8"));
+        QCOMPARE(media.size(), 4);
+        const int afterProbe = origin.acceptedConnections();
+        for (const QString &path : media)
+            QCOMPARE(fetch(h.at(path)).body, ts);
+        QCOMPARE(origin.acceptedConnections(), afterProbe);
+        for (const OriginRequest &request : origin.requests())
+            QVERIFY2(!request.headers.contains("Cookie"), qPrintable(request.path));
+
+        // A player that takes only a part of a segment: that connection is closed, and the
+        // next segment comes whole over another.
+        const Fetched part = fetch(h.at(media[0]), {{"Range", "bytes=0-187"}});
+        QCOMPARE(part.body, ts.left(188));
+        QCOMPARE(fetch(h.at(media[1])).body, ts);
+        QVERIFY(origin.acceptedConnections() <= afterProbe + 1);
+    }
+
     void rangeOfWrappedSegment() {
         // Ranges of a segment behind a picture are in the segment's own offsets.
         TestOrigin origin;

@@ -50,6 +50,7 @@ RivexPlayerServer::RivexPlayerServer(RivexPlayerServerPolicy policy, RivexPlayer
     , m_policy(policy)
     , m_log(std::move(log))
     , m_random(random ? std::move(random) : std::make_shared<platform::SystemSecureRandom>())
+    , m_upstream(std::make_unique<UpstreamPool>())
     , m_pageAsset(QStringLiteral("assets/player/external_player.html")) {}
 
 RivexPlayerServer::~RivexPlayerServer() {
@@ -159,7 +160,8 @@ void RivexPlayerServer::dropSession(const QString &token) {
     m_sessions.remove(token);
     cancelGroup(group, QStringLiteral("Session closed"));
     dropGroupRecords(group);
-    m_log.write(QStringLiteral("session-drop"), {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
+    m_log.write(QStringLiteral("session-drop"),
+                {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
 }
 
 void RivexPlayerServer::dropGroupRecords(quint64 group) {
@@ -214,6 +216,7 @@ QCoro::Task<> RivexPlayerServer::close() {
     m_manifestTexts.clear();
     m_manifestSources.clear();
     m_mediaRecords.clear();
+    m_upstream->clear();
     if (server) {
         server->close();
         // Later: close() may have been reached from one of its own callbacks.

@@ -30,6 +30,7 @@ namespace tarvo {
 // own page or from a program (no foreign Origin or Sec-Fetch-Site) are served, and only GET
 // and HEAD; the probe also needs the token of a live session.
 class UpstreamClient;
+class UpstreamPool;
 
 class RivexPlayerServer : public QObject {
     Q_OBJECT
@@ -208,6 +209,9 @@ private:
     RivexPlayerServerPolicy m_policy;
     RivexPlayerLog m_log;
     std::shared_ptr<platform::SecureRandom> m_random;
+    // Kept-alive connections to the origins, shared by the playlist, segment and picture
+    // fetches (the segment probe keeps a client of its own, closed after each probe).
+    std::unique_ptr<UpstreamPool> m_upstream;
     QByteArray m_tokenPool; // random bytes not yet used for a token
     qsizetype m_tokenPoolPosition = 0;
     QString m_pageAsset;
@@ -219,7 +223,7 @@ private:
     QHash<QString, quint64> m_sessionGroups;
     quint64 m_lastGroup = 0;
     QHash<UpstreamClient *, quint64> m_clients; // running upstream requests and their groups
-    QHash<quint64, QString> m_cancelledGroups;  // recent cancelled groups and why: later requests fail at once
+    QHash<quint64, QString> m_cancelledGroups; // recent cancelled groups and why: later requests fail at once
     QHash<QString, ImageRecord> m_imageRecords;
     QHash<QString, QString> m_manifestTexts;
     QHash<QString, ManifestSource> m_manifestSources;

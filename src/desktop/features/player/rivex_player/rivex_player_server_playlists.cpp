@@ -38,13 +38,14 @@ QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
 }
 
 QCoro::Task<RivexPlayerServer::FetchedText>
-RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget, bool sniff) {
+RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget,
+                                   bool sniff) {
     if (budget && budget->fetchesLeft-- <= 0)
         throw UpstreamError(QStringLiteral("HLS playlist tree names more than %1 playlists")
                                 .arg(m_policy.maxPlaylistFetchesPerTree),
                             uri);
     const RivexPlayerServerPolicy policy = m_policy;
-    UpstreamClient client(policy);
+    UpstreamClient client(policy, {}, m_upstream.get());
     const TrackedClient tracked(*this, client, budget ? budget->group : 0);
     const QString refusedPrefix = QStringLiteral("HLS manifest returned");
     co_await client.openWithRetry(uri, headers, policy.playlistAttempts, refusedPrefix);
@@ -60,8 +61,8 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
         if (!chunk)
             break;
         if (body.size() + chunk->size() > policy.maxPlaylistBytes)
-            throw UpstreamError(QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes),
-                                uri);
+            throw UpstreamError(
+                QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes), uri);
         body.append(*chunk);
         if (!sniffed && body.size() >= hls::kProbeBytes) {
             sniffed = true;
@@ -103,8 +104,8 @@ QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl 
     const QString rewritten =
         co_await rewriteHlsPlaylistTree(text, uri, headers, depth, stripPrefixBytes, budget);
     life.check();
-    m_manifestSources.insert(token,
-                             {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now(), group});
+    m_manifestSources.insert(
+        token, {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now(), group});
     m_manifestTexts.insert(token, rewritten);
     co_return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
 }
@@ -235,8 +236,7 @@ QString RivexPlayerServer::proxyHlsMediaUrl(const QString &uri, const HeaderMap 
     return hls::proxyPath(u"hls_media", token, hls::segmentExtension(uri, stripPrefixBytes));
 }
 
-QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers,
-                                               quint64 group) {
+QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers, quint64 group) {
     const QString token = newToken();
     m_mediaRecords.insert(token, {uri, headers, 0, group});
     return hls::proxyPath(u"hls_media", token, hls::resourceExtension(uri));
@@ -252,7 +252,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
     const auto source = m_manifestSources.find(token);
     bool reuse = false;
     if (source != m_manifestSources.end() && source->unservedSince) {
-        reuse = cached && std::chrono::steady_clock::now() - *source->unservedSince <= m_policy.freshPlaylistReuse;
+        reuse = cached &&
+                std::chrono::steady_clock::now() - *source->unservedSince <= m_policy.freshPlaylistReuse;
         source->unservedSince.reset();
     }
     if (!reuse && source != m_manifestSources.end() && hls::isAbsoluteUrl(source->url)) {

@@ -187,7 +187,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
 }
 
 QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(QUrl uri, HeaderMap headers,
-                                                                               quint64 group) {
+                                                                                quint64 group) {
     headers.replaceIgnoringCase(QStringLiteral("range"), QStringLiteral("bytes=0-4095"));
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy);

@@ -2,6 +2,8 @@
 
 #include "desktop/features/player/rivex_player/upstream_error.h"
 
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkRequest>
 
 namespace tarvo {
@@ -9,6 +11,16 @@ namespace tarvo {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+// How long a reply whose body is all in may take to report its end before it is aborted.
+constexpr std::chrono::milliseconds kFinishGrace{5000};
+
+// A cookie jar that keeps nothing: a pooled manager must not carry one origin's cookies
+// into the requests of another stream.
+class RefusingCookieJar : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
 
 bool isTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -48,11 +60,34 @@ RivexPlayerServerPolicy usable(RivexPlayerServerPolicy policy) {
 
 } // namespace
 
-UpstreamClient::UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wakeup)
-    : m_policy(usable(policy))
-    , m_wakeup(std::move(wakeup))
-    , m_network(new QNetworkAccessManager) {
+UpstreamPool::UpstreamPool()
+    : m_network(new QNetworkAccessManager) {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Nothing of one request's answer reaches another request.
+    m_network->setCookieJar(new RefusingCookieJar);
+}
+
+UpstreamPool::~UpstreamPool() {
+    // Later: this may run inside a signal of the manager's own machinery.
+    if (m_network)
+        m_network->deleteLater();
+}
+
+void UpstreamPool::clear() {
+    if (m_network)
+        m_network->clearConnectionCache();
+}
+
+UpstreamClient::UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wakeup, UpstreamPool *pool)
+    : m_policy(usable(policy))
+    , m_wakeup(std::move(wakeup)) {
+    if (pool) {
+        m_network = pool->network();
+    } else {
+        m_network = new QNetworkAccessManager;
+        m_ownsNetwork = true;
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
     for (QTimer *timer : {&m_phaseTimer, &m_deadlineTimer, &m_sleepTimer})
         timer->setSingleShot(true);
     QObject::connect(&m_phaseTimer, &QTimer::timeout, &m_context, [this] {
@@ -68,20 +103,39 @@ UpstreamClient::UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wak
 UpstreamClient::~UpstreamClient() {
     dropReply();
     // Later: this may run inside a signal of the manager's own machinery.
-    m_network->deleteLater();
+    if (m_ownsNetwork && m_network)
+        m_network->deleteLater();
 }
 
 void UpstreamClient::dropReply() {
-    if (QNetworkReply *reply = m_reply.data()) {
-        reply->disconnect(&m_context);
-        // A reply that already carries an error (an error status whose end is still on its
-        // way) must not be aborted: Qt would try to set a second error and warn about it.
-        // Deleting it stops its transfer just the same.
-        if (reply->error() == QNetworkReply::NoError)
-            reply->abort();
-        reply->deleteLater();
-    }
+    QNetworkReply *reply = m_reply.data();
+    if (!reply)
+        return;
+    const bool letFinish = !m_ownsNetwork && reply->error() == QNetworkReply::NoError &&
+                           !reply->isFinished() && wholeBodyTaken(reply);
     m_reply = nullptr;
+    reply->disconnect(&m_context);
+    if (letFinish) {
+        // Every byte of the body is in and Qt reports the end with a later event: let it
+        // finish, so its connection goes back to the pool instead of being closed. A reply
+        // that does not finish soon is aborted after all.
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        QTimer::singleShot(kFinishGrace, reply, [reply] { reply->abort(); });
+        return;
+    }
+    // A reply that already carries an error (an error status whose end is still on its
+    // way) must not be aborted: Qt would try to set a second error and warn about it.
+    // Deleting it stops its transfer just the same.
+    if (reply->error() == QNetworkReply::NoError && !reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+}
+
+bool UpstreamClient::wholeBodyTaken(QNetworkReply *reply) const {
+    if (reply->bytesAvailable() > 0)
+        return false;
+    const std::optional<qint64> length = contentLength();
+    return length && m_received >= *length;
 }
 
 QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
@@ -92,8 +146,14 @@ QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
         throw UpstreamError(QStringLiteral("Only http and https addresses are fetched"), url);
     dropReply();
     m_url = url;
+    if (!m_network)
+        throw UpstreamError(QStringLiteral("Rivex Player server closed"), url);
     QNetworkRequest request(url);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Credentials given for one request (in its address) are not kept for the next.
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     for (const auto &[name, value] : headers.entries()) {
         const QByteArray rawName = name.trimmed().toUtf8();
         const QByteArray rawValue = value.toUtf8();
@@ -107,6 +167,9 @@ QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
     m_phaseExpired = false;
     m_received = 0;
 
+    // The pool going away (its server closed) takes its replies along: the transfer failed.
+    QObject::connect(reply, &QObject::destroyed, &m_context,
+                     [this] { fail(QStringLiteral("Rivex Player server closed")); });
     const auto notify = [this] { m_wakeup.notify(); };
     QObject::connect(reply, &QNetworkReply::readyRead, &m_context, [this] {
         m_headSeen = true;

@@ -16,16 +16,37 @@
 
 namespace tarvo {
 
-// One upstream operation of the player server: its own HTTP client (no connection is shared
-// with another operation), closed forcibly when this object goes away. Requests are GETs
-// with the given headers; bodies are read chunk by chunk, and Qt stops reading from the
-// network while the caller does not take the bytes, so memory per transfer stays bounded.
-// Every failure is thrown as UpstreamError.
+// The kept-alive connections of one player server to its origins. Its requests stay
+// independent of each other: no cookies are stored or sent, no credentials are reused, no
+// answer is cached; only the connections (and TLS sessions) are shared.
+class UpstreamPool {
+public:
+    UpstreamPool();
+    ~UpstreamPool();
+    UpstreamPool(const UpstreamPool &) = delete;
+    UpstreamPool &operator=(const UpstreamPool &) = delete;
+
+    QNetworkAccessManager *network() const { return m_network; }
+    // Drops every idle connection (running requests keep theirs until they end).
+    void clear();
+
+private:
+    QPointer<QNetworkAccessManager> m_network;
+};
+
+// One upstream operation of the player server. With a pool, its requests go over the pool's
+// kept-alive connections, and a body read to its end leaves its connection to the next
+// request; without one, it has its own HTTP client, closed forcibly when this object goes
+// away. A request ended early (failed, cancelled, or read only in part) closes its
+// connection either way. Requests are GETs with the given headers; bodies are read chunk by
+// chunk, and Qt stops reading from the network while the caller does not take the bytes, so
+// memory per transfer stays bounded. Every failure is thrown as UpstreamError.
 class UpstreamClient {
 public:
     // `wakeup` is notified on every upstream event; a caller waiting for other things too
     // (the player's socket, a deadline) can share it.
-    explicit UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wakeup = {});
+    explicit UpstreamClient(const RivexPlayerServerPolicy &policy, Wakeup wakeup = {},
+                            UpstreamPool *pool = nullptr);
     ~UpstreamClient();
     UpstreamClient(const UpstreamClient &) = delete;
     UpstreamClient &operator=(const UpstreamClient &) = delete;
@@ -64,6 +85,8 @@ public:
 
 private:
     void dropReply();
+    // The caller has taken every byte the reply announced.
+    bool wholeBodyTaken(QNetworkReply *reply) const;
     bool headArrived() const;
     void throwIfFailed() const;
     void throwIfTransportError() const;
@@ -73,7 +96,9 @@ private:
     RivexPlayerServerPolicy m_policy;
     Wakeup m_wakeup;
     QObject m_context; // receiver of the reply's and timers' signals
-    QNetworkAccessManager *m_network;
+    // The pool's manager, or this operation's own.
+    QPointer<QNetworkAccessManager> m_network;
+    bool m_ownsNetwork = false;
     QPointer<QNetworkReply> m_reply;
     QUrl m_url;
     QTimer m_phaseTimer;
