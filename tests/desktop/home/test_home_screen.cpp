@@ -729,7 +729,13 @@ private slots:
         old.url = QStringLiteral("https://stale.example/old.m3u8");
         stale.streams = QList<LinkModel>{old};
         stale.homeTeam = QStringLiteral("Name when the reminder was set");
-        page.openReminderMatch(toVariantMap(stale.toJson()));
+        // The record as an older version kept it: the whole match, its league as an object.
+        const auto record = [](const MatchModel &match) {
+            json::OrderedJson object = match.toJson();
+            object["league"] = match.league ? match.league->toJson() : json::OrderedJson(nullptr);
+            return toVariantMap(object);
+        };
+        page.openReminderMatch(record(stale));
         QCOMPARE(requested.size(), 3);
         MatchModel opened = page.openedMatch().value<MatchModel>();
         QCOMPARE(opened.id, listed.id);
@@ -740,7 +746,7 @@ private slots:
         }
         page.matchPageClosed();
         stale.id = QStringLiteral("no-longer-listed");
-        page.openReminderMatch(toVariantMap(stale.toJson()));
+        page.openReminderMatch(record(stale));
         QCOMPARE(requested.size(), 4);
         opened = page.openedMatch().value<MatchModel>();
         QCOMPARE(opened.id, QStringLiteral("no-longer-listed"));
