@@ -85,7 +85,8 @@ public:
     int leadMinutes() const { return m_leadMinutes; }
     // Any value outside leadChoices() is taken as the default.
     void setLeadMinutes(int minutes);
-    // When the reminder fires (kick-off minus the lead time).
+    // When the reminder fires: kick-off minus the lead time, or kick-off itself for one set
+    // when kick-off was nearer than the lead time.
     QDateTime fireTime(const KickoffReminder &reminder) const;
 
     // Matches from a newer list: a reminded match whose kick-off moved follows it.
