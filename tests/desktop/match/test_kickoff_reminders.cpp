@@ -114,6 +114,14 @@ class TestKickoffReminders : public QObject {
     Q_OBJECT
 
 private slots:
+    // A test that failed half-way leaves its stand-in on the bus: gone before the next one.
+    void cleanup() {
+        if (!m_standInName.isEmpty()) {
+            QDBusConnection bus(m_standInName);
+            dropStandIn(bus);
+        }
+    }
+
     void init() {
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("reminders-%1.json").arg(++m_counter));
@@ -689,7 +697,7 @@ private slots:
         QTest::newRow("reads markup")
             << QStringList{"body", "body-markup"} << QStringLiteral("Cup &lt;b&gt;&amp; co");
         QTest::newRow("plain text only") << QStringList{"body", "actions"} << plain;
-        QTest::newRow("says nothing") << QStringList{} << plain;
+        QTest::newRow("lists no capabilities") << QStringList{} << plain;
     }
     void bodyEscapedOnlyForMarkup() {
         QFETCH(QStringList, capabilities);
@@ -819,6 +827,7 @@ private:
             })) {
             qFatal("the stand-in's name never showed on the bus");
         }
+        m_standInName = name;
         return bus;
     }
 
@@ -828,6 +837,7 @@ private:
         const QString name = bus.name();
         bus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(name);
+        m_standInName.clear();
         QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(DesktopNotifier::kService));
     }
 
@@ -839,6 +849,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_path;
+    QString m_standInName;
     int m_counter = 0;
     QDateTime m_now;
 };
