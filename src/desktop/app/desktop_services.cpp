@@ -121,13 +121,14 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     // 9. The app-wide player server and the outside players' hand-off through it.
     services->m_streamServer = std::make_unique<RivexPlayerServer>();
     services->m_handoff = std::make_unique<OutsidePlayerHandoff>(*services->m_streamServer);
-    // 10. This machine's own lists. Neither stops the app: a store that cannot be read is set
-    //     aside and started afresh, with a notice for the first page.
+    // 10. This machine's own lists. Neither stops the app: a file that is not a store is set
+    //     aside and started afresh; one that is busy or newer is left alone. Either way the
+    //     first page gets a notice.
     const QString dataDir = !platform.dataDir.isEmpty()
                                 ? platform.dataDir
                                 : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     services->m_favourites = std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
-    if (!services->m_favourites->open()) {
+    if (!services->m_favourites->open() && !services->m_favourites->notice()) {
         services->m_startNotices << QStringLiteral("Favourites cannot be kept on this machine: %1")
                                         .arg(services->m_favourites->error());
     } else if (const std::optional<QString> notice = services->m_favourites->notice()) {

@@ -90,10 +90,13 @@ QCoro::Task<> TarvoDesktopApp::create() {
 void TarvoDesktopApp::watchReminders() {
     m_notifier = notifierFactory()(this);
     connect(&m_services->reminders(), &KickoffReminders::due, this, [this](const KickoffReminder &reminder) {
-        if (m_shownReminders.size() >= 64) {
-            m_shownReminders.erase(m_shownReminders.begin());
+        // The oldest goes first: its notification is the one most likely gone from the screen.
+        m_shownReminders.removeIf(
+            [&](const QPair<QString, QVariantMap> &shown) { return shown.first == reminder.key; });
+        if (m_shownReminders.size() >= DesktopNotifier::kMaxOpen) {
+            m_shownReminders.removeFirst();
         }
-        m_shownReminders.insert(reminder.key, toVariantMap(KickoffReminders::matchRecord(reminder.match)));
+        m_shownReminders.append({reminder.key, toVariantMap(KickoffReminders::matchRecord(reminder.match))});
         m_notifier->show(KickoffReminders::summary(reminder), KickoffReminders::body(reminder), reminder.key);
     });
     connect(m_notifier, &DesktopNotifier::activated, this, &TarvoDesktopApp::openReminder);
@@ -107,9 +110,11 @@ void TarvoDesktopApp::watchReminders() {
 }
 
 void TarvoDesktopApp::openReminder(const QString &key) {
-    const auto found = m_shownReminders.constFind(key);
-    if (found != m_shownReminders.constEnd()) {
-        emit reminderOpened(*found);
+    for (const QPair<QString, QVariantMap> &shown : std::as_const(m_shownReminders)) {
+        if (shown.first == key) {
+            emit reminderOpened(shown.second);
+            return;
+        }
     }
 }
 

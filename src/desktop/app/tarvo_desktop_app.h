@@ -90,8 +90,8 @@ private:
     QString m_versionText;
     DesktopNotifier *m_notifier = nullptr;
     QVariantMap m_reminderNotice;
-    // The matches of reminders shown (and still clickable), by reminder key.
-    QHash<QString, QVariantMap> m_shownReminders;
+    // The matches of reminders shown (and still clickable), oldest first, by reminder key.
+    QList<QPair<QString, QVariantMap>> m_shownReminders;
 };
 
 } // namespace tarvo

@@ -4,12 +4,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tarvo;
 
 namespace {
+
+// The mode bits of a file (QFile::permissions also reports the current user's rights).
+QFile::Permissions modeOf(const QString &path) {
+    return QFile::permissions(path) &
+           (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+            QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
 
 FavouriteChannel channel(const QString &tab, const QString &id, const QString &name = QStringLiteral("Name")) {
     return {tab, id, name, QStringLiteral("channels/logo.png"), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC)};
@@ -20,6 +30,31 @@ QStringList keys(const QList<FavouriteChannel> &list) {
     for (const FavouriteChannel &c : list)
         out << c.tab + u'/' + c.id;
     return out;
+}
+
+// Runs statements on the file through a connection of its own, as another program would.
+void runSql(const QString &path, const QStringList &statements) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "test-sql");
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            qFatal("cannot open %s", qPrintable(path));
+        }
+        QSqlQuery query(db);
+        for (const QString &statement : statements) {
+            if (!query.exec(statement)) {
+                qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+            }
+        }
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("test-sql");
+}
+
+QByteArray bytesOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -98,6 +133,122 @@ private slots:
         QFile kept(dir.filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), content);
+    }
+
+    // The store's file and the folders made for it are the user's only; a file an older
+    // version left readable by others is narrowed when opened.
+    void fileIsPrivate() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("made/data");
+        const QString path = folder + "/favourites.sqlite";
+        constexpr QFile::Permissions kUserFile = QFile::ReadOwner | QFile::WriteOwner;
+        {
+            FavouritesStore store(path);
+            QVERIFY2(store.open(), qPrintable(store.error()));
+            QVERIFY(store.add(channel("sports", "ch-1")));
+        }
+        QCOMPARE(modeOf(path), kUserFile);
+        QCOMPARE(modeOf(folder), kUserFile | QFile::ExeOwner);
+        QCOMPARE(modeOf(dir.filePath("made")), kUserFile | QFile::ExeOwner);
+        QVERIFY(QFile::setPermissions(path, kUserFile | QFile::ReadGroup | QFile::ReadOther));
+        FavouritesStore again(path);
+        QVERIFY(again.open());
+        QCOMPARE(modeOf(path), kUserFile);
+        QCOMPARE(keys(again.list()), QStringList{"sports/ch-1"});
+    }
+
+    // A file that is SQLite but not this store is set aside too: another program's tables,
+    // or a version this app never writes.
+    void foreignDatabaseIsSetAside_data() {
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("other tables")
+            << QStringList{"CREATE TABLE notes (body TEXT)", "INSERT INTO notes VALUES ('x')"};
+        QTest::newRow("negative version") << QStringList{"PRAGMA user_version = -3"};
+        QTest::newRow("our version, no table")
+            << QStringList{"CREATE TABLE t (x)", "PRAGMA user_version = 1"};
+    }
+    void foreignDatabaseIsSetAside() {
+        QFETCH(QStringList, statements);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("favourites.sqlite");
+        runSql(path, statements);
+        FavouritesStore store(path);
+        QVERIFY2(store.open(), qPrintable(store.error()));
+        QVERIFY(store.notice() && store.notice()->startsWith(u"Your favourites could not be read"));
+        QCOMPARE(QDir(dir.path()).entryList({"favourites.sqlite.damaged-*"}).size(), 1);
+        QVERIFY(store.add(channel("sports", "ch-1")));
+    }
+
+    // A store of a newer version is never set aside or written: its favourites are shown,
+    // changes are refused. One whose table this version cannot read is left alone, off.
+    void newerStoreIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("favourites.sqlite");
+        {
+            FavouritesStore store(path);
+            QVERIFY(store.open());
+            QVERIFY(store.add(channel("sports", "ch-1")));
+            QVERIFY(store.add(channel("news", "ch-2")));
+        }
+        runSql(path, {"ALTER TABLE favourite_channels ADD COLUMN colour TEXT", "PRAGMA user_version = 2"});
+        const QByteArray before = bytesOf(path);
+        {
+            FavouritesStore store(path);
+            QVERIFY2(store.open(), qPrintable(store.error()));
+            QVERIFY(store.isReadOnly());
+            QVERIFY(store.notice() && store.notice()->contains(u"newer version"));
+            QCOMPARE(keys(store.list()), (QStringList{"sports/ch-1", "news/ch-2"}));
+            QVERIFY(store.contains("news", "ch-2"));
+            QVERIFY(!store.add(channel("sports", "ch-3")));
+            QVERIFY2(store.error().contains(u"newer version"), qPrintable(store.error()));
+            QVERIFY(!store.remove("sports", "ch-1"));
+        }
+        QCOMPARE(bytesOf(path), before);
+        QVERIFY(QDir(dir.path()).entryList({"favourites.sqlite.damaged-*"}).isEmpty());
+
+        runSql(path, {"ALTER TABLE favourite_channels RENAME TO channels_v3", "PRAGMA user_version = 3"});
+        const QByteArray newer = bytesOf(path);
+        FavouritesStore store(path);
+        QVERIFY(!store.open());
+        QVERIFY(!store.isOpen());
+        QVERIFY(store.notice() && store.notice()->contains(u"favourites are off"));
+        QVERIFY(store.list().isEmpty());
+        QVERIFY(!store.add(channel("sports", "ch-3")));
+        QCOMPARE(bytesOf(path), newer);
+        QVERIFY(QDir(dir.path()).entryList({"favourites.sqlite.damaged-*"}).isEmpty());
+    }
+
+    // A store another copy of the app holds locked is left as it is (favourites off for the
+    // run, with a notice); once free, it opens with every favourite.
+    void busyStoreIsLeftAlone() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("favourites.sqlite");
+        {
+            FavouritesStore store(path);
+            QVERIFY(store.open());
+            QVERIFY(store.add(channel("sports", "ch-1")));
+        }
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-copy");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY2(lock.exec("BEGIN EXCLUSIVE"), qPrintable(lock.lastError().text()));
+            FavouritesStore store(path);
+            QVERIFY(!store.open());
+            QVERIFY2(store.notice() && store.notice()->startsWith(u"Your favourites cannot be opened now"),
+                     qPrintable(store.notice().value_or(store.error())));
+            QVERIFY(!store.add(channel("sports", "ch-2")));
+            QVERIFY(QDir(dir.path()).entryList({"favourites.sqlite.damaged-*"}).isEmpty());
+            QVERIFY(lock.exec("ROLLBACK"));
+            lock = QSqlQuery();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other-copy");
+        FavouritesStore store(path);
+        QVERIFY2(store.open(), qPrintable(store.error()));
+        QVERIFY(!store.notice());
+        QCOMPARE(keys(store.list()), QStringList{"sports/ch-1"});
     }
 
     // The channel record keeps its identifier for the favourites, outside its JSON form.

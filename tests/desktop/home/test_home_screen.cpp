@@ -3,6 +3,7 @@
 #include "reference_backend_fixture.h"
 
 #include "desktop/app/external_player_prefs.h"
+#include "desktop/app/qml_json.h"
 #include "desktop/app/service_error_text.h"
 #include "desktop/features/auth/desktop_login_page.h"
 #include "desktop/features/home/desktop_home_page.h"
@@ -790,6 +791,40 @@ private slots:
 
         QCoro::Task<> again = page.openMatchAt(0);
         QCOMPARE(requested.size(), 2);
+        page.matchPageClosed();
+
+        // "Open match" from a reminder: a match still listed opens as the list has it now;
+        // streams a stored record carries are never passed on; a match no longer listed
+        // opens without streams, so its page asks the backend for them.
+        const MatchModel listed = *page.matches()->matchAt(0);
+        MatchModel stale = listed;
+        LinkModel old;
+        old.url = QStringLiteral("https://stale.example/old.m3u8");
+        stale.streams = QList<LinkModel>{old};
+        stale.homeTeam = QStringLiteral("Name when the reminder was set");
+        // The record as an older version kept it: the whole match, its league as an object.
+        const auto record = [](const MatchModel &match) {
+            json::OrderedJson object = match.toJson();
+            object["league"] = match.league ? match.league->toJson() : json::OrderedJson(nullptr);
+            return toVariantMap(object);
+        };
+        page.openReminderMatch(record(stale));
+        QCOMPARE(requested.size(), 3);
+        MatchModel opened = page.openedMatch().value<MatchModel>();
+        QCOMPARE(opened.id, listed.id);
+        QCOMPARE(opened.homeTeam, listed.homeTeam);
+        QCOMPARE(opened.streams.has_value(), listed.streams.has_value());
+        if (opened.streams) {
+            QCOMPARE(*opened.streams, *listed.streams);
+        }
+        page.matchPageClosed();
+        stale.id = QStringLiteral("no-longer-listed");
+        page.openReminderMatch(record(stale));
+        QCOMPARE(requested.size(), 4);
+        opened = page.openedMatch().value<MatchModel>();
+        QCOMPARE(opened.id, QStringLiteral("no-longer-listed"));
+        QCOMPARE(opened.homeTeam, QStringLiteral("Name when the reminder was set"));
+        QVERIFY(!opened.streams);
         page.matchPageClosed();
         QTRY_VERIFY(again.isReady());
     }

@@ -22,6 +22,13 @@ using namespace tarvo;
 
 namespace {
 
+// The mode bits of a file (QFile::permissions also reports the current user's rights).
+QFile::Permissions modeOf(const QString &path) {
+    return QFile::permissions(path) &
+           (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+            QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
 const QDateTime kStart(QDate(2026, 12, 17), QTime(18, 0), Qt::UTC);
 
 MatchModel upcoming(const QString &id, const QDateTime &kickoff, const QString &home = QStringLiteral("Rovers"),
@@ -61,18 +68,44 @@ public:
     QList<Call> calls;
     // Takes the call and never answers.
     bool silent = false;
+    // Takes the call and answers when answerHeld() says.
+    bool hold = false;
     uint nextId = 40;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"),
+                             QStringLiteral("body-markup")};
+    int capabilityCalls = 0;
+    QList<uint> closed;
+
+    // Answers the calls held so far, each with the next id.
+    void answerHeld() {
+        for (const QDBusMessage &call : std::exchange(m_held, {})) {
+            m_heldOn.send(call.createReply(QVariant::fromValue(++nextId)));
+        }
+    }
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
                 const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout) {
         calls << Call{app, replaces, icon, summary, body, actions, hints, timeout};
-        if (silent) {
+        if (silent || hold) {
             setDelayedReply(true);
+            if (hold) {
+                m_held << message();
+                m_heldOn = connection();
+            }
             return 0;
         }
         return ++nextId;
     }
+    QStringList GetCapabilities() {
+        ++capabilityCalls;
+        return capabilities;
+    }
+    void CloseNotification(uint id) { closed << id; }
+
+private:
+    QList<QDBusMessage> m_held;
+    QDBusConnection m_heldOn{QString()};
 };
 
 } // namespace
@@ -81,6 +114,14 @@ class TestKickoffReminders : public QObject {
     Q_OBJECT
 
 private slots:
+    // A test that failed half-way leaves its stand-in on the bus: gone before the next one.
+    void cleanup() {
+        if (!m_standInName.isEmpty()) {
+            QDBusConnection bus(m_standInName);
+            dropStandIn(bus);
+        }
+    }
+
     void init() {
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("reminders-%1.json").arg(++m_counter));
@@ -244,33 +285,306 @@ private slots:
         QCOMPARE(reminders.toggle(match), QStringLiteral("This match has no kick-off time"));
     }
 
-    // A damaged file is set aside with a notice; a file with one broken entry keeps the rest.
-    void damagedFile() {
+    // Whatever a reminder file holds, reading it never throws. A file that is not a reminder
+    // list is set aside with a notice; one with entries that are not reminders keeps the
+    // good ones, and the original is set aside too; a newer version's file is left alone.
+    void malformedFiles_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("outcome"); // damaged, partly, newer
+        const QByteArray good =
+            R"({"key": "id:ok", "kickoff": "2026-12-17T20:00:00Z", "match": {"id": "ok"}})";
+        const auto file = [](const QByteArray &version, const QByteArray &reminders) {
+            return QByteArray(R"({"version": )") + version + R"(, "reminders": )" + reminders + "}";
+        };
+        const auto withEntry = [&](const QByteArray &entry) {
+            return file("1", "[" + good + ", " + entry + "]");
+        };
+        QTest::newRow("version text") << file(R"("1")", "[" + good + "]") << "damaged";
+        QTest::newRow("version null") << file("null", "[" + good + "]") << "damaged";
+        QTest::newRow("version fraction") << file("1.5", "[]") << "damaged";
+        QTest::newRow("version boolean") << file("true", "[]") << "damaged";
+        QTest::newRow("version object") << file("{}", "[]") << "damaged";
+        QTest::newRow("version zero") << file("0", "[]") << "damaged";
+        QTest::newRow("version negative") << file("-1", "[]") << "damaged";
+        QTest::newRow("no version") << QByteArray(R"({"reminders": []})") << "damaged";
+        QTest::newRow("reminders object") << file("1", "{}") << "damaged";
+        QTest::newRow("reminders text") << file("1", R"("x")") << "damaged";
+        QTest::newRow("reminders null") << file("1", "null") << "damaged";
+        QTest::newRow("no reminders") << QByteArray(R"({"version": 1})") << "damaged";
+        QTest::newRow("top-level list") << QByteArray("[1, 2]") << "damaged";
+        QTest::newRow("top-level text") << QByteArray(R"("version")") << "damaged";
+        QTest::newRow("empty") << QByteArray() << "damaged";
+        QTest::newRow("truncated") << QByteArray(R"({"version": 1, "reminders": [ {"key":)") << "damaged";
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe{\"version\":1}\x80\x00", 18) << "damaged";
+        QTest::newRow("bad utf-8") << file("1", "[\"\xc3\x28\"]") << "damaged";
+        QTest::newRow("deep") << QByteArray(100000, '[') << "damaged";
+        // Valid JSON, but larger than any reminder list.
+        QTest::newRow("huge") << file("1", "[" + QByteArray(5 * 1024 * 1024, ' ') + "]") << "damaged";
+        QByteArray many = "[";
+        for (int i = 0; i < 1001; ++i) {
+            many += (i ? ", " : "") + QByteArray("{}");
+        }
+        QTest::newRow("too many") << file("1", many + "]") << "damaged";
+        QTest::newRow("entry text") << withEntry(R"("x")") << "partly";
+        QTest::newRow("entry list") << withEntry("[]") << "partly";
+        QTest::newRow("key number") << withEntry(
+                                           R"({"key": 5, "kickoff": "2026-12-17T21:00:00Z", "match": {}})")
+                                    << "partly";
+        QTest::newRow("key null") << withEntry(
+                                         R"({"key": null, "kickoff": "2026-12-17T21:00:00Z", "match": {}})")
+                                  << "partly";
+        QTest::newRow("key blank") << withEntry(
+                                          R"({"key": "  ", "kickoff": "2026-12-17T21:00:00Z", "match": {}})")
+                                   << "partly";
+        QTest::newRow("kickoff number")
+            << withEntry(R"({"key": "id:b", "kickoff": 17, "match": {}})") << "partly";
+        QTest::newRow("kickoff unreadable")
+            << withEntry(R"({"key": "id:b", "kickoff": "soon", "match": {}})") << "partly";
+        QTest::newRow("match text")
+            << withEntry(R"({"key": "id:b", "kickoff": "2026-12-17T21:00:00Z", "match": "m"})") << "partly";
+        QTest::newRow("match missing")
+            << withEntry(R"({"key": "id:b", "kickoff": "2026-12-17T21:00:00Z"})") << "partly";
+        QTest::newRow("at_kickoff text")
+            << withEntry(
+                   R"({"key": "id:b", "kickoff": "2026-12-17T21:00:00Z", "at_kickoff": "yes", "match": {}})")
+            << "partly";
+        const auto withMatch = [&](const QByteArray &match) {
+            return withEntry(R"({"key": "id:b", "kickoff": "2026-12-17T21:00:00Z", "match": )" + match + "}");
+        };
+        QTest::newRow("team number") << withMatch(R"({"home_team": 5})") << "partly";
+        QTest::newRow("id number") << withMatch(R"({"id": 5})") << "partly";
+        QTest::newRow("time object") << withMatch(R"({"time": {}})") << "partly";
+        QTest::newRow("league text") << withMatch(R"({"league": "lg-1"})") << "partly";
+        QTest::newRow("league name number") << withMatch(R"({"league": {"name": 3}})") << "partly";
+        QTest::newRow("highlight text") << withMatch(R"({"is_highlight": "no"})") << "partly";
+        QTest::newRow("streamers text") << withMatch(R"({"streamers": "a"})") << "partly";
+        QTest::newRow("streamers numbers") << withMatch(R"({"streamers": [1, 2]})") << "partly";
+        QTest::newRow("same key twice") << withEntry(good) << "partly";
+        QTest::newRow("newer version") << file("2", R"([{"key": "id:new", "whatever": true}])") << "newer";
+    }
+    void malformedFiles() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, outcome);
         {
             QFile file(m_path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{\"version\": 1, \"reminders\": [ {\"key\":");
+            QCOMPARE(file.write(content), content.size());
         }
         KickoffReminders reminders(m_path, clock());
         reminders.load();
-        QVERIFY(reminders.notice());
-        QVERIFY(reminders.list().isEmpty());
-        QVERIFY(!QFile::exists(m_path));
-        QCOMPARE(QDir(m_dir.path()).entryList({QFileInfo(m_path).fileName() + QStringLiteral(".damaged-*")}).size(), 1);
-        QVERIFY(!reminders.set(upcoming(QStringLiteral("m1"), kStart.addSecs(3600))));
-
-        const QString good = QStringLiteral(R"({"key": "id:ok", "kickoff": "2026-12-17T20:00:00Z", "match": {"_id": "ok"}})");
-        const QString text = QStringLiteral(R"({"version": 1, "reminders": [%1, {"key": 5}, "x", {"key": "id:b", "kickoff": "soon", "match": {}}]})").arg(good);
-        {
+        const QStringList aside =
+            QDir(m_dir.path()).entryList({QFileInfo(m_path).fileName() + QStringLiteral(".damaged-*")});
+        if (outcome == u"newer") {
+            // Left as it is: not set aside, not rewritten, and a reminder set now is not kept.
+            QVERIFY(!reminders.notice());
+            QVERIFY2(reminders.error().contains(u"newer version"), qPrintable(reminders.error()));
+            QVERIFY(aside.isEmpty());
+            const std::optional<QString> refused =
+                reminders.set(upcoming(QStringLiteral("m1"), kStart.addSecs(3600)));
+            QVERIFY(refused && refused->startsWith(u"The reminder is set for this session only"));
+            QCOMPARE(reminders.list().size(), 1);
             QFile file(m_path);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(text.toUtf8());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);
+            return;
         }
-        KickoffReminders partly(m_path, clock());
-        partly.load();
-        QVERIFY(!partly.notice());
-        QCOMPARE(partly.list().size(), 1);
-        QCOMPARE(partly.list().at(0).key, QStringLiteral("id:ok"));
+        QVERIFY(reminders.notice());
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(reminders.notice()->contains(aside.first()), qPrintable(*reminders.notice()));
+        QFile kept(m_dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        if (outcome == u"damaged") {
+            QVERIFY2(reminders.notice()->startsWith(u"Your kick-off reminders could not be read"),
+                     qPrintable(*reminders.notice()));
+            QVERIFY(reminders.list().isEmpty());
+            QVERIFY(!QFile::exists(m_path));
+        } else {
+            QVERIFY2(reminders.notice()->startsWith(u"Some of your kick-off reminders could not be read"),
+                     qPrintable(*reminders.notice()));
+            QCOMPARE(reminders.list().size(), 1);
+            QCOMPARE(reminders.list().at(0).key, QStringLiteral("id:ok"));
+            // The good one was written back on its own: read again, nothing is missing.
+            KickoffReminders again(m_path, clock());
+            again.load();
+            QVERIFY(!again.notice());
+            QCOMPARE(again.list().size(), 1);
+        }
+        // And the list works as before.
+        QVERIFY(!reminders.set(upcoming(QStringLiteral("m1"), kStart.addSecs(3600))));
+        KickoffReminders after(m_path, clock());
+        after.load();
+        QVERIFY(after.has(QStringLiteral("id:m1")));
+    }
+
+    // A reminder file the app cannot read never stops it: the container starts, and the
+    // first page gets the notice.
+    void damagedFileDoesNotStopTheApp() {
+        TarvoDesktopApp::setPlatformFactory([] {
+            PlatformServices platform = test::testPlatform(QStringLiteral("http://127.0.0.1:9"));
+            QDir().mkpath(platform.dataDir);
+            QFile file(QDir(platform.dataDir).filePath(QStringLiteral("reminders.json")));
+            if (!file.open(QIODevice::WriteOnly) || file.write(R"({"version": "1", "reminders": []})") <= 0) {
+                qFatal("cannot write the test's reminder file");
+            }
+            return platform;
+        });
+        TarvoDesktopApp app;
+        QTRY_VERIFY(app.ready() || !app.errorText().isEmpty());
+        QVERIFY2(app.ready(), qPrintable(app.errorText()));
+        const QStringList notices = app.services()->takeStartNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().startsWith(u"Your kick-off reminders could not be read"),
+                 qPrintable(notices.first()));
+        TarvoDesktopApp::setPlatformFactory([] { return PlatformServices::system(); });
+    }
+
+    // Two files set aside within the same second get names of their own.
+    void setAsideNamesAreUnique() {
+        for (int i = 0; i < 3; ++i) {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(i));
+            file.close();
+            KickoffReminders reminders(m_path, clock());
+            reminders.load();
+            QVERIFY(reminders.notice());
+        }
+        const QStringList aside =
+            QDir(m_dir.path()).entryList({QFileInfo(m_path).fileName() + QStringLiteral(".damaged-*")});
+        QCOMPARE(aside.size(), 3);
+    }
+
+    // A reminder keeps what names and describes its match, never its streams; an older file
+    // that kept whole matches still loads and is written again without them. The file and
+    // the folders made for it are the user's only.
+    void keepsOnlyTheMatchDescription() {
+        const QString folder = m_dir.filePath(QStringLiteral("state-%1/app").arg(m_counter));
+        const QString path = folder + QStringLiteral("/reminders.json");
+        MatchModel match = upcoming(QStringLiteral("m1"), kStart.addSecs(3600));
+        LinkModel link;
+        link.url = QStringLiteral("https://cdn.example/live.m3u8|Referer=https://secret.example/");
+        link.customScript = QStringLiteral("document.title='x'");
+        link.kid = QStringLiteral("0123456789abcdef0123456789abcdef");
+        link.key = QStringLiteral("fedcba9876543210fedcba9876543210");
+        match.streams = QList<LinkModel>{link};
+        match.stadium = QStringLiteral("Old Ground");
+        match.homeLogo = QStringLiteral("https://img.example/home.png");
+        match.type = QStringLiteral("auto");
+        match.streamers = QStringList{QStringLiteral("alpha"), QStringLiteral("beta")};
+        {
+            KickoffReminders reminders(path, clock());
+            reminders.load();
+            QVERIFY(!reminders.set(match));
+            QVERIFY(!reminders.list().at(0).match.streams);
+        }
+        constexpr QFile::Permissions kUserFile = QFile::ReadOwner | QFile::WriteOwner;
+        constexpr QFile::Permissions kUserFolder = kUserFile | QFile::ExeOwner;
+        QCOMPARE(modeOf(path), kUserFile);
+        QCOMPARE(modeOf(folder), kUserFolder);
+        QCOMPARE(modeOf(QFileInfo(folder).absolutePath()), kUserFolder);
+        const auto secretsGone = [](const QByteArray &bytes) {
+            for (const char *secret : {"m3u8", "secret.example", "custom_script", "0123456789abcdef",
+                                       "fedcba98", "Old Ground", "streams\""}) {
+                if (bytes.contains(secret)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        written.close();
+        QVERIFY2(secretsGone(bytes), bytes.constData());
+
+        // What an older version wrote: the whole match, readable by everyone.
+        json::OrderedJson old = match.toJson();
+        old["league"] = match.league->toJson();
+        old["league"]["createdAt"] = "2026-01-01";
+        old["live_now"] = false;
+        json::OrderedJson entry;
+        entry["key"] = "id:m1";
+        entry["kickoff"] = "2026-12-17T19:00:00Z";
+        entry["match"] = old;
+        json::OrderedJson document;
+        document["version"] = 1;
+        document["reminders"] = json::OrderedJson::array({entry});
+        QVERIFY(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        written.write(QByteArray::fromStdString(document.dump()));
+        written.close();
+        QVERIFY(QFile::setPermissions(path, kUserFile | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(!secretsGone(QByteArray::fromStdString(document.dump())));
+
+        KickoffReminders reread(path, clock());
+        reread.load();
+        QVERIFY(!reread.notice());
+        QCOMPARE(reread.list().size(), 1);
+        const MatchModel kept = reread.list().at(0).match;
+        QCOMPARE(kept.id, QStringLiteral("m1"));
+        QCOMPARE(kept.homeTeam, QStringLiteral("Rovers"));
+        QCOMPARE(kept.homeLogo, QStringLiteral("https://img.example/home.png"));
+        QCOMPARE(kept.league->name, QStringLiteral("Premier League"));
+        QCOMPARE(kept.type, QStringLiteral("auto"));
+        QCOMPARE(kept.streamers, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+        QVERIFY(!kept.streams && !kept.stadium);
+        QVERIFY(KickoffReminders::matchRecord(kept) == KickoffReminders::matchRecord(match));
+        QCOMPARE(modeOf(path), kUserFile);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY2(secretsGone(written.readAll()), "the old fields were not dropped");
+    }
+
+    // The confirmation says when the reminder will come; kick-off nearer than the lead time
+    // means at kick-off (not at once), and that holds across a restart.
+    void confirmationSaysWhen_data() {
+        QTest::addColumn<int>("lead");
+        QTest::addColumn<int>("secondsAway");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("firesAfter"); // seconds from now; -1: nothing set
+        QTest::newRow("normal") << 5 << 3600 << "Reminder set: you will be told 5 minutes before kick-off"
+                                << 3300;
+        QTest::newRow("at kick-off") << 0 << 3600 << "Reminder set: you will be told at kick-off" << 3600;
+        QTest::newRow("nearer than lead")
+            << 15 << 11 * 60 << "Reminder set: you will be told at kick-off, in 11 minutes" << 11 * 60;
+        QTest::newRow("just over lead")
+            << 5 << 330 << "Reminder set: you will be told 5 minutes before kick-off" << 30;
+        QTest::newRow("exactly the lead")
+            << 30 << 1800 << "Reminder set: you will be told at kick-off, in 30 minutes" << 1800;
+        QTest::newRow("part minute") << 30 << 1770
+                                     << "Reminder set: you will be told at kick-off, in 30 minutes" << 1770;
+        QTest::newRow("seconds away")
+            << 5 << 20 << "Reminder set: you will be told at kick-off, in 1 minute" << 20;
+        QTest::newRow("started") << 5 << -60 << "This match has already started" << -1;
+    }
+    void confirmationSaysWhen() {
+        QFETCH(int, lead);
+        QFETCH(int, secondsAway);
+        QFETCH(QString, text);
+        QFETCH(int, firesAfter);
+        KickoffReminders reminders(m_path, clock());
+        reminders.load();
+        reminders.setLeadMinutes(lead);
+        QSignalSpy due(&reminders, &KickoffReminders::due);
+        QCOMPARE(reminders.toggle(upcoming(QStringLiteral("m1"), kStart.addSecs(secondsAway))), text);
+        reminders.checkDue();
+        QCOMPARE(due.size(), 0); // never at once
+        if (firesAfter < 0) {
+            QVERIFY(!reminders.nextDue());
+            return;
+        }
+        QCOMPARE(reminders.nextDue(), kStart.addSecs(firesAfter));
+        KickoffReminders reread(m_path, clock());
+        reread.setLeadMinutes(lead);
+        reread.load();
+        QCOMPARE(reread.nextDue(), kStart.addSecs(firesAfter));
+        QSignalSpy rereadDue(&reread, &KickoffReminders::due);
+        m_now = kStart.addSecs(firesAfter - 1);
+        reread.checkDue();
+        QCOMPARE(rereadDue.size(), 0);
+        m_now = kStart.addSecs(firesAfter);
+        reread.checkDue();
+        QCOMPARE(rereadDue.size(), 1);
+        QVERIFY(reread.list().isEmpty());
     }
 
     // The real timer fires a reminder due now without the test calling checkDue().
@@ -339,6 +653,101 @@ private slots:
         QCOMPARE(unavailable.at(0).at(0).toString(), QStringLiteral("A v B"));
         QCOMPARE(unavailable.at(0).at(2).toString(), QStringLiteral("id:x"));
         QCOMPARE(service.calls.size(), 1);
+        dropStandIn(bus);
+    }
+
+    // A service that answers after the app's own notice took over: the late notification is
+    // withdrawn at once, and a click on it does nothing.
+    void lateAnswerIsWithdrawn() {
+        StandInNotifications service;
+        service.hold = true;
+        QDBusConnection bus = standInBus(&service);
+        DesktopNotifier notifier;
+        notifier.setReplyTimeout(std::chrono::milliseconds(200));
+        QSignalSpy activated(&notifier, &DesktopNotifier::activated);
+        QSignalSpy unavailable(&notifier, &DesktopNotifier::unavailable);
+        notifier.show(QStringLiteral("A v B"), QStringLiteral("League"), QStringLiteral("id:late"));
+        QTRY_COMPARE(unavailable.size(), 1);
+        QCOMPARE(unavailable.at(0).at(2).toString(), QStringLiteral("id:late"));
+        QCOMPARE(service.calls.size(), 1);
+        service.answerHeld();
+        QTRY_COMPARE(service.closed, QList<uint>{41});
+        emitSignal(bus, QStringLiteral("ActionInvoked"), 41u, QStringLiteral("default"));
+
+        // An answer in time is kept: its click opens, and it is not withdrawn. The click on
+        // the withdrawn one, sent first, did nothing.
+        service.hold = false;
+        notifier.setReplyTimeout(std::chrono::milliseconds(3000));
+        notifier.show(QStringLiteral("C v D"), QStringLiteral("League"), QStringLiteral("id:kept"));
+        QTRY_COMPARE(service.calls.size(), 2);
+        QTest::qWait(50);
+        emitSignal(bus, QStringLiteral("ActionInvoked"), 42u, QStringLiteral("default"));
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("id:kept"));
+        QCOMPARE(unavailable.size(), 1);
+        QCOMPARE(service.closed, QList<uint>{41});
+        dropStandIn(bus);
+    }
+
+    // The service is asked once whether it reads markup; the body is escaped only if it does.
+    void bodyEscapedOnlyForMarkup_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString plain = QStringLiteral("Cup <b>& co");
+        QTest::newRow("reads markup")
+            << QStringList{"body", "body-markup"} << QStringLiteral("Cup &lt;b&gt;&amp; co");
+        QTest::newRow("plain text only") << QStringList{"body", "actions"} << plain;
+        QTest::newRow("lists no capabilities") << QStringList{} << plain;
+    }
+    void bodyEscapedOnlyForMarkup() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        StandInNotifications service;
+        service.capabilities = capabilities;
+        QDBusConnection bus = standInBus(&service);
+        DesktopNotifier notifier;
+        QSignalSpy unavailable(&notifier, &DesktopNotifier::unavailable);
+        // Two at once (both wait for the one question), then one more later.
+        notifier.show(QStringLiteral("A v B"), QStringLiteral("Cup <b>& co"), QStringLiteral("id:1"));
+        notifier.show(QStringLiteral("A v B"), QStringLiteral("Cup <b>& co"), QStringLiteral("id:2"));
+        QTRY_COMPARE(service.calls.size(), 2);
+        notifier.show(QStringLiteral("A v B"), QStringLiteral("Cup <b>& co"), QStringLiteral("id:3"));
+        QTRY_COMPARE(service.calls.size(), 3);
+        for (const StandInNotifications::Call &call : std::as_const(service.calls)) {
+            QCOMPARE(call.body, body);
+            QCOMPARE(call.summary, QStringLiteral("A v B"));
+        }
+        QCOMPARE(service.capabilityCalls, 1);
+        QCOMPARE(unavailable.size(), 0);
+        dropStandIn(bus);
+    }
+
+    // Beyond the limit of notifications kept clickable, the oldest is forgotten first.
+    void oldestNotificationForgottenFirst() {
+        StandInNotifications service;
+        QDBusConnection bus = standInBus(&service);
+        DesktopNotifier notifier;
+        QSignalSpy activated(&notifier, &DesktopNotifier::activated);
+        const int shown = int(DesktopNotifier::kMaxOpen) + 1;
+        for (int i = 0; i < shown; ++i) {
+            notifier.show(QStringLiteral("A v B"), QStringLiteral("League"), QStringLiteral("tag-%1").arg(i));
+        }
+        QTRY_COMPARE(service.calls.size(), shown);
+        // Answers come back in order: once the last one is clickable, all are in.
+        const uint last = service.nextId;
+        QTest::qWait(100);
+        emitSignal(bus, QStringLiteral("ActionInvoked"), last, QStringLiteral("default"));
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("tag-%1").arg(shown - 1));
+        activated.clear();
+        emitSignal(bus, QStringLiteral("ActionInvoked"), last - uint(shown) + 1,
+                   QStringLiteral("default")); // tag-0
+        emitSignal(bus, QStringLiteral("ActionInvoked"), last - uint(shown) + 2,
+                   QStringLiteral("default")); // tag-1
+        QTRY_COMPARE(activated.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("tag-1"));
         dropStandIn(bus);
     }
 
@@ -418,6 +827,7 @@ private:
             })) {
             qFatal("the stand-in's name never showed on the bus");
         }
+        m_standInName = name;
         return bus;
     }
 
@@ -427,6 +837,7 @@ private:
         const QString name = bus.name();
         bus = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(name);
+        m_standInName.clear();
         QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(DesktopNotifier::kService));
     }
 
@@ -438,6 +849,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_path;
+    QString m_standInName;
     int m_counter = 0;
     QDateTime m_now;
 };

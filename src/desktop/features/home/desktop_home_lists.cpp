@@ -151,9 +151,18 @@ void DesktopHomePage::toggleReminder(int row) {
     showNotice(text, reminders.has(key) != before ? NoticeKind::Neutral : NoticeKind::Error);
 }
 
+// A reminder keeps no streams: the match comes from the list on screen when it is there,
+// else the match page asks the backend for its streams.
 void DesktopHomePage::openReminderMatch(const QVariantMap &map) {
     try {
-        MatchModel match = MatchModel::fromJson(fromVariantMap(map));
+        MatchModel match = KickoffReminders::storedMatch(MatchModel::fromJson(fromVariantMap(map)));
+        const QString key = KickoffReminders::keyFor(match);
+        for (const MatchModel &listed : m_matches->allMatches()) {
+            if (KickoffReminders::keyFor(listed) == key) {
+                match = listed;
+                break;
+            }
+        }
         openMatchRecord(std::move(match));
     } catch (const std::exception &error) {
         showError(tarvo::errorText(error));

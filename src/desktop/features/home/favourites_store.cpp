@@ -1,5 +1,7 @@
 #include "desktop/features/home/favourites_store.h"
 
+#include "desktop/app/state_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,11 @@ constexpr qsizetype kMaxTextLength = 2048;
 QString stored(const QString &text, qsizetype limit) {
     const QString cut = text.left(limit);
     return cut.isNull() ? QStringLiteral("") : cut;
+}
+
+QString readOnlyText() {
+    return QStringLiteral(
+        "they were saved by a newer version of Tarvo TV Pro and cannot be changed in this one");
 }
 
 bool validKey(const QString &text) {
@@ -49,10 +56,14 @@ void FavouritesStore::closeFile() {
     m_open = false;
 }
 
-bool FavouritesStore::openFile() {
+bool FavouritesStore::openFile(bool readOnly) {
     closeFile();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
+    // Another copy of the app holds the file only for the moment of one change; waiting
+    // longer would hold the window at start-up.
+    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000;QSQLITE_OPEN_READONLY")
+                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
     if (!db.open()) {
         m_error = db.lastError().text();
         return false;
@@ -60,23 +71,59 @@ bool FavouritesStore::openFile() {
     return true;
 }
 
-bool FavouritesStore::prepareSchema() {
+// SQLite's result code says whether the file itself is at fault: only a file that is not a
+// database, or is damaged, is set aside. Anything else (busy, locked, no permission, a full
+// disk, an error not known here) leaves the file as it is.
+FavouritesStore::Found FavouritesStore::failure(const QSqlError &error) {
+    m_error = error.text().isEmpty() ? QStringLiteral("the file cannot be read") : error.text();
+    bool known = false;
+    const int code = error.nativeErrorCode().toInt(&known) & 0xff; // extended codes carry the primary one
+    constexpr int kSqlError = 1; // SQLITE_ERROR: our own table is missing or is not ours
+    constexpr int kCorrupt = 11; // SQLITE_CORRUPT
+    constexpr int kNotADb = 26;  // SQLITE_NOTADB
+    if (known && (code == kCorrupt || code == kNotADb || code == kSqlError)) {
+        return Found::notAStore;
+    }
+    return Found::unavailable;
+}
+
+FavouritesStore::Found FavouritesStore::prepareSchema() {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
     // A file that is not SQLite, or whose pages are broken, fails here.
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next() ||
-        query.value(0).toString() != u"ok") {
-        m_error = query.lastError().text().isEmpty() ? QStringLiteral("the file is damaged") : query.lastError().text();
-        return false;
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+        return failure(query.lastError());
+    }
+    if (query.value(0).toString() != u"ok") {
+        m_error = QStringLiteral("the file is damaged");
+        return Found::notAStore;
     }
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        m_error = query.lastError().text();
-        return false;
+        return failure(query.lastError());
     }
     const int version = query.value(0).toInt();
+    if (version > kSchemaVersion) {
+        m_error = QStringLiteral("the favourites were saved by a newer version (%1) of the app").arg(version);
+        return Found::newer;
+    }
+    if (version < 0) {
+        m_error = QStringLiteral("unknown store version %1").arg(version);
+        return Found::notAStore;
+    }
     if (version == 0) {
-        if (!db.transaction())
-            return false;
+        // A new, empty file. A version-0 file holding tables is some other program's
+        // database: it is not made into ours.
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite%'")) ||
+            !query.next()) {
+            return failure(query.lastError());
+        }
+        if (query.value(0).toInt() != 0) {
+            m_error = QStringLiteral("the file holds another program's data");
+            return Found::notAStore;
+        }
+        if (!db.transaction()) {
+            return failure(db.lastError());
+        }
         const bool made =
             query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS favourite_channels ("
                                       " position INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -85,49 +132,106 @@ bool FavouritesStore::prepareSchema() {
                                       " UNIQUE (tab, id))")) &&
             query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         if (!made) {
-            m_error = query.lastError().text();
+            const QSqlError error = query.lastError();
             db.rollback();
-            return false;
+            // Making the table in an empty file fails only for outside reasons.
+            const Found found = failure(error);
+            return found == Found::notAStore ? Found::unavailable : found;
         }
-        return db.commit();
-    }
-    if (version != kSchemaVersion) {
-        m_error = QStringLiteral("unknown store version %1").arg(version);
-        return false;
+        if (!db.commit()) {
+            failure(db.lastError());
+            return Found::unavailable;
+        }
+        return Found::ok;
     }
     // The table must be there and readable as ours.
     if (!query.exec(QStringLiteral("SELECT tab, id, name, logo, starred_at FROM favourite_channels LIMIT 1"))) {
-        m_error = query.lastError().text();
-        return false;
+        return failure(query.lastError());
     }
-    return true;
+    return Found::ok;
 }
 
 bool FavouritesStore::open() {
     m_notice.reset();
     m_error.clear();
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (openFile() && prepareSchema()) {
+    m_readOnly = false;
+    closeFile();
+    QString folderError;
+    if (!statefile::makePrivateFolder(QFileInfo(m_path).absolutePath(), &folderError)) {
+        m_error = folderError;
+        return false;
+    }
+    const auto companions = {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    if (QFileInfo::exists(m_path)) {
+        // Written by an older version with the default mode: narrowed to the user.
+        statefile::restrictToUser(m_path);
+        for (const QString &suffix : companions) {
+            if (QFileInfo::exists(m_path + suffix)) {
+                statefile::restrictToUser(m_path + suffix);
+            }
+        }
+    } else if (!statefile::writePrivate(m_path, QByteArray(), &m_error)) {
+        // An empty file is an empty database: made first so SQLite takes over its mode.
+        return false;
+    }
+
+    Found found = openFile(false) ? prepareSchema() : Found::unavailable;
+    if (found == Found::ok) {
         m_open = true;
         return true;
     }
-    // Damaged: keep the old file under a new name, start afresh.
     const QString reason = m_error;
     closeFile();
-    if (QFile::exists(m_path)) {
-        const QString aside = m_path + QStringLiteral(".damaged-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (!QFile::rename(m_path, aside)) {
-            m_error = QStringLiteral("cannot set the damaged favourites file aside");
-            return false;
+    if (found == Found::newer) {
+        // Shown as they are; this version never writes into a newer store.
+        if (openFile(true)) {
+            QSqlQuery query(QSqlDatabase::database(m_connection, false));
+            if (query.exec(QStringLiteral(
+                    "SELECT tab, id, name, logo, starred_at FROM favourite_channels LIMIT 1"))) {
+                m_open = true;
+                m_readOnly = true;
+                m_error = readOnlyText();
+                m_notice =
+                    QStringLiteral("Your favourites were saved by a newer version of Tarvo TV Pro: they are "
+                                   "shown, but cannot be changed until the app is updated.");
+                return true;
+            }
         }
-        QFile::remove(m_path + QStringLiteral("-journal"));
-        m_notice = QStringLiteral("Your favourites could not be read (%1); the file was kept as %2 and a new list "
-                                  "was started.")
-                       .arg(reason, QFileInfo(aside).fileName());
+        closeFile();
+        m_error = reason;
+        m_notice =
+            QStringLiteral("Your favourites were saved by a newer version of Tarvo TV Pro and cannot be read "
+                           "by this one; they are left as they are, and favourites are off until the app is "
+                           "updated.");
+        return false;
     }
+    if (found == Found::unavailable) {
+        m_error = reason;
+        m_notice = QStringLiteral("Your favourites cannot be opened now (%1); the file is left as it is, and "
+                                  "favourites are off until the app is started again.")
+                       .arg(reason);
+        return false;
+    }
+    // Not a store: keep the old file under a new name, start afresh.
+    const std::optional<QString> aside = statefile::setAside(m_path);
+    if (!aside) {
+        m_error = QStringLiteral("cannot set the damaged favourites file aside");
+        return false;
+    }
+    for (const QString &suffix : companions) {
+        if (QFileInfo::exists(m_path + suffix)) {
+            QFile::rename(m_path + suffix, *aside + suffix); // its journal belongs with it
+        }
+    }
+    m_notice =
+        QStringLiteral("Your favourites could not be read (%1); the file was kept as %2 and a new list "
+                       "was started.")
+            .arg(reason, QFileInfo(*aside).fileName());
     m_error.clear();
-    if (openFile() && prepareSchema()) {
+    if (!statefile::writePrivate(m_path, QByteArray(), &m_error)) {
+        return false;
+    }
+    if (openFile(false) && prepareSchema() == Found::ok) {
         m_open = true;
         return true;
     }
@@ -161,6 +265,10 @@ bool FavouritesStore::contains(const QString &tab, const QString &id) const {
 }
 
 bool FavouritesStore::add(const FavouriteChannel &channel) {
+    if (m_readOnly) {
+        m_error = readOnlyText();
+        return false;
+    }
     if (!m_open || !validKey(channel.tab) || !validKey(channel.id))
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -186,6 +294,10 @@ bool FavouritesStore::add(const FavouriteChannel &channel) {
 }
 
 bool FavouritesStore::remove(const QString &tab, const QString &id) {
+    if (m_readOnly) {
+        m_error = readOnlyText();
+        return false;
+    }
     if (!m_open)
         return false;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));

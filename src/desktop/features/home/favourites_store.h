@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QSqlError;
+
 namespace tarvo {
 
 // A channel the user starred: known by its tab and its id; its name and logo as they were
@@ -21,9 +23,12 @@ struct FavouriteChannel {
 };
 
 // The favourite channels of this machine, in the order they were starred, kept in an SQLite
-// file through Qt SQL. Every change is one transaction, so the file always holds a whole
-// list. A file that cannot be read as the store is set aside (renamed, never deleted) and a
-// new, empty store takes its place; notice() then says so once.
+// file (readable by the user only) through Qt SQL. Every change is one transaction, so the
+// file always holds a whole list. Only a file that is not a store (not SQLite, damaged
+// pages, someone else's tables) is set aside (renamed, never deleted) for a new, empty
+// store; notice() then says so once. A store of a newer version is opened read-only: its
+// favourites are listed but cannot be changed. A busy or unreadable file is left alone and
+// favourites are off for the run. notice() says which.
 class FavouritesStore {
 public:
     explicit FavouritesStore(QString path);
@@ -31,11 +36,14 @@ public:
     FavouritesStore(const FavouritesStore &) = delete;
     FavouritesStore &operator=(const FavouritesStore &) = delete;
 
-    // Opens (or creates) the file. False when even a new file cannot be made; error() says why.
+    // Opens (or creates) the file. False when favourites are off for this run; error() says
+    // why and notice() says what the user should know.
     bool open();
     bool isOpen() const { return m_open; }
+    // Open, but changes are refused (a newer version's store).
+    bool isReadOnly() const { return m_readOnly; }
     QString error() const { return m_error; }
-    // Set when a damaged file was set aside during open(); where it went.
+    // Set when open() set a damaged file aside (and where it went), or left the file alone.
     std::optional<QString> notice() const { return m_notice; }
 
     QList<FavouriteChannel> list() const;
@@ -46,13 +54,17 @@ public:
     bool remove(const QString &tab, const QString &id);
 
 private:
-    bool openFile();
-    bool prepareSchema();
+    // What open() found in the file.
+    enum class Found { ok, notAStore, newer, unavailable };
+    bool openFile(bool readOnly);
+    Found prepareSchema();
+    Found failure(const QSqlError &error);
     void closeFile();
 
     QString m_path;
     QString m_connection;
     bool m_open = false;
+    bool m_readOnly = false;
     QString m_error;
     std::optional<QString> m_notice;
 };

@@ -13,17 +13,21 @@
 
 namespace tarvo {
 
-// A match the user asked to be told about before kick-off.
+// A match the user asked to be told about before kick-off. The match is kept as what
+// identifies and describes it (storedMatch()): its streams are asked for afresh when it is
+// opened, never kept.
 struct KickoffReminder {
     QString key;
     MatchModel match;
     QDateTime kickoff; // UTC
+    // Set when kick-off was nearer than the lead time: told at kick-off instead.
+    bool atKickoff = false;
 };
 
-// The kick-off reminders of this machine: kept in a JSON file (replaced whole on every
-// change), each fired once at kick-off minus the lead time. A reminder whose moment passed
-// while the app was closed is dropped when the file is read, never shown late. A later
-// match list that moves a kick-off moves its reminder too.
+// The kick-off reminders of this machine: kept in a JSON file readable by the user only
+// (replaced whole on every change), each fired once at kick-off minus the lead time. A
+// reminder whose moment passed while the app was closed is dropped when the file is read,
+// never shown late. A later match list that moves a kick-off moves its reminder too.
 class KickoffReminders : public QObject {
     Q_OBJECT
 
@@ -45,8 +49,12 @@ public:
     // started, a highlight), or nothing.
     static std::optional<QString> refusal(const MatchModel &match, const QDateTime &now);
 
-    // The match as a whole JSON record that MatchModel::fromJson reads back (its league
-    // as an object, where the wire form sends only the league's id).
+    // What a reminder keeps of a match: its id, kind, teams, logos, league, kick-off time and
+    // highlight flag, and the names of its stream sources (how its streams are asked for).
+    // No stream addresses, headers, scripts or keys: those go stale and are not ours to keep.
+    static MatchModel storedMatch(const MatchModel &match);
+    // storedMatch() as a JSON record that MatchModel::fromJson reads back (its league as an
+    // object, where the wire form sends only the league's id); absent fields are left out.
     static json::OrderedJson matchRecord(const MatchModel &match);
 
     // What the notification says: "Home v Away" (or the match's title), and the league
@@ -54,8 +62,10 @@ public:
     static QString summary(const KickoffReminder &reminder);
     static QString body(const KickoffReminder &reminder);
 
-    // Reads the file; reminders already due are dropped. A damaged file is set aside
-    // (renamed) and notice() says so.
+    // Reads the file; reminders already due are dropped. A file that is not a reminder list
+    // (or holds entries that are not reminders) is set aside (renamed) and notice() says so;
+    // a file of a newer version, or one that cannot be opened, is left alone and reminders
+    // then last for this run only. Never throws.
     void load();
     std::optional<QString> notice() const { return m_notice; }
     QString error() const { return m_error; }
@@ -67,13 +77,16 @@ public:
     std::optional<QString> set(const MatchModel &match);
     bool cancel(const QString &key);
     // What a bell does: sets the match's reminder, or removes it when set; the notice that
-    // says what happened.
+    // says what happened (and when the reminder will come).
     QString toggle(const MatchModel &match);
+    // The confirmation of a reminder just set: when it will come.
+    QString setText(const KickoffReminder &reminder) const;
 
     int leadMinutes() const { return m_leadMinutes; }
     // Any value outside leadChoices() is taken as the default.
     void setLeadMinutes(int minutes);
-    // When the reminder fires (kick-off minus the lead time).
+    // When the reminder fires: kick-off minus the lead time, or kick-off itself for one set
+    // when kick-off was nearer than the lead time.
     QDateTime fireTime(const KickoffReminder &reminder) const;
 
     // Matches from a newer list: a reminded match whose kick-off moved follows it.
@@ -91,6 +104,7 @@ private:
     QDateTime now() const;
     bool save();
     void schedule();
+    KickoffReminder make(const QString &key, const MatchModel &match, const QDateTime &kickoff) const;
 
     QString m_path;
     Clock m_clock;
@@ -99,6 +113,8 @@ private:
     QTimer m_timer;
     std::optional<QString> m_notice;
     QString m_error;
+    // False while the file on disk must not be replaced (a newer version's, or unreadable).
+    bool m_persist = true;
 };
 
 } // namespace tarvo
