@@ -8,19 +8,22 @@
 //   2. the same stream with PNG-wrapped segments, checking the unwrapped bytes;
 //   3. one large segment through the proxy with a slow reader: peak RSS for 20 MB and 200 MB.
 //
-// Usage: rivex_proxy_bench [--seconds N] [--keep DIR]
+// With --wan-ms N every fetch, direct or through the proxy, reaches the origin through a
+// relay that adds N ms each way and a round trip per new connection (bench/wan_relay.cpp).
+//
+// Usage: rivex_proxy_bench [--seconds N] [--keep DIR] [--wan-ms N]
 // The origin runs as a child process of this program (--origin DIR).
 #include "bench_command_line.h"
 #include "http_server/http_awaitables.h"
 #include "http_server/http_server.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -212,8 +215,9 @@ public:
         if (m_fd < 0)
             return result;
         const auto start = Clock::now();
-        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) +
-                                   "\r\n" + extraHeaders + "\r\n";
+        const QByteArray request = "GET " + path +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n" +
+                                   extraHeaders + "\r\n";
         ::send(m_fd, request.constData(), size_t(request.size()), 0);
         bool first = true;
         const auto more = [&]() {
@@ -307,7 +311,8 @@ Run fetchAll(quint16 port, const QList<QByteArray> &paths, const QByteArray &hea
             if (keepAlive)
                 connection = std::make_unique<KeptAliveClient>(port);
             for (int i = next++; i < paths.size(); i = next++)
-                results[size_t(i)] = keepAlive ? connection->get(paths[i], headers) : httpGet(port, paths[i], headers);
+                results[size_t(i)] =
+                    keepAlive ? connection->get(paths[i], headers) : httpGet(port, paths[i], headers);
         });
     }
     for (std::thread &worker : workers)
@@ -408,12 +413,14 @@ void report(const char *what, const Run &direct, const Run &proxied) {
 // server's upstream client uses it: a 256 KiB read buffer, reading as data arrives) fetching
 // every path one after another on its kept-alive connection. Against the raw-socket reader
 // of the same origin, this shows what reading through Qt's network stack costs by itself.
-Run fetchAllWithQt(quint16 port, const QList<QByteArray> &paths, const std::function<bool(int, const QByteArray &)> &check) {
+Run fetchAllWithQt(quint16 port, const QList<QByteArray> &paths,
+                   const std::function<bool(int, const QByteArray &)> &check) {
     QNetworkAccessManager network;
     Run run;
     const auto start = Clock::now();
     for (int i = 0; i < paths.size(); ++i) {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromUtf8(paths[i])));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromUtf8(paths[i])));
         request.setRawHeader("Referer", kReferer);
         const auto asked = Clock::now();
         QNetworkReply *reply = network.get(request);
@@ -451,6 +458,8 @@ int main(int argc, char **argv) {
         "and peak memory for one large segment read slowly.");
     commandLine.number("seconds", "length of the stream ffmpeg makes (default 60)", 1)
         .text("keep", "DIR", "make the stream in DIR and keep it for the next run")
+        .number("wan-ms", "reach the origin through a relay adding N ms each way (default 0: plain loopback)",
+                0)
         .text("origin", "DIR", "internal: serve DIR as the origin (the bench starts itself so)")
         .parse(argc, argv);
     QCoreApplication app(argc, argv);
@@ -544,7 +553,14 @@ int main(int argc, char **argv) {
 
     QProcess origin;
     origin.start(QCoreApplication::applicationFilePath(), {"--origin", dir});
-    const quint16 originPort = quint16(firstLine(origin, QStringLiteral("port ")).toUInt());
+    quint16 originPort = quint16(firstLine(origin, QStringLiteral("port ")).toUInt());
+    QProcess relay;
+    if (const int wanMs = commandLine.number("wan-ms", 0); wanMs > 0) {
+        relay.start(QStringLiteral(WAN_RELAY_PATH),
+                    {"--to", QString::number(originPort), "--one-way-ms", QString::number(wanMs)});
+        originPort = quint16(firstLine(relay, QStringLiteral("port ")).toUInt());
+        std::printf("origin behind a relay: %d ms each way, a round trip per new connection\n", wanMs);
+    }
     const QString originBase = QStringLiteral("http://127.0.0.1:%1").arg(originPort);
     const QByteArray refererHeader = "Referer: " + kReferer + "\r\n";
     QTemporaryDir state;
@@ -622,5 +638,9 @@ int main(int argc, char **argv) {
 
     origin.kill();
     origin.waitForFinished(-1);
+    if (relay.state() != QProcess::NotRunning) {
+        relay.kill();
+        relay.waitForFinished(-1);
+    }
     return 0;
 }
