@@ -11,7 +11,7 @@
 // With --wan-ms N every fetch, direct or through the proxy, reaches the origin through a
 // relay that adds N ms each way and a round trip per new connection (bench/wan_relay.cpp).
 //
-// Usage: rivex_proxy_bench [--seconds N] [--keep DIR] [--wan-ms N]
+// Usage: rivex_proxy_bench [--seconds N] [--keep DIR] [--wan-ms N] [--proxy PATH]
 // The origin runs as a child process of this program (--origin DIR).
 #include "bench_command_line.h"
 #include "http_server/http_awaitables.h"
@@ -364,14 +364,16 @@ struct Proxy {
     QByteArray playlistPath;
 };
 
+// The rivex-proxy measured: this build's, or another (--proxy) to compare builds.
+QString proxyProgram = QStringLiteral(RIVEX_PROXY_PATH);
+
 Proxy startProxy(const QString &url, const QString &stateHome) {
     Proxy proxy;
     proxy.process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
     proxy.process->setProcessEnvironment(environment);
-    proxy.process->start(QStringLiteral(RIVEX_PROXY_PATH),
-                         {"--url", url, "--header", "Referer: " + kReferer});
+    proxy.process->start(proxyProgram, {"--url", url, "--header", "Referer: " + kReferer});
     const QUrl playlist(firstLine(*proxy.process, QStringLiteral("playlist ")));
     proxy.port = quint16(playlist.port());
     proxy.playlistPath = playlist.path().toUtf8();
@@ -460,12 +462,15 @@ int main(int argc, char **argv) {
         .text("keep", "DIR", "make the stream in DIR and keep it for the next run")
         .number("wan-ms", "reach the origin through a relay adding N ms each way (default 0: plain loopback)",
                 0)
+        .text("proxy", "PATH", "the rivex-proxy to measure (default: the one of this build)")
         .text("origin", "DIR", "internal: serve DIR as the origin (the bench starts itself so)")
         .parse(argc, argv);
     QCoreApplication app(argc, argv);
     if (commandLine.isSet("origin"))
         return runOrigin(commandLine.value("origin"));
     const int seconds = commandLine.number("seconds", 60);
+    if (commandLine.isSet("proxy"))
+        proxyProgram = commandLine.value("proxy");
 
     QTemporaryDir temporary;
     QString dir = temporary.path();
