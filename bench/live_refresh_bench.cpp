@@ -60,7 +60,8 @@ QByteArray get(QNetworkAccessManager &network, const QUrl &url) {
     loop.exec();
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError)
-        std::fprintf(stderr, "GET %s failed: %s\n", qPrintable(url.toString()), qPrintable(reply->errorString()));
+        std::fprintf(stderr, "GET %s failed: %s\n", qPrintable(url.toString()),
+                     qPrintable(reply->errorString()));
     reply->deleteLater();
     return body;
 }
@@ -126,7 +127,8 @@ int main(int argc, char **argv) {
     // Each request of a list moves its window on by one segment.
     qint64 liveFirst = 1;
     qint64 largeFirst = 1;
-    http::HttpServer origin([&](const http::HttpRequest &request, std::shared_ptr<http::HttpResponse> response) {
+    http::HttpServer origin([&](const http::HttpRequest &request,
+                                std::shared_ptr<http::HttpResponse> response) {
         QByteArray body;
         if (request.path == u"/live/index.m3u8")
             body = liveWindow(liveFirst++, window);
@@ -149,8 +151,8 @@ int main(int argc, char **argv) {
 
     // The player's first step: the probe registers the list and answers its proxy path.
     const auto probe = [&](const QString &path) {
-        const QString token =
-            QUrlQuery(server.createSessionUri(json::OrderedJson::object())).queryItemValue(QStringLiteral("token"));
+        const QString token = QUrlQuery(server.createSessionUri(json::OrderedJson::object()))
+                                  .queryItemValue(QStringLiteral("token"));
         QUrl url(own + QStringLiteral("/hls_probe"));
         url.setQuery(QStringLiteral("token=") + token + QStringLiteral("&url=") +
                      QString::fromLatin1(QUrl::toPercentEncoding(base + path)) +

@@ -159,16 +159,29 @@ void RivexPlayerServer::dropSession(const QString &token) {
     m_sessions.remove(token);
     cancelGroup(group, QStringLiteral("Session closed"));
     dropGroupRecords(group);
-    m_log.write(QStringLiteral("session-drop"), {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
+    m_log.write(QStringLiteral("session-drop"),
+                {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
 }
 
 void RivexPlayerServer::dropGroupRecords(quint64 group) {
-    m_imageRecords.removeIf(
-        [group](const QHash<QString, ImageRecord>::iterator &it) { return it->group == group; });
-    m_mediaRecords.removeIf(
-        [group](const QHash<QString, MediaRecord>::iterator &it) { return it->group == group; });
+    m_listings.removeIf([group](const QHash<QString, std::shared_ptr<Listing>>::iterator &it) {
+        return it.value()->group == group;
+    });
+    m_imageRecords.removeIf([this, group](const QHash<QString, ImageRecord>::iterator &it) {
+        if (it->group != group)
+            return false;
+        m_recordIndex.remove(it->context + it->url);
+        return true;
+    });
+    m_mediaRecords.removeIf([this, group](const QHash<QString, MediaRecord>::iterator &it) {
+        if (it->group != group)
+            return false;
+        m_recordIndex.remove(it->context + it->url);
+        return true;
+    });
     for (auto it = m_manifestSources.begin(); it != m_manifestSources.end();) {
         if (it->group == group) {
+            m_recordIndex.remove(it->context + it->url.toString(QUrl::FullyEncoded));
             m_manifestTexts.remove(it.key());
             it = m_manifestSources.erase(it);
         } else {
@@ -214,6 +227,8 @@ QCoro::Task<> RivexPlayerServer::close() {
     m_manifestTexts.clear();
     m_manifestSources.clear();
     m_mediaRecords.clear();
+    m_recordIndex.clear();
+    m_listings.clear();
     if (server) {
         server->close();
         // Later: close() may have been reached from one of its own callbacks.
