@@ -24,7 +24,12 @@ namespace {
 
 // Whether the first bytes of a body can begin a playlist (blanks, then "#EXTM3U").
 // How long one rewrite may keep the event loop before it lets other work run.
-constexpr qint64 kRewriteSliceMs = 8;
+constexpr qint64 kRewriteSliceMs = 4;
+
+// A key for one lookup only, without copying the line: it must not outlive `text`'s buffer.
+QString lookupKey(QStringView text) {
+    return QString::fromRawData(text.data(), text.size());
+}
 
 bool startsLikePlaylist(QByteArrayView bytes) {
     qsizetype at = 0;
@@ -196,7 +201,7 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
             afterVariant = false;
         } else if (std::optional<QString> path =
                        afterVariant ? std::nullopt
-                                    : relisted(*listing, rewrite, trimmed.toString(), RecordKind::media)) {
+                                    : relisted(*listing, rewrite, lookupKey(trimmed), RecordKind::media)) {
             // Most lines of a live list were in its previous answer too, as segments: their
             // paths are reused as they are, without resolving or registering anything.
             out.append(*path);
