@@ -178,7 +178,19 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
             slice.restart();
         }
         const QStringView trimmed = line.trimmed();
-        if (trimmed.isEmpty()) {
+        // Most lines of a live list were in its previous answer too, as segments: their paths
+        // are reused as they are, without resolving or registering anything. The durations
+        // between them pass unchanged.
+        std::optional<QString> known;
+        if (!afterVariant && !trimmed.isEmpty() && trimmed.front() != u'#')
+            known = relisted(*listing, rewrite, lookupKey(trimmed), RecordKind::media);
+        if (known) {
+            out.append(*known);
+            afterVariant = false;
+        } else if (trimmed.startsWith(u"#EXTINF:")) {
+            out.append(line);
+            afterVariant = false;
+        } else if (trimmed.isEmpty()) {
             out.append(line);
             afterVariant = false;
         } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
@@ -198,13 +210,6 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
                 out.append(line);
             else
                 out.append(hls::rewriteTagUris(line.toString(), resolver, proxyResource));
-            afterVariant = false;
-        } else if (std::optional<QString> path =
-                       afterVariant ? std::nullopt
-                                    : relisted(*listing, rewrite, lookupKey(trimmed), RecordKind::media)) {
-            // Most lines of a live list were in its previous answer too, as segments: their
-            // paths are reused as they are, without resolving or registering anything.
-            out.append(*path);
             afterVariant = false;
         } else if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
             const QUrl childUrl(resolver.resolve(trimmed));
