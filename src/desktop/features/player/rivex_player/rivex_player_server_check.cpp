@@ -72,8 +72,8 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     const SegmentProbe probe = co_await probeHlsSegment(firstSegment, headers, group);
     life.check();
     if (probe.kind == SegmentKind::blocked)
-        throw UpstreamError(QStringLiteral("HLS segment returned %1").arg(probe.status),
-                            QUrl(segments.first().url), probe.status);
+        throw UpstreamError(QStringLiteral("HLS segment returned %1").arg(probe.status), QUrl(segments.first().url),
+                            probe.status);
     if (probe.kind != SegmentKind::videoHls && probe.kind != SegmentKind::wrappedVideoHls &&
         probe.kind != SegmentKind::imageSequence) {
         check.kind = StreamCheckKind::notAStream;

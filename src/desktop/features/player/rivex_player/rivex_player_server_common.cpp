@@ -34,8 +34,7 @@ void writeJson(http::HttpResponse &response, const json::OrderedJson &value) {
     response.send(200, {{"Content-Type", "application/json; charset=utf-8"}}, json::dump(value));
 }
 
-void wakeWhenWritable(http::HttpResponse &response, const Wakeup &wakeup,
-                      const std::shared_ptr<bool> &armed) {
+void wakeWhenWritable(http::HttpResponse &response, const Wakeup &wakeup, const std::shared_ptr<bool> &armed) {
     if (*armed)
         return;
     *armed = true;

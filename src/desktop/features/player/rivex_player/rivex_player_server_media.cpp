@@ -179,8 +179,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
             QStringLiteral("HLS media transfer took longer than %1 ms").arg(policy.transferTimeout.count()));
         for (;;) {
             // Until the head is out, nothing waits in the player's connection.
-            const std::optional<QByteArray> chunk = nextBodyBytes(client, *response, wakeup, waitingForRoom,
-                                                                  begun, policy.upstreamReadBufferBytes);
+            const std::optional<QByteArray> chunk = nextBodyBytes(client, *response, wakeup, waitingForRoom, begun,
+                                                                  policy.upstreamReadBufferBytes);
             if (!chunk)
                 break;
             if (chunk->isEmpty()) {
@@ -267,8 +267,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
                              QStringLiteral("Image frame transfer took longer than %1 ms")
                                  .arg(policy.transferTimeout.count()));
         for (;;) {
-            const std::optional<QByteArray> chunk = nextBodyBytes(client, *response, wakeup, waitingForRoom,
-                                                                  true, policy.upstreamReadBufferBytes);
+            const std::optional<QByteArray> chunk = nextBodyBytes(client, *response, wakeup, waitingForRoom, true,
+                                                                  policy.upstreamReadBufferBytes);
             if (!chunk)
                 break;
             if (chunk->isEmpty()) {
