@@ -159,8 +159,7 @@ void RivexPlayerServer::dropSession(const QString &token) {
     m_sessions.remove(token);
     cancelGroup(group, QStringLiteral("Session closed"));
     dropGroupRecords(group);
-    m_log.write(QStringLiteral("session-drop"),
-                {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
+    m_log.write(QStringLiteral("session-drop"), {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
 }
 
 void RivexPlayerServer::dropGroupRecords(quint64 group) {

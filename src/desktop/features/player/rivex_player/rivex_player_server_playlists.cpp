@@ -49,8 +49,7 @@ QCoro::Task<QString> RivexPlayerServer::httpGetText(QUrl uri, HeaderMap headers,
 }
 
 QCoro::Task<RivexPlayerServer::FetchedText>
-RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget,
-                                   bool sniff) {
+RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<TreeBudget> budget, bool sniff) {
     if (budget && budget->fetchesLeft-- <= 0)
         throw UpstreamError(QStringLiteral("HLS playlist tree names more than %1 playlists")
                                 .arg(m_policy.maxPlaylistFetchesPerTree),
@@ -72,8 +71,8 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
         if (!chunk)
             break;
         if (body.size() + chunk->size() > policy.maxPlaylistBytes)
-            throw UpstreamError(
-                QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes), uri);
+            throw UpstreamError(QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes),
+                                uri);
         body.append(*chunk);
         if (!sniffed && body.size() >= hls::kProbeBytes) {
             sniffed = true;

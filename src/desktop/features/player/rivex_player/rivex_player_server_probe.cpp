@@ -134,8 +134,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         const bool wrapped = !fastPath && probe.kind == SegmentKind::wrappedVideoHls;
         const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
 
-        json::OrderedJson frames = image ? proxyHlsImageFrames(segments, url, headers, mediaSequence, group)
-                                         : json::OrderedJson::array();
+        json::OrderedJson frames =
+            image ? proxyHlsImageFrames(segments, url, headers, mediaSequence, group) : json::OrderedJson::array();
         json::OrderedJson manifestUrl = nullptr;
         if (proxy) {
             const qint64 setting = wrapped ? probe.wrappedVideoOffset : -1;
@@ -187,7 +187,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
 }
 
 QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(QUrl uri, HeaderMap headers,
-                                                                                quint64 group) {
+                                                                               quint64 group) {
     headers.replaceIgnoringCase(QStringLiteral("range"), QStringLiteral("bytes=0-4095"));
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy);
