@@ -54,6 +54,15 @@ RivexPlayerServerPolicy strictPolicy() {
     return policy;
 }
 
+// A live media playlist (no end tag) with this target duration; every segment lasts that long.
+QByteArray livePlaylist(const QStringList &segments, int targetSeconds) {
+    const QByteArray target = QByteArray::number(targetSeconds);
+    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + target + "\n";
+    for (const QString &segment : segments)
+        text += "#EXTINF:" + target + ".0,\n" + segment.toUtf8() + '\n';
+    return text;
+}
+
 // Probes with the Referer header (fast path for .ts segments) and answers the proxied
 // playlist's segment paths.
 QStringList proxiedSegments(PlayerHarness &h, TestOrigin &origin, const QString &playlistPath) {
@@ -612,8 +621,11 @@ private slots:
         // 1 + 2 + 4 + 8 + 16 + 32 fetches; the 32 playlists at depth 5 are flat copies.
         QCOMPARE(origin.count(QStringLiteral("/loop.m3u8")), 63);
         const RivexPlayerServer::TableSizes sizes = h.server.tableSizes();
-        QCOMPARE(sizes.manifestSources, 63);
-        QCOMPARE(sizes.mediaRecords, 64);
+        // The same playlist at the same depth is one record however often it is reached: the
+        // top one, two per level down to 4, and the two flat copies at depth 5, which list the
+        // same two URLs as segments.
+        QCOMPARE(sizes.manifestSources, 11);
+        QCOMPARE(sizes.mediaRecords, 2);
     }
 
     void refresh() {
@@ -644,7 +656,7 @@ private slots:
         QCOMPARE(pathsIn(first.body, QStringLiteral("hls_media")).size(), 3);
         const Fetched second = fetch(h.at(path));
         QCOMPARE(pathsIn(second.body, QStringLiteral("hls_media")).size(), 3);
-        QVERIFY(first.body != second.body); // fresh tokens on every refresh
+        QCOMPARE(second.body, first.body); // the same list: the same paths
         QCOMPARE(fetch(h.at(pathsIn(first.body, QStringLiteral("hls_media"))[0])).status, 502); // still known
 
         version = -1;
@@ -663,6 +675,226 @@ private slots:
                  second.body);
         QCOMPARE(fetch(h.at(QStringLiteral("/hls_manifest/AAAAAAAAAAAAAAAAAAAAAAAA.m3u8"))).body,
                  QByteArray("HLS manifest not found"));
+    }
+
+    // Whatever a refresh lists again keeps the path (token and record) it had: the player's
+    // buffered paths stay valid and the tables do not grow with every refresh.
+    void refreshKeepsTokens_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("positionBefore");
+        QTest::addColumn<int>("positionAfter");
+        const QByteArray key = "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/k.bin\"\n";
+        const QByteArray map = "#EXT-X-MAP:URI=\"init.mp4\"\n";
+        QTest::newRow("segment") << mediaPlaylist({"s0.ts", "s1.ts", "s2.ts"}, false)
+                                 << mediaPlaylist({"s1.ts", "s2.ts", "s3.ts"}, false) << "hls_media" << 2
+                                 << 1;
+        QTest::newRow("key") << mediaPlaylist({"s0.ts", "s1.ts"}, false, key)
+                             << mediaPlaylist({"s1.ts", "s2.ts"}, false, key) << "hls_media" << 0 << 0;
+        QTest::newRow("initialization section")
+            << mediaPlaylist({"s0.ts", "s1.ts"}, false, map) << mediaPlaylist({"s1.ts", "s2.ts"}, false, map)
+            << "hls_media" << 0 << 0;
+        QTest::newRow("variant playlist")
+            << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH="
+                          "2\nhigh.m3u8\n")
+            << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=2\nhigh.m3u8\n") << "hls_manifest" << 1 << 0;
+        QTest::newRow("rendition playlist")
+            << QByteArray("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",DEFAULT=YES,URI="
+                          "\"audio.m3u8\"\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nlow.m3u8\n")
+            << QByteArray("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",DEFAULT=YES,URI="
+                          "\"audio.m3u8\"\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=2,AUDIO=\"a\"\nhigh.m3u8\n")
+            << "hls_manifest" << 0 << 0;
+    }
+    void refreshKeepsTokens() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, route);
+        QFETCH(int, positionBefore);
+        QFETCH(int, positionAfter);
+        TestOrigin origin;
+        origin.on(QStringLiteral("/live.m3u8"), [&](const OriginRequest &, int count) {
+            return reply(count == 1 ? before : after, kPlaylistType);
+        });
+        for (const char *child : {"/low.m3u8", "/high.m3u8", "/audio.m3u8"})
+            origin.serve(QString::fromLatin1(child), mediaPlaylist({"c0.ts", "c1.ts"}, false), kPlaylistType);
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        QVERIFY(!path.isEmpty());
+        const QByteArray probed = fetch(h.at(path)).body; // the probe's own rewrite
+        const QByteArray refreshed = fetch(h.at(path)).body;
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 2);
+        const QStringList old = pathsIn(probed, route);
+        const QStringList current = pathsIn(refreshed, route);
+        QVERIFY2(old.size() > positionBefore && current.size() > positionAfter, refreshed.constData());
+        QCOMPARE(current[positionAfter], old[positionBefore]);
+        QCOMPARE(fetch(h.at(path)).body, refreshed); // the same list again: every path the same
+        // Nothing is registered twice: at most one record per distinct thing listed (segments
+        // that left the list may still wait out their grace).
+        const RivexPlayerServer::TableSizes sizes = h.server.tableSizes();
+        QSet<QString> listed(old.cbegin(), old.cend());
+        for (const QString &p : current)
+            listed.insert(p);
+        if (route == u"hls_manifest") {
+            QVERIFY(sizes.manifestSources >= current.size() + 1 &&
+                    sizes.manifestSources <= listed.size() + 1);
+            QCOMPARE(sizes.mediaRecords, 2); // c0 and c1: the children name the same URLs
+        } else {
+            QCOMPARE(sizes.manifestSources, 1);
+            QVERIFY(sizes.mediaRecords >= current.size() && sizes.mediaRecords <= listed.size());
+        }
+    }
+
+    // A record is reused only for the same URL fetched the same way.
+    void tokensFollowHeadersSettingAndSession_data() {
+        QTest::addColumn<QString>("referer");
+        QTest::addColumn<qint64>("wrapperBytes");
+        QTest::addColumn<bool>("otherSession");
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("same headers, setting and session")
+            << "https://site.example/" << qint64(0) << false << true;
+        QTest::newRow("another Referer") << "https://other.example/" << qint64(0) << false << false;
+        QTest::newRow("another unwrapping setting")
+            << "https://site.example/" << qint64(512) << false << false;
+        QTest::newRow("another session") << "https://site.example/" << qint64(0) << true << false;
+    }
+    void tokensFollowHeadersSettingAndSession() {
+        QFETCH(QString, referer);
+        QFETCH(qint64, wrapperBytes);
+        QFETCH(bool, otherSession);
+        QFETCH(bool, shared);
+        TestOrigin origin;
+        const QByteArray playlist =
+            mediaPlaylist({"s0.ts", "s1.ts"}, false, "#EXT-X-KEY:METHOD=AES-128,URI=\"k.bin\"\n");
+        origin.serve(QStringLiteral("/live.m3u8"), playlist, kPlaylistType);
+        PlayerHarness h;
+        const QUrl url(origin.url(QStringLiteral("/live.m3u8")));
+        const auto proxied = [&](const QString &session, const QString &refererValue, qint64 wrapper) {
+            RivexPlayerServer::StreamCheck check;
+            check.kind = StreamCheckKind::hls;
+            check.segmentKind = wrapper > 0 ? SegmentKind::wrappedVideoHls : SegmentKind::videoHls;
+            check.wrappedVideoOffset = wrapper;
+            check.playlistText = QString::fromUtf8(playlist);
+            const QUrl served = await(h.server.proxiedPlaylistFor(
+                session, url, HeaderMap{{QStringLiteral("Referer"), refererValue}}, check));
+            return fetch(served).body;
+        };
+        const QByteArray first = proxied(h.token, QStringLiteral("https://site.example/"), 0);
+        const QString session = otherSession ? h.server.createSession(json::OrderedJson::object()) : h.token;
+        const QByteArray second = proxied(session, referer, wrapperBytes);
+        const QStringList a = pathsIn(first, QStringLiteral("hls_media"));
+        const QStringList b = pathsIn(second, QStringLiteral("hls_media"));
+        QCOMPARE(a.size(), 3); // the key and two segments
+        QCOMPARE(b.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            // The key is fetched unchanged whatever the setting: it only follows headers and session.
+            const bool keyOnlySetting = i == 0 && wrapperBytes > 0 && !otherSession &&
+                                        referer == QStringLiteral("https://site.example/");
+            QCOMPARE(a[i] == b[i], shared || keyOnlySetting);
+        }
+        QCOMPARE(first == second, shared);
+        const bool keyShared = wrapperBytes > 0 && !otherSession;
+        QCOMPARE(h.server.tableSizes().mediaRecords, shared ? 3 : keyShared ? 5 : 6);
+    }
+
+    // Records of segments that left a sliding window go once the window has moved on: the
+    // tables stay bounded however long the stream runs.
+    void slidingWindowStaysBounded() {
+        constexpr int kWindow = 30;
+        TestOrigin origin;
+        int first = 0;
+        origin.on(QStringLiteral("/live.m3u8"), [&first](const OriginRequest &, int) {
+            QStringList names;
+            for (int i = first; i < first + kWindow; ++i)
+                names.append(QStringLiteral("s%1.ts").arg(i));
+            ++first;
+            return reply(livePlaylist(names, 600), kPlaylistType);
+        });
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        const QString oldest = pathsIn(fetch(h.at(path)).body, QStringLiteral("hls_media")).first();
+        qsizetype largest = 0;
+        QByteArray last;
+        for (int i = 0; i < 300; ++i) {
+            last = fetch(h.at(path)).body;
+            largest = std::max(largest, h.server.tableSizes().mediaRecords);
+        }
+        QCOMPARE(pathsIn(last, QStringLiteral("hls_media")).size(), kWindow);
+        // The window, and at most as many segments that left it, waiting out their grace.
+        QVERIFY2(largest <= 2 * kWindow + 1, QByteArray::number(largest).constData());
+        QCOMPARE(h.server.tableSizes().manifestSources, 1);
+        const Fetched gone = fetch(h.at(oldest));
+        QCOMPARE(gone.status, 404);
+        QCOMPARE(gone.body, QByteArray("HLS media not found"));
+    }
+
+    // A segment that has just left the list is still served: a player may still be fetching
+    // the oldest segments of the list it read before.
+    void segmentJustGoneStillServed() {
+        TestOrigin origin;
+        int first = 0;
+        origin.on(QStringLiteral("/live.m3u8"), [&first](const OriginRequest &, int) {
+            const QStringList names{QStringLiteral("s%1.ts").arg(first),
+                                    QStringLiteral("s%1.ts").arg(first + 1),
+                                    QStringLiteral("s%1.ts").arg(first + 2)};
+            ++first;
+            // Ten-minute segments: the grace lasts far longer than this test.
+            return reply(livePlaylist(names, 600), kPlaylistType);
+        });
+        const QByteArray segment = tsPackets(4);
+        origin.serve(QStringLiteral("/s0.ts"), segment, "video/mp2t");
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        const QString s0 = pathsIn(fetch(h.at(path)).body, QStringLiteral("hls_media")).first();
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray list = fetch(h.at(path)).body;
+            QVERIFY(!pathsIn(list, QStringLiteral("hls_media")).contains(s0));
+        }
+        // Gone from four refreshes, within its grace: still served.
+        const Fetched served = fetch(h.at(s0));
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.body, segment);
+    }
+
+    // A live picture list probed again hands out the same frame paths for the same pictures.
+    void reprobedFramesKeepTheirPaths() {
+        TestOrigin origin;
+        const QByteArray png = fixture(QStringLiteral("frame.png"));
+        int first = 0;
+        origin.on(QStringLiteral("/img.m3u8"), [&first](const OriginRequest &, int) {
+            QStringList names;
+            for (int i = first; i < first + 3; ++i)
+                names.append(QStringLiteral("%1.png").arg(i));
+            ++first;
+            return reply(mediaPlaylist(names, false), kPlaylistType);
+        });
+        for (int i = 0; i < 40; ++i)
+            origin.serve(QStringLiteral("/%1.png").arg(i), png, "image/png");
+        PlayerHarness h;
+        const auto frames = [&] {
+            const json::Json answer = h.probeJson(origin.url(QStringLiteral("/img.m3u8")));
+            QStringList out;
+            for (const auto &frame : answer["frames"])
+                out.append(QString::fromStdString(frame["url"].get<std::string>()));
+            return out;
+        };
+        const QStringList a = frames();
+        const QStringList b = frames();
+        QCOMPARE(a.size(), 3);
+        QCOMPARE(b.size(), 3);
+        QCOMPARE(b[0], a[1]);
+        QCOMPARE(b[1], a[2]);
+        QVERIFY(!a.contains(b[2]));
+        for (int i = 0; i < 30; ++i)
+            frames();
+        QVERIFY2(h.server.tableSizes().imageRecords <= 3 + 16,
+                 QByteArray::number(h.server.tableSizes().imageRecords).constData());
+        QCOMPARE(fetch(h.at(b[2])).status, 404); // long gone from the list
     }
 
     // A first request that comes later than the reuse window fetches the list again.

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace tarvo::hls {
@@ -206,6 +208,18 @@ qint64 playlistMediaSequence(const QString &text) {
         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = sequence.match(text);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+std::chrono::milliseconds targetDuration(QStringView trimmedLine) {
+    const QStringView tag(u"#EXT-X-TARGETDURATION:");
+    if (!trimmedLine.startsWith(tag))
+        return std::chrono::milliseconds(0);
+    bool ok = false;
+    const double seconds = trimmedLine.sliced(tag.size()).trimmed().toDouble(&ok);
+    // An hour is far beyond any real segment; larger values are taken as that.
+    if (!ok || !(seconds > 0))
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(qint64(std::min(seconds, 3600.0) * 1000));
 }
 
 QList<UriAttribute> uriAttributes(const QString &line) {

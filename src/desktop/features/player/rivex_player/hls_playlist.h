@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 // Read-only playlist functions of the player server and its flat rewrite. Nothing here
@@ -55,6 +56,9 @@ bool playlistHasEndList(const QString &text);
 // The #EXT-X-MEDIA-SEQUENCE number of a media playlist: the sequence number of its first
 // segment. 0 when the tag is missing or its number is not a decimal integer of up to 15 digits.
 qint64 playlistMediaSequence(const QString &text);
+// The value of an "#EXT-X-TARGETDURATION:" line, at most an hour; 0 for any other line or a
+// value that is not a positive number.
+std::chrono::milliseconds targetDuration(QStringView trimmedLine);
 
 // A URI="..." attribute of a line: the position of the whole match and the value.
 struct UriAttribute {

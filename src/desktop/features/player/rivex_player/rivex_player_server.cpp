@@ -165,12 +165,24 @@ void RivexPlayerServer::dropSession(const QString &token) {
 }
 
 void RivexPlayerServer::dropGroupRecords(quint64 group) {
-    m_imageRecords.removeIf(
-        [group](const QHash<QString, ImageRecord>::iterator &it) { return it->group == group; });
-    m_mediaRecords.removeIf(
-        [group](const QHash<QString, MediaRecord>::iterator &it) { return it->group == group; });
+    m_listings.removeIf([group](const QHash<QString, std::shared_ptr<Listing>>::iterator &it) {
+        return it.value()->group == group;
+    });
+    m_imageRecords.removeIf([this, group](const QHash<QString, ImageRecord>::iterator &it) {
+        if (it->group != group)
+            return false;
+        m_recordIndex.remove(it->context + it->url);
+        return true;
+    });
+    m_mediaRecords.removeIf([this, group](const QHash<QString, MediaRecord>::iterator &it) {
+        if (it->group != group)
+            return false;
+        m_recordIndex.remove(it->context + it->url);
+        return true;
+    });
     for (auto it = m_manifestSources.begin(); it != m_manifestSources.end();) {
         if (it->group == group) {
+            m_recordIndex.remove(it->context + it->url.toString(QUrl::FullyEncoded));
             m_manifestTexts.remove(it.key());
             it = m_manifestSources.erase(it);
         } else {
@@ -216,6 +228,8 @@ QCoro::Task<> RivexPlayerServer::close() {
     m_manifestTexts.clear();
     m_manifestSources.clear();
     m_mediaRecords.clear();
+    m_recordIndex.clear();
+    m_listings.clear();
     m_upstream->clear();
     if (server) {
         server->close();

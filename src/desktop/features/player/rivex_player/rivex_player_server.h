@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -99,7 +100,8 @@ public:
     TableSizes tableSizes() const;
 
 private:
-    // Every record carries the group of the session it was made for (0: none).
+    // Every record carries the group of the session it was made for (0: none), the index key
+    // it is found under without its URL (`context`), and how many listings name it now.
     struct ManifestSource {
         QUrl url;
         HeaderMap headers;
@@ -108,16 +110,49 @@ private:
         // When its text was fetched, while no player has been served that text yet.
         std::optional<std::chrono::steady_clock::time_point> unservedSince;
         quint64 group = 0;
+        QString context;
+        int listings = 0;
+        quint64 released = 0;
     };
     struct MediaRecord {
         QString url; // absolute URL text
         HeaderMap headers;
         qint64 stripPrefixBytes = 0;
         quint64 group = 0;
+        QString context;
+        int listings = 0;
+        quint64 released = 0; // the release that made `listings` 0 last
     };
     struct ImageRecord {
         QString url; // absolute URL text
         HeaderMap headers;
+        quint64 group = 0;
+        QString context;
+        int listings = 0;
+        quint64 released = 0;
+    };
+    enum class RecordKind : char { media = 'm', resource = 'r', image = 'i', manifest = 'p' };
+    // What one playlist (or one probed picture list) currently names, so that its next
+    // rewrite hands out the same tokens, and what it named before, until those records go.
+    struct Listing {
+        struct Entry {
+            QString token;
+            QString path; // the proxy path handed out
+            RecordKind kind = RecordKind::media;
+            quint64 seen = 0; // the last rewrite that named it
+        };
+        struct Retired {
+            QString token;
+            RecordKind kind = RecordKind::media;
+            quint64 release = 0;
+            quint64 rewrite = 0; // the rewrite that no longer named it
+            std::chrono::steady_clock::time_point at;
+        };
+        QHash<QString, Entry> entries; // by URI line, or by kind and URL for attributes
+        std::deque<Retired> retired;   // oldest first
+        quint64 started = 0;           // rewrites begun
+        quint64 finished = 0;          // the latest rewrite that completed
+        std::chrono::milliseconds targetDuration{0};
         quint64 group = 0;
     };
     struct SegmentProbe {
@@ -189,22 +224,54 @@ private:
 
     QCoro::Task<QString> proxyHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers, int depth,
                                               qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget);
+    // `listingId`: the playlist's token; its listing remembers what the rewrite hands out.
     QCoro::Task<QString> rewriteHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers, int depth,
-                                                qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget);
+                                                qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget,
+                                                QString listingId);
     QCoro::Task<QString> rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
                                                  qint64 stripPrefixBytes, int depth,
-                                                 std::shared_ptr<TreeBudget> budget);
+                                                 std::shared_ptr<TreeBudget> budget,
+                                                 std::shared_ptr<Listing> listing, quint64 rewrite);
     QString proxyHlsVideoManifest(const QString &text, const QUrl &uri, const HeaderMap &headers,
                                   qint64 stripPrefixBytes, quint64 group);
     QString rewriteHlsVideoManifest(const QString &text, const QUrl &uri, const HeaderMap &headers,
-                                    qint64 stripPrefixBytes, quint64 group);
+                                    qint64 stripPrefixBytes, quint64 group, const QString &listingId);
     QString proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers, qint64 stripPrefixBytes,
-                             quint64 group);
+                             quint64 group, const QString &context);
     // A key or initialization section: fetched with the stream's headers, bytes unchanged.
-    QString proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers, quint64 group);
+    QString proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers, quint64 group,
+                                const QString &context);
+
+    // Record keeping shared by the rewrites (rivex_player_server_records.cpp).
+    static QString recordContext(RecordKind kind, quint64 group, const HeaderMap &headers,
+                                 qint64 stripPrefixBytes, int depth = 0);
+    // The token the index holds for `context` + `url`, or none.
+    std::optional<QString> indexedToken(const QString &context, const QString &url) const;
+    std::shared_ptr<Listing> listingFor(const QString &id, quint64 group);
+    // Begins one rewrite of a listing: its number.
+    static quint64 beginListingRewrite(Listing &listing) { return ++listing.started; }
+    // The path `listing` handed out for `key` of `kind` before, if it still names it; marks
+    // it named by `rewrite`.
+    static std::optional<QString> relisted(Listing &listing, quint64 rewrite, const QString &key,
+                                           RecordKind kind);
+    // Lets `listing` name `path` (its token) under `key` in rewrite `rewrite`.
+    void hold(Listing &listing, quint64 rewrite, const QString &key, RecordKind kind, const QString &path);
+    // Ends a completed rewrite of listing `id`: what it no longer names is released, and
+    // released records that have been unlisted long enough are freed. A listing dropped
+    // meanwhile lets go of everything it named instead.
+    void finishListingRewrite(const QString &id, const std::shared_ptr<Listing> &listing, quint64 rewrite);
+    // Forgets a listing and frees every record only it named.
+    void dropListing(const QString &id);
+    void letGo(Listing &listing);
+    int *listingsOf(RecordKind kind, const QString &token);
+    void releaseRecord(Listing &listing, const QString &token, RecordKind kind, quint64 rewrite);
+    void freeRecord(RecordKind kind, const QString &token);
+    // Throws when the group's session is gone: nothing more may be registered for it.
+    void checkGroup(quint64 group) const;
     // `firstSequence`: the media sequence number of the first segment; each frame carries its own.
-    json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const HeaderMap &headers,
-                                          qint64 firstSequence, quint64 group);
+    // Frames keep their tokens across probes of the same list (`playlist`).
+    json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const QUrl &playlist,
+                                          const HeaderMap &headers, qint64 firstSequence, quint64 group);
 
     RivexPlayerServerPolicy m_policy;
     RivexPlayerLog m_log;
@@ -228,6 +295,11 @@ private:
     QHash<QString, QString> m_manifestTexts;
     QHash<QString, ManifestSource> m_manifestSources;
     QHash<QString, MediaRecord> m_mediaRecords;
+    // Record context + URL -> token: a thing listed again keeps its token and record.
+    QHash<QString, QString> m_recordIndex;
+    // By manifest token, or by the key of a probed picture list.
+    QHash<QString, std::shared_ptr<Listing>> m_listings;
+    quint64 m_lastRelease = 0;
 };
 
 } // namespace tarvo

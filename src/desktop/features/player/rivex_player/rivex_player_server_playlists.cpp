@@ -8,6 +8,9 @@
 #include "desktop/features/player/rivex_player/upstream_client.h"
 #include "desktop/features/player/rivex_player/upstream_error.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
+
 // Playlists: fetching them with the stream's headers, rewriting every child playlist, segment,
 // key and map through this server, and the /hls_manifest route that serves (and refreshes) them.
 
@@ -20,6 +23,14 @@ using namespace player_server;
 namespace {
 
 // Whether the first bytes of a body can begin a playlist (blanks, then "#EXTM3U").
+// How long one rewrite may keep the event loop before it lets other work run.
+constexpr qint64 kRewriteSliceMs = 4;
+
+// A key for one lookup only, without copying the line: it must not outlive `text`'s buffer.
+QString lookupKey(QStringView text) {
+    return QString::fromRawData(text.data(), text.size());
+}
+
 bool startsLikePlaylist(QByteArrayView bytes) {
     qsizetype at = 0;
     while (at < bytes.size() && QByteArrayView(" \t\r\n\f\v").contains(bytes[at]))
@@ -100,74 +111,133 @@ QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl 
     if (depth > kMaxTreeDepth)
         co_return proxyHlsVideoManifest(text, uri, headers, stripPrefixBytes, group);
     const Lifeline life = lifeline();
-    const QString token = newToken();
-    const QString rewritten =
-        co_await rewriteHlsPlaylistTree(text, uri, headers, depth, stripPrefixBytes, budget);
+    // The same playlist, reached the same way, keeps its token: a player holding its path (or a
+    // master refreshed around it) goes on getting the current list.
+    const QString context = recordContext(RecordKind::manifest, group, headers, stripPrefixBytes, depth);
+    const QString address = uri.toString(QUrl::FullyEncoded);
+    const QString token = indexedToken(context, address).value_or(newToken());
+    QString rewritten;
+    try {
+        rewritten =
+            co_await rewriteHlsPlaylistTree(text, uri, headers, depth, stripPrefixBytes, budget, token);
+    } catch (...) {
+        // A playlist that never made it into the tables takes what it named along.
+        if (life.alive() && !m_manifestSources.contains(token))
+            dropListing(token);
+        throw;
+    }
     life.check();
-    m_manifestSources.insert(
-        token, {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now(), group});
+    checkGroup(group);
+    if (const auto known = m_manifestSources.find(token); known != m_manifestSources.end()) {
+        known->unservedSince = std::chrono::steady_clock::now();
+    } else {
+        m_manifestSources.insert(
+            token, {uri, headers, stripPrefixBytes, depth, std::chrono::steady_clock::now(), group, context});
+        m_recordIndex.insert(context + address, token);
+    }
     m_manifestTexts.insert(token, rewritten);
     co_return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
 }
 
 QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
                                                                int depth, qint64 stripPrefixBytes,
-                                                               std::shared_ptr<TreeBudget> budget) {
+                                                               std::shared_ptr<TreeBudget> budget,
+                                                               QString listingId) {
     const quint64 group = budget ? budget->group : 0;
     if (depth > kMaxTreeDepth)
-        co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group);
+        co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group, listingId);
     const Lifeline life = lifeline();
+    checkGroup(group);
+    const std::shared_ptr<Listing> listing = listingFor(listingId, group);
+    const quint64 rewrite = beginListingRewrite(*listing);
+    const QString mediaContext = recordContext(RecordKind::media, group, headers, stripPrefixBytes);
+    const QString resourceContext = recordContext(RecordKind::resource, group, headers, 0);
     const auto proxyResource = [&](const QString &resource) {
-        return proxyHlsResourceUrl(resource, headers, group);
+        const QString key = QStringLiteral("\1r") + resource;
+        if (std::optional<QString> path = relisted(*listing, rewrite, key, RecordKind::resource))
+            return *path;
+        const QString path = proxyHlsResourceUrl(resource, headers, group, resourceContext);
+        hold(*listing, rewrite, key, RecordKind::resource, path);
+        return path;
     };
     const hls::UrlResolver resolver(uri);
     const QList<QStringView> lines = hls::lineViews(text); // views into `text`, which this frame owns
     hls::LineWriter out(text.size() + lines.size() * 24);
+    // A long list is rewritten in slices, with the event loop running in between: the server
+    // shares its thread with the app's window.
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype lineNumber = 0;
     // A URI is a variant only directly below its #EXT-X-STREAM-INF line.
     bool afterVariant = false;
     for (const QStringView line : lines) {
+        if (++lineNumber % 256 == 0 && slice.elapsed() >= kRewriteSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            life.check();
+            checkGroup(group);
+            slice.restart();
+        }
         const QStringView trimmed = line.trimmed();
-        if (trimmed.isEmpty()) {
+        // Most lines of a live list were in its previous answer too, as segments: their paths
+        // are reused as they are, without resolving or registering anything. The durations
+        // between them pass unchanged.
+        std::optional<QString> known;
+        if (!afterVariant && !trimmed.isEmpty() && trimmed.front() != u'#')
+            known = relisted(*listing, rewrite, lookupKey(trimmed), RecordKind::media);
+        if (known) {
+            out.append(*known);
+            afterVariant = false;
+        } else if (trimmed.startsWith(u"#EXTINF:")) {
+            out.append(line);
+            afterVariant = false;
+        } else if (trimmed.isEmpty()) {
             out.append(line);
             afterVariant = false;
         } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
             out.append(line);
             afterVariant = true;
         } else if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
-            const QString rewritten = co_await rewriteHlsUriAttributes(line.toString(), uri, headers,
-                                                                       stripPrefixBytes, depth, budget);
+            const QString rewritten = co_await rewriteHlsUriAttributes(
+                line.toString(), uri, headers, stripPrefixBytes, depth, budget, listing, rewrite);
             life.check();
             if (!rewritten.isEmpty())
                 out.append(rewritten);
             afterVariant = false;
         } else if (trimmed.startsWith(u'#')) {
+            if (trimmed.startsWith(u"#EXT-X-TARGETDURATION:"))
+                listing->targetDuration = hls::targetDuration(trimmed);
             if (hls::uriTagOf(trimmed) == hls::UriTag::none)
                 out.append(line);
             else
                 out.append(hls::rewriteTagUris(line.toString(), resolver, proxyResource));
             afterVariant = false;
+        } else if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
+            const QUrl childUrl(resolver.resolve(trimmed));
+            const QString child = co_await httpGetText(childUrl, headers, budget);
+            life.check();
+            const QString path =
+                co_await proxyHlsPlaylistTree(child, childUrl, headers, depth + 1, stripPrefixBytes, budget);
+            life.check();
+            hold(*listing, rewrite, trimmed.toString(), RecordKind::manifest, path);
+            out.append(path);
+            afterVariant = false;
         } else {
-            const QString resolved = resolver.resolve(trimmed);
-            if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
-                const QUrl childUrl(resolved);
-                const QString child = co_await httpGetText(childUrl, headers, budget);
-                life.check();
-                const QString path = co_await proxyHlsPlaylistTree(child, childUrl, headers, depth + 1,
-                                                                   stripPrefixBytes, budget);
-                life.check();
-                out.append(path);
-            } else {
-                out.append(proxyHlsMediaUrl(resolved, headers, stripPrefixBytes, group));
-            }
+            const QString made =
+                proxyHlsMediaUrl(resolver.resolve(trimmed), headers, stripPrefixBytes, group, mediaContext);
+            hold(*listing, rewrite, trimmed.toString(), RecordKind::media, made);
+            out.append(made);
             afterVariant = false;
         }
     }
+    finishListingRewrite(listingId, listing, rewrite);
     co_return out.take();
 }
 
 QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
                                                                 qint64 stripPrefixBytes, int depth,
-                                                                std::shared_ptr<TreeBudget> budget) {
+                                                                std::shared_ptr<TreeBudget> budget,
+                                                                std::shared_ptr<Listing> listing,
+                                                                quint64 rewrite) {
     const Lifeline life = lifeline();
     const RivexPlayerLog log = m_log;
     QString out = line;
@@ -204,6 +274,8 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QU
                                                                   {QStringLiteral("error"), text(*skipped)}});
             co_return QString();
         }
+        hold(*listing, rewrite, QStringLiteral("\1p") + resolved.toString(QUrl::FullyEncoded),
+             RecordKind::manifest, path);
         out = hls::withUriAttribute(out, *it, path);
     }
     co_return out;
@@ -212,34 +284,65 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QU
 QString RivexPlayerServer::proxyHlsVideoManifest(const QString &text, const QUrl &uri,
                                                  const HeaderMap &headers, qint64 stripPrefixBytes,
                                                  quint64 group) {
-    const QString token = newToken();
-    const QString rewritten = rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group);
-    m_manifestSources.insert(
-        token, {uri, headers, stripPrefixBytes, kFlatDepth, std::chrono::steady_clock::now(), group});
+    const QString context = recordContext(RecordKind::manifest, group, headers, stripPrefixBytes, kFlatDepth);
+    const QString address = uri.toString(QUrl::FullyEncoded);
+    const QString token = indexedToken(context, address).value_or(newToken());
+    const QString rewritten = rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group, token);
+    if (const auto known = m_manifestSources.find(token); known != m_manifestSources.end()) {
+        known->unservedSince = std::chrono::steady_clock::now();
+    } else {
+        m_manifestSources.insert(token, {uri, headers, stripPrefixBytes, kFlatDepth,
+                                         std::chrono::steady_clock::now(), group, context});
+        m_recordIndex.insert(context + address, token);
+    }
     m_manifestTexts.insert(token, rewritten);
     return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
 }
 
 QString RivexPlayerServer::rewriteHlsVideoManifest(const QString &text, const QUrl &uri,
                                                    const HeaderMap &headers, qint64 stripPrefixBytes,
-                                                   quint64 group) {
-    return hls::rewriteFlat(
-        text, uri,
-        [&](const QString &media) { return proxyHlsMediaUrl(media, headers, stripPrefixBytes, group); },
-        [&](const QString &resource) { return proxyHlsResourceUrl(resource, headers, group); });
+                                                   quint64 group, const QString &listingId) {
+    const std::shared_ptr<Listing> listing = listingFor(listingId, group);
+    const quint64 rewrite = beginListingRewrite(*listing);
+    const QString mediaContext = recordContext(RecordKind::media, group, headers, stripPrefixBytes);
+    const QString resourceContext = recordContext(RecordKind::resource, group, headers, 0);
+    const auto proxy = [&](RecordKind kind, const QString &url) {
+        const QString key = (kind == RecordKind::media ? QStringLiteral("\1m") : QStringLiteral("\1r")) + url;
+        if (std::optional<QString> path = relisted(*listing, rewrite, key, kind))
+            return *path;
+        const QString path = kind == RecordKind::media
+                                 ? proxyHlsMediaUrl(url, headers, stripPrefixBytes, group, mediaContext)
+                                 : proxyHlsResourceUrl(url, headers, group, resourceContext);
+        hold(*listing, rewrite, key, kind, path);
+        return path;
+    };
+    const QString rewritten = hls::rewriteFlat(
+        text, uri, [&](const QString &media) { return proxy(RecordKind::media, media); },
+        [&](const QString &resource) { return proxy(RecordKind::resource, resource); });
+    finishListingRewrite(listingId, listing, rewrite);
+    return rewritten;
 }
 
 QString RivexPlayerServer::proxyHlsMediaUrl(const QString &uri, const HeaderMap &headers,
-                                            qint64 stripPrefixBytes, quint64 group) {
+                                            qint64 stripPrefixBytes, quint64 group, const QString &context) {
+    const QString extension = hls::segmentExtension(uri, stripPrefixBytes);
+    if (const std::optional<QString> known = indexedToken(context, uri))
+        return hls::proxyPath(u"hls_media", *known, extension);
     const QString token = newToken();
-    m_mediaRecords.insert(token, {uri, headers, stripPrefixBytes, group});
-    return hls::proxyPath(u"hls_media", token, hls::segmentExtension(uri, stripPrefixBytes));
+    m_mediaRecords.insert(token, {uri, headers, stripPrefixBytes, group, context});
+    m_recordIndex.insert(context + uri, token);
+    return hls::proxyPath(u"hls_media", token, extension);
 }
 
-QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers, quint64 group) {
+QString RivexPlayerServer::proxyHlsResourceUrl(const QString &uri, const HeaderMap &headers, quint64 group,
+                                               const QString &context) {
+    const QString extension = hls::resourceExtension(uri);
+    if (const std::optional<QString> known = indexedToken(context, uri))
+        return hls::proxyPath(u"hls_media", *known, extension);
     const QString token = newToken();
-    m_mediaRecords.insert(token, {uri, headers, 0, group});
-    return hls::proxyPath(u"hls_media", token, hls::resourceExtension(uri));
+    m_mediaRecords.insert(token, {uri, headers, 0, group, context});
+    m_recordIndex.insert(context + uri, token);
+    return hls::proxyPath(u"hls_media", token, extension);
 }
 
 QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
@@ -266,9 +369,11 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
             const QString fresh = co_await httpGetText(record.url, headers, budget);
             life.check();
             const QString rewritten = co_await rewriteHlsPlaylistTree(
-                fresh, record.url, headers, record.depth, record.stripPrefixBytes, budget);
+                fresh, record.url, headers, record.depth, record.stripPrefixBytes, budget, token);
             life.check();
-            m_manifestTexts.insert(token, rewritten);
+            // A playlist freed meanwhile (its master dropped it) stays gone.
+            if (m_manifestSources.contains(token))
+                m_manifestTexts.insert(token, rewritten);
             cached = rewritten;
         } catch (const std::exception &error) {
             failure = errorText(error);

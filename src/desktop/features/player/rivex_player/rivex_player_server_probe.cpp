@@ -135,7 +135,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
 
         json::OrderedJson frames =
-            image ? proxyHlsImageFrames(segments, headers, mediaSequence, group) : json::OrderedJson::array();
+            image ? proxyHlsImageFrames(segments, url, headers, mediaSequence, group) : json::OrderedJson::array();
         json::OrderedJson manifestUrl = nullptr;
         if (proxy) {
             const qint64 setting = wrapped ? probe.wrappedVideoOffset : -1;
@@ -213,21 +213,38 @@ QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(
 }
 
 json::OrderedJson RivexPlayerServer::proxyHlsImageFrames(const QList<hls::MediaSegment> &segments,
-                                                         const HeaderMap &headers, qint64 firstSequence,
-                                                         quint64 group) {
+                                                         const QUrl &playlist, const HeaderMap &headers,
+                                                         qint64 firstSequence, quint64 group) {
+    // A live picture list is probed again and again: each probe is one rewrite of its listing.
+    const QString context = recordContext(RecordKind::image, group, headers, 0);
+    const QString listingId = QStringLiteral("\1i") + context + playlist.toString(QUrl::FullyEncoded);
+    const std::shared_ptr<Listing> listing = listingFor(listingId, group);
+    const quint64 rewrite = beginListingRewrite(*listing);
     json::OrderedJson frames = json::OrderedJson::array();
     qint64 sequence = firstSequence;
     for (const hls::MediaSegment &segment : segments) {
-        const QString token = newToken();
-        m_imageRecords.insert(token, {segment.url, headers, group});
+        std::optional<QString> path = relisted(*listing, rewrite, segment.url, RecordKind::image);
+        if (!path) {
+            const QString extension = hls::imageExtension(segment.url);
+            if (const std::optional<QString> known = indexedToken(context, segment.url)) {
+                path = hls::proxyPath(u"hls_image", *known, extension);
+            } else {
+                const QString token = newToken();
+                m_imageRecords.insert(token, {segment.url, headers, group, context});
+                m_recordIndex.insert(context + segment.url, token);
+                path = hls::proxyPath(u"hls_image", token, extension);
+            }
+            hold(*listing, rewrite, segment.url, RecordKind::image, *path);
+        }
         json::OrderedJson frame = json::OrderedJson::object();
-        frame["url"] = text(hls::proxyPath(u"hls_image", token, hls::imageExtension(segment.url)));
+        frame["url"] = text(*path);
         frame["duration"] = segment.duration;
         frame["start"] = segment.start;
         frame["end"] = segment.end;
         frame["sequence"] = sequence++;
         frames.push_back(std::move(frame));
     }
+    finishListingRewrite(listingId, listing, rewrite);
     return frames;
 }
 

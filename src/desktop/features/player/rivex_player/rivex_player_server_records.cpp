@@ -1,0 +1,249 @@
+#include "desktop/features/player/rivex_player/rivex_player_server.h"
+
+#include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+
+// Record keeping of the proxy tables. A live playlist is fetched again every few seconds and
+// names mostly what it named before: each thing it names (segment, key, map, child playlist,
+// picture frame) keeps its token and record for as long as some listing names it, so memory
+// follows the window instead of growing with every refresh.
+//
+// When a record is freed. A record no listing names any more is released into the queue of
+// the listing that last dropped it, and freed once both hold:
+//   - two completed rewrites of that listing have not named it (one unlucky refresh, such as a
+//     short answer from one of several origin servers, does not cut a segment off), and
+//   - the time a live origin keeps a removed segment available has passed: its duration plus
+//     that of the playlist that listed it (RFC 8216, 6.2.2), counted as the target duration
+//     times the entries plus one. A player that fell behind, or one still retrying the oldest
+//     segment of a list it loaded just before the refresh, finds it here as long as the origin
+//     can serve it. Without a target duration (masters, picture lists) 10 s stands in for it.
+// The time rule gives way when a listing holds more released records than it names: the oldest
+// go then. A window sliding one segment per refresh thus keeps one window's worth of old
+// segments, which is what the time rule keeps when a player refreshes once per segment, and
+// a hostile list that renames everything on every refresh cannot pile up records.
+// Nothing is freed while nothing is refreshed: a finished (VOD) list keeps all its records.
+
+namespace tarvo {
+
+using namespace player_server;
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultTargetDuration{10000};
+// Released records a listing may hold beyond the number it names.
+constexpr qsizetype kMinRetired = 16;
+
+} // namespace
+
+QString RivexPlayerServer::recordContext(RecordKind kind, quint64 group, const HeaderMap &headers,
+                                         qint64 stripPrefixBytes, int depth) {
+    // Separators no header name, value or number can hold: U+0000 and U+0001.
+    QString key;
+    key += QChar(char16_t(kind));
+    key +=
+        QString::number(group) + u'\1' + QString::number(stripPrefixBytes) + u'\1' + QString::number(depth);
+    for (const HeaderMap::Entry &entry : headers.entries())
+        key += u'\0' + entry.first + u'\1' + entry.second;
+    key += u'\0';
+    key += u'\0';
+    return key;
+}
+
+std::optional<QString> RivexPlayerServer::indexedToken(const QString &context, const QString &url) const {
+    const auto found = m_recordIndex.constFind(context + url);
+    if (found == m_recordIndex.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+std::shared_ptr<RivexPlayerServer::Listing> RivexPlayerServer::listingFor(const QString &id, quint64 group) {
+    std::shared_ptr<Listing> &listing = m_listings[id];
+    if (!listing) {
+        listing = std::make_shared<Listing>();
+        listing->group = group;
+    }
+    return listing;
+}
+
+int *RivexPlayerServer::listingsOf(RecordKind kind, const QString &token) {
+    switch (kind) {
+    case RecordKind::media:
+    case RecordKind::resource:
+        if (const auto it = m_mediaRecords.find(token); it != m_mediaRecords.end())
+            return &it->listings;
+        return nullptr;
+    case RecordKind::image:
+        if (const auto it = m_imageRecords.find(token); it != m_imageRecords.end())
+            return &it->listings;
+        return nullptr;
+    case RecordKind::manifest:
+        if (const auto it = m_manifestSources.find(token); it != m_manifestSources.end())
+            return &it->listings;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::optional<QString> RivexPlayerServer::relisted(Listing &listing, quint64 rewrite, const QString &key,
+                                                   RecordKind kind) {
+    const auto found = listing.entries.find(key);
+    if (found == listing.entries.end() || found->kind != kind)
+        return std::nullopt;
+    found->seen = std::max(found->seen, rewrite);
+    return found->path;
+}
+
+void RivexPlayerServer::hold(Listing &listing, quint64 rewrite, const QString &key, RecordKind kind,
+                             const QString &path) {
+    // "/route/" + token, then "." and the extension, if any.
+    const QString token = path.section(u'/', 2, 2).section(u'.', 0, 0);
+    const auto found = listing.entries.find(key);
+    if (found != listing.entries.end() && found->kind == kind && found->token == token) {
+        found->seen = std::max(found->seen, rewrite);
+        return;
+    }
+    if (int *count = listingsOf(kind, token))
+        ++*count;
+    if (found == listing.entries.end()) {
+        listing.entries.insert(key, {token, path, kind, rewrite});
+        return;
+    }
+    const Listing::Entry before = *found;
+    *found = {token, path, kind, rewrite};
+    releaseRecord(listing, before.token, before.kind, rewrite);
+}
+
+void RivexPlayerServer::releaseRecord(Listing &listing, const QString &token, RecordKind kind,
+                                      quint64 rewrite) {
+    int *count = listingsOf(kind, token);
+    if (!count || --*count > 0)
+        return;
+    const quint64 release = ++m_lastRelease;
+    switch (kind) {
+    case RecordKind::media:
+    case RecordKind::resource:
+        m_mediaRecords[token].released = release;
+        break;
+    case RecordKind::image:
+        m_imageRecords[token].released = release;
+        break;
+    case RecordKind::manifest:
+        m_manifestSources[token].released = release;
+        break;
+    }
+    listing.retired.push_back({token, kind, release, rewrite, std::chrono::steady_clock::now()});
+}
+
+void RivexPlayerServer::finishListingRewrite(const QString &id,
+                                             const std::shared_ptr<Listing> &listingPointer,
+                                             quint64 rewrite) {
+    if (m_listings.value(id) != listingPointer) {
+        letGo(*listingPointer);
+        return;
+    }
+    Listing &listing = *listingPointer;
+    listing.finished = std::max(listing.finished, rewrite);
+    // Entries a later rewrite (still running) has named stay.
+    for (auto it = listing.entries.begin(); it != listing.entries.end();) {
+        if (it->seen < rewrite) {
+            const Listing::Entry entry = *it;
+            it = listing.entries.erase(it);
+            releaseRecord(listing, entry.token, entry.kind, rewrite);
+        } else {
+            ++it;
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto target = listing.targetDuration > std::chrono::milliseconds(0) ? listing.targetDuration
+                                                                              : kDefaultTargetDuration;
+    const auto grace = target * (listing.entries.size() + 1);
+    while (!listing.retired.empty()) {
+        const Listing::Retired retired = listing.retired.front();
+        const auto current = [&]() -> std::optional<quint64> {
+            switch (retired.kind) {
+            case RecordKind::media:
+            case RecordKind::resource:
+                if (const auto it = m_mediaRecords.constFind(retired.token); it != m_mediaRecords.constEnd())
+                    return it->listings == 0 ? std::optional(it->released) : std::nullopt;
+                break;
+            case RecordKind::image:
+                if (const auto it = m_imageRecords.constFind(retired.token); it != m_imageRecords.constEnd())
+                    return it->listings == 0 ? std::optional(it->released) : std::nullopt;
+                break;
+            case RecordKind::manifest:
+                if (const auto it = m_manifestSources.constFind(retired.token);
+                    it != m_manifestSources.constEnd())
+                    return it->listings == 0 ? std::optional(it->released) : std::nullopt;
+                break;
+            }
+            return std::nullopt;
+        }();
+        // Listed again, gone already, or released again later (a newer entry stands for it).
+        if (!current || *current != retired.release) {
+            listing.retired.pop_front();
+            continue;
+        }
+        const bool twoRewrites = listing.finished >= retired.rewrite + 1;
+        const bool crowded =
+            qsizetype(listing.retired.size()) > std::max(listing.entries.size(), kMinRetired);
+        if (!twoRewrites || (!crowded && now - retired.at < grace))
+            break;
+        listing.retired.pop_front();
+        freeRecord(retired.kind, retired.token);
+    }
+}
+
+void RivexPlayerServer::freeRecord(RecordKind kind, const QString &token) {
+    switch (kind) {
+    case RecordKind::media:
+    case RecordKind::resource:
+        if (const auto it = m_mediaRecords.constFind(token); it != m_mediaRecords.constEnd()) {
+            m_recordIndex.remove(it->context + it->url);
+            m_mediaRecords.erase(it);
+        }
+        return;
+    case RecordKind::image:
+        if (const auto it = m_imageRecords.constFind(token); it != m_imageRecords.constEnd()) {
+            m_recordIndex.remove(it->context + it->url);
+            m_imageRecords.erase(it);
+        }
+        return;
+    case RecordKind::manifest:
+        if (const auto it = m_manifestSources.constFind(token); it != m_manifestSources.constEnd()) {
+            m_recordIndex.remove(it->context + it->url.toString(QUrl::FullyEncoded));
+            m_manifestSources.erase(it);
+            m_manifestTexts.remove(token);
+            // What only this playlist named goes with it.
+            dropListing(token);
+        }
+        return;
+    }
+}
+
+void RivexPlayerServer::dropListing(const QString &id) {
+    if (const std::shared_ptr<Listing> listing = m_listings.take(id))
+        letGo(*listing);
+}
+
+void RivexPlayerServer::letGo(Listing &listing) {
+    const QHash<QString, Listing::Entry> entries = std::exchange(listing.entries, {});
+    const std::deque<Listing::Retired> retired = std::exchange(listing.retired, {});
+    for (const Listing::Entry &entry : entries) {
+        int *count = listingsOf(entry.kind, entry.token);
+        if (count && --*count <= 0)
+            freeRecord(entry.kind, entry.token);
+    }
+    for (const Listing::Retired &old : retired) {
+        const int *count = listingsOf(old.kind, old.token);
+        if (count && *count <= 0)
+            freeRecord(old.kind, old.token);
+    }
+}
+
+void RivexPlayerServer::checkGroup(quint64 group) const {
+    if (group == 0)
+        return;
+    if (const auto cancelled = m_cancelledGroups.constFind(group); cancelled != m_cancelledGroups.constEnd())
+        throw StateError(*cancelled);
+}
+
+} // namespace tarvo
