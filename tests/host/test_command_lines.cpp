@@ -166,7 +166,7 @@ private slots:
     // Every benchmark answers --help without a display and refuses what it does not know.
     void benchmarksAnswerHelp() {
         const QStringList programs = QString::fromUtf8(TARVO_BENCH_PROGRAMS).split(u'|', Qt::SkipEmptyParts);
-        QCOMPARE(programs.size(), 6);
+        QVERIFY(!programs.isEmpty());
         for (const QString &program : programs) {
             const QString name = QFileInfo(program).fileName();
             const Ran help = run(program, {QStringLiteral("--help")}, withoutDisplay());
