@@ -204,6 +204,22 @@ private slots:
         QVERIFY(result.pid && *result.pid > 0);
         QVERIFY(!result.notice);
 
+        // A Referer left off for its line break is told, not kept quiet.
+        QFile::remove(record);
+        const PlayerLaunchResult told =
+            await(ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, "https://cdn.example/a.m3u8",
+                                              {{"Referer", "https://r/\r\nX-Injected: 1"}}));
+        QVERIFY(told.ok);
+        QCOMPARE(
+            told.notice.value_or(QString()),
+            QStringLiteral("mpv: the stream's Referer header holds a line break and was left out; the stream "
+                           "may not play."));
+        QTRY_VERIFY(QFile::exists(record));
+        QFile toldArgs(record);
+        QVERIFY(toldArgs.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(toldArgs.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"--", "https://cdn.example/a.m3u8"}));
+
         // Addresses without a scheme, or that read as options, never reach the player.
         QFile::remove(record);
         for (const QString &bad :
