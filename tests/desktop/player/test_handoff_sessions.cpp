@@ -6,6 +6,7 @@
 #include "desktop/features/player/outside_player_handoff.h"
 #include "loopback_fetch.h"
 #include "media_fixtures.h"
+#include "player_harness.h"
 #include "test_origin.h"
 
 #include <QNetworkAccessManager>
@@ -208,6 +209,35 @@ private slots:
         QVERIFY(transfer.reply->error() != QNetworkReply::NoError || transfer.status() >= 500);
         QCOMPARE(server.tableSizes().upstreamRequests, 0);
         QVERIFY(transfer.body.size() < fixture("clip.ts").size());
+    }
+
+    // The same for a picture transfer of a player window's session (pictures are served to
+    // the Rivex Player page only).
+    void dropEndsRunningPictureTransfers() {
+        TestOrigin origin;
+        origin.serve("/pics/index.m3u8", mediaPlaylist({"a.png", "b.png"}), kPlaylistType);
+        origin.serve("/pics/a.png", fixture("frame.png"), "image/png");
+        OriginReply stalled = reply(fixture("frame.png"), "image/png");
+        stalled.stallAfterBytes = fixture("frame.png").size() / 2;
+        origin.on("/pics/b.png", stalled);
+        RivexPlayerServerPolicy policy = quickPolicy();
+        policy.transferTimeout = std::chrono::minutes(10); // only the drop can end it
+        PlayerHarness h(policy);
+        const json::Json answer = h.probeJson(origin.url("/pics/index.m3u8"));
+        QCOMPARE(answer["frames"].size(), size_t(2));
+        const QString second = QString::fromStdString(answer["frames"][1]["url"].get<std::string>());
+        QVERIFY(second.startsWith(u"/hls_image/"));
+
+        PendingFetch transfer(h.at(second));
+        QTRY_COMPARE(origin.count("/pics/b.png"), 1);
+        QTRY_COMPARE(h.server.tableSizes().upstreamRequests, 1);
+        QVERIFY(!transfer.reply->isFinished());
+
+        h.server.dropSession(h.token);
+        QTRY_VERIFY(transfer.reply->isFinished());
+        QVERIFY(transfer.reply->error() != QNetworkReply::NoError);
+        QCOMPARE(h.server.tableSizes().upstreamRequests, 0);
+        QCOMPARE(h.server.tableSizes().imageRecords, 0);
     }
 
     // A playlist refresh that is still waiting for its origin when the session ends registers
