@@ -1,5 +1,5 @@
 // rivex-player-shell: one window that plays a Rivex Player session.
-// Usage: rivex-player-shell APP_FOLDER --player-url=URI
+// Usage: rivex-player-shell APP_FOLDER < URL line
 #include "platform/session_bus.h"
 #include "player_shell/player_window.h"
 #include "shared/util/command_line_text.h"
@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -17,17 +18,23 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: rivex-player-shell APP_FOLDER --player-url=URL\n"
+    "Usage: rivex-player-shell APP_FOLDER < URL\n"
     "\n"
     "Plays one Rivex Player session in its own window. Tarvo TV Pro starts it once per player\n"
     "window; the page comes from the app's player server on this machine.\n"
     "\n"
+    "The session's player page, an http URL on 127.0.0.1 with a port, is read as the first line\n"
+    "of standard input: it holds the session's token, which the command line would show to\n"
+    "every user of the machine.\n"
+    "\n"
     "Arguments:\n"
     "  APP_FOLDER          the shell's folder, as the app passes it\n"
-    "  --player-url=URL    the session's player page: an http URL on 127.0.0.1 with a port\n"
     "  -h, --help          show this text and exit\n"
     "\n"
     "SIGTERM or SIGINT closes the window and ends the program with 0.\n";
+
+// A player URL is short; a longer first line is not one.
+constexpr qsizetype kMaxUrlLineBytes = 8192;
 
 void fail(const QString &message) {
     std::fputs(
@@ -35,11 +42,30 @@ void fail(const QString &message) {
         stderr);
 }
 
-// Reads the arguments before the application object exists, so --help needs no display and
-// a wrong command line does not open a window. The player URL, or the exit code.
+// The first line of standard input, without its line end; none when the input ends without
+// any byte or the line is longer than a player URL can be.
+std::optional<QString> readUrlLine() {
+    QByteArray line;
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || byte == '\n')
+            break;
+        if (line.size() >= kMaxUrlLineBytes)
+            return std::nullopt;
+        line.append(byte);
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+// Reads the arguments and the player URL before the application object exists, so --help
+// needs no display and a wrong command line does not open a window. The player URL, or the
+// exit code.
 std::variant<QString, int> parseArguments(int argc, char *argv[]) {
-    const QString prefix = QStringLiteral("--player-url=");
-    std::optional<QString> playerUrl;
     std::optional<QString> appFolder;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
@@ -50,14 +76,8 @@ std::variant<QString, int> parseArguments(int argc, char *argv[]) {
     }
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument.startsWith(prefix)) {
-            if (playerUrl) {
-                fail(QStringLiteral("--player-url is given twice"));
-                return 2;
-            }
-            playerUrl = argument.mid(prefix.size());
-        } else if (argument == u"--player-url") {
-            fail(QStringLiteral("--player-url needs its value after '=': --player-url=URL"));
+        if (argument == u"--player-url" || argument.startsWith(u"--player-url=")) {
+            fail(QStringLiteral("the player URL is read from standard input, never from the command line"));
             return 2;
         } else if (argument.startsWith(u'-') && argument.size() > 1) {
             fail(QStringLiteral("unknown option '%1'").arg(tarvo::shownArgument(argument)));
@@ -69,9 +89,14 @@ std::variant<QString, int> parseArguments(int argc, char *argv[]) {
             appFolder = argument;
         }
     }
-    const QUrl url(playerUrl.value_or(QString()), QUrl::StrictMode);
+    const std::optional<QString> playerUrl = readUrlLine();
+    if (!playerUrl) {
+        fail(QStringLiteral("the first line of standard input is too long for a player URL"));
+        return 2;
+    }
+    const QUrl url(*playerUrl, QUrl::StrictMode);
     if (!tarvo::shell::isLoopbackPlayerUrl(url)) {
-        fail(QStringLiteral("--player-url must be an http URL on 127.0.0.1 with a port"));
+        fail(QStringLiteral("standard input must give an http URL on 127.0.0.1 with a port"));
         return 2;
     }
     return *playerUrl;

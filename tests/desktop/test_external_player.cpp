@@ -73,15 +73,19 @@ private slots:
         QTest::newRow("none") << Headers{} << QString() << QStringList{"--", url};
         QTest::newRow("referer and agent, any case, title")
             << Headers{{"user-agent", "UA 1"}, {"REFERER", "https://r/"}} << "Final  \n match"
-            << QStringList{"--user-agent=UA 1", "--referrer=https://r/", "--force-media-title=Final match",
+            << QStringList{"--referrer=https://r/", "--user-agent=UA 1", "--force-media-title=Final match",
                            "--", url};
-        QTest::newRow("other headers appended, each its own field")
-            << Headers{{"Origin", "https://o"}, {"Referer", "https://r/"}, {"X-Token", "a,b; c"}} << QString()
-            << QStringList{"--referrer=https://r/", "--http-header-fields-append=Origin: https://o",
-                           "--http-header-fields-append=X-Token: a,b; c", "--", url};
-        QTest::newRow("headers that would split or have no name are left out")
-            << Headers{{"X-Evil", "a\r\nX-Injected: 1"}, {"Bad Name", "v"}, {"", "v"}, {"X-Ok", "-v"}}
-            << QString() << QStringList{"--http-header-fields-append=X-Ok: -v", "--", url};
+        // Cookies, tokens and keys never go on a command line, where every user can read them.
+        QTest::newRow("other headers never on the command line")
+            << Headers{{"Origin", "https://o"},
+                       {"Referer", "https://r/"},
+                       {"Cookie", "s=1"},
+                       {"Authorization", "Bearer t"},
+                       {"X-Key", "k"}}
+            << QString() << QStringList{"--referrer=https://r/", "--", url};
+        QTest::newRow("a value that would split is left out")
+            << Headers{{"Referer", "a\r\nX-Injected: 1"}, {"User-Agent", "UA\n2"}, {"", "v"}} << QString()
+            << QStringList{"--", url};
     }
 
     void mpvArguments() {
@@ -91,9 +95,68 @@ private slots:
         QCOMPARE(ExternalPlayerPrefs::mpvArguments("https://cdn.example/a.m3u8", headers, title), arguments);
     }
 
-    // The argument list read by the real mpv: a stream whose origin answers only with every
-    // header plays, and the origin saw each header on the segment request.
-    void realMpvSendsEveryHeader() {
+    // A Referer or User-Agent left off for its line break is told to the user; other headers
+    // are no reason for a notice (they go through the app's server instead).
+    void droppedHeaderNotice() {
+        QCOMPARE(ExternalPlayerPrefs::droppedHeadersNotice(ExternalPlayer::mpvNet,
+                                                           {{"referer", "a\nb"}, {"X-Key", "k"}}),
+                 QStringLiteral("mpv: the stream's referer header holds a line break and was left out; the "
+                                "stream may not play."));
+        QCOMPARE(ExternalPlayerPrefs::droppedHeadersNotice(ExternalPlayer::vlc,
+                                                           {{"Referer", "a"}, {"Cookie", "x\ny"}}),
+                 std::nullopt);
+        QCOMPARE(
+            ExternalPlayerPrefs::vlcArguments("https://a/b", {{"Referer", "a\r\nb"}, {"User-Agent", "U"}}),
+            (QStringList{"https://a/b", ":http-user-agent=U"}));
+    }
+
+    void networkStreamAddresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("network");
+        for (const char *ok :
+             {"https://cdn.example/a.m3u8", "http://1.2.3.4:8080/live", "rtmp://live.example/app/key",
+              "rtmps://live.example/app", "rtsp://cam.example/s", "srt://live.example:9000",
+              "mms://live.example/s", "HTTPS://CDN.EXAMPLE/A"})
+            QTest::newRow(ok) << QString::fromLatin1(ok) << true;
+        for (const char *local :
+             {"file:///etc/passwd", "file://localhost/home/u/a.mp4", "screen://", "av://lavfi:testsrc",
+              "lavfi://sine", "v4l2:///dev/video0", "dvb://1@channel", "/dev/video0", "a.m3u8", "-a.m3u8",
+              "https://", "smb://host/share/a.mkv", "dvd://", "ytdl://x"})
+            QTest::newRow(local) << QString::fromLatin1(local) << false;
+    }
+    void networkStreamAddresses() {
+        QFETCH(QString, url);
+        QFETCH(bool, network);
+        QCOMPARE(ExternalPlayerPrefs::isNetworkStreamAddress(url), network);
+    }
+
+    // A link to a local file, device or filter gets a notice and never reaches the player.
+    void refusesLocalAddresses() {
+        QTemporaryDir dir;
+        const QString record = dir.filePath("args.txt");
+        writeFakePlayer(dir, record, "mpv");
+        writeFakePlayer(dir, record, "vlc");
+        const ScopedEnvironment mpvAt("TARVO_MPV_LOCATIONS", dir.filePath("mpv").toUtf8());
+        const ScopedEnvironment vlcAt("TARVO_VLC_LOCATIONS", dir.filePath("vlc").toUtf8());
+        for (const ExternalPlayer player : {ExternalPlayer::mpvNet, ExternalPlayer::vlc}) {
+            for (const QString &url :
+                 {QStringLiteral("file:///etc/passwd"), QStringLiteral("av://lavfi:testsrc"),
+                  QStringLiteral("v4l2:///dev/video0")}) {
+                const PlayerLaunchResult refused = await(ExternalPlayerPrefs::launch(player, url, {}));
+                QVERIFY(!refused.ok);
+                QVERIFY2(refused.message.value_or(QString()).startsWith(
+                             "only network streams open in an outside player"),
+                         qPrintable(refused.message.value_or(QString())));
+            }
+        }
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(record));
+    }
+
+    // The argument list read by the real mpv: a stream whose origin wants its Referer and
+    // User-Agent plays; a secret header of the link never reaches the origin from mpv (it
+    // plays through the app's server instead, see the hand-off tests).
+    void realMpvSendsRefererAndAgent() {
         const std::optional<QString> mpv =
             await(ExternalPlayerPrefs::findBinary(ExternalPlayerPrefs::mpvCandidates()));
         QVERIFY2(mpv, "no mpv: scripts/setup installs Debian's mpv");
@@ -101,8 +164,7 @@ private slots:
         const auto guarded = [](const OriginReply &served) {
             return [served](const OriginRequest &request, int) {
                 const bool all = request.headers.value("Referer") == "https://r.example/" &&
-                                 request.headers.value("User-Agent") == "Agent/2 (test)" &&
-                                 request.headers.value("X-Key") == "k1";
+                                 request.headers.value("User-Agent") == "Agent/2 (test)";
                 return all ? served : reply("forbidden", "text/plain", 403);
             };
         };
@@ -116,8 +178,8 @@ private slots:
             *mpv, ExternalPlayerPrefs::mpvArguments(origin.url("/s/index.m3u8"), headers, "Test"));
         QVERIFY2(run.played(), run.output.constData());
         QVERIFY(origin.count("/s/clip.ts") >= 1);
-        for (const OriginRequest &request : origin.requestsTo("/s/clip.ts"))
-            QCOMPARE(request.headers.value("X-Key"), QByteArray("k1"));
+        for (const OriginRequest &request : origin.requests())
+            QVERIFY(!request.headers.contains("X-Key"));
     }
 
     void launchesMpv() {
@@ -136,8 +198,27 @@ private slots:
         QFile file(record);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
-                 (QStringList{"--referrer=https://r.example/", "--http-header-fields-append=X-Key: k",
-                              "--force-media-title=Home - Away", "--", "https://cdn.example/a.m3u8"}));
+                 (QStringList{"--referrer=https://r.example/", "--force-media-title=Home - Away", "--",
+                              "https://cdn.example/a.m3u8"}));
+        // The started player's process, for the app to see it end.
+        QVERIFY(result.pid && *result.pid > 0);
+        QVERIFY(!result.notice);
+
+        // A Referer left off for its line break is told, not kept quiet.
+        QFile::remove(record);
+        const PlayerLaunchResult told =
+            await(ExternalPlayerPrefs::launch(ExternalPlayer::mpvNet, "https://cdn.example/a.m3u8",
+                                              {{"Referer", "https://r/\r\nX-Injected: 1"}}));
+        QVERIFY(told.ok);
+        QCOMPARE(
+            told.notice.value_or(QString()),
+            QStringLiteral("mpv: the stream's Referer header holds a line break and was left out; the stream "
+                           "may not play."));
+        QTRY_VERIFY(QFile::exists(record));
+        QFile toldArgs(record);
+        QVERIFY(toldArgs.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(toldArgs.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"--", "https://cdn.example/a.m3u8"}));
 
         // Addresses without a scheme, or that read as options, never reach the player.
         QFile::remove(record);

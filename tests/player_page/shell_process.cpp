@@ -20,10 +20,13 @@ ShellProcess::ShellProcess(const QUrl &pageUri) {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { readOutput(); });
-    m_process.start(
-        QStringLiteral(TARVO_PLAYER_SHELL_PATH),
-        {m_appFolder.path(), QStringLiteral("--player-url=") + pageUri.toString(QUrl::FullyEncoded)});
+    // The page address goes in on standard input, as the app hands it over.
+    m_process.start(QStringLiteral(TARVO_PLAYER_SHELL_PATH), {m_appFolder.path()});
     m_started = m_process.waitForStarted(30000);
+    if (m_started) {
+        m_process.write(pageUri.toString(QUrl::FullyEncoded).toUtf8() + '\n');
+        m_process.closeWriteChannel();
+    }
 }
 
 ShellProcess::~ShellProcess() {

@@ -10,13 +10,11 @@ using namespace tarvo::http;
 
 namespace {
 
-QString shellProgram()
-{
+QString shellProgram() {
     return QStringLiteral(TARVO_PLAYER_SHELL_PATH);
 }
 
-QProcessEnvironment shellEnvironment()
-{
+QProcessEnvironment shellEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("RIVEX_SHELL_ECHO_CONSOLE", "1");
     env.remove("QT_QPA_PLATFORM"); // a real window on the test's X display
@@ -27,8 +25,7 @@ QProcessEnvironment shellEnvironment()
 }
 
 // No display of any kind (the test itself runs on a virtual one).
-QProcessEnvironment withoutDisplay()
-{
+QProcessEnvironment withoutDisplay() {
     QProcessEnvironment env = shellEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         env.remove(QString::fromLatin1(name));
@@ -42,8 +39,7 @@ class PlayerShellTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void playsOnlyThePlayerPage()
-    {
+    void playsOnlyThePlayerPage() {
         int popupRequests = 0;
         HttpServer server([&](const HttpRequest &request, std::shared_ptr<HttpResponse> response) {
             if (request.path == QLatin1String("/popup.html")) {
@@ -60,16 +56,21 @@ private slots:
             response->send(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
         });
         QVERIFY(server.listen());
-        const QString url = QStringLiteral("http://127.0.0.1:%1/external_player.html?token=a&b=c").arg(server.port());
+        const QString url =
+            QStringLiteral("http://127.0.0.1:%1/external_player.html?token=a&b=c").arg(server.port());
 
         QTemporaryDir appFolder;
         QProcess shell;
         shell.setProcessEnvironment(shellEnvironment());
         shell.setProcessChannelMode(QProcess::SeparateChannels);
         QByteArray output;
-        connect(&shell, &QProcess::readyReadStandardError, this, [&] { output += shell.readAllStandardError(); });
-        shell.start(shellProgram(), {appFolder.path(), "--player-url=" + url});
+        connect(&shell, &QProcess::readyReadStandardError, this,
+                [&] { output += shell.readAllStandardError(); });
+        // The address with its token comes on standard input, as the app hands it over.
+        shell.start(shellProgram(), {appFolder.path()});
         QVERIFY2(shell.waitForStarted(), qPrintable(shell.errorString()));
+        shell.write(url.toUtf8() + "\n");
+        shell.closeWriteChannel();
 
         const QByteArray stillHere = "still on 127.0.0.1:" + QByteArray::number(server.port());
         QTRY_VERIFY2_WITH_TIMEOUT(output.contains(stillHere), output.constData(), 90000);
@@ -84,36 +85,46 @@ private slots:
         QCOMPARE(shell.exitCode(), 0);
     }
 
-    // A wrong command line is refused before any window or web engine starts, with a
-    // message naming the mistake, and 2.
-    void refusesForeignPlayerUrls_data()
-    {
+    // A wrong command line, or standard input that gives no loopback player URL, is refused
+    // before any window or web engine starts, with a message naming the mistake, and 2.
+    void refusesForeignPlayerUrls_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("message");
-        const QByteArray notLoopback = "--player-url must be an http URL on 127.0.0.1 with a port";
-        QTest::newRow("no url") << QStringList{"/tmp"} << notLoopback;
-        QTest::newRow("remote host") << QStringList{"/tmp", "--player-url=http://example.com:80/x"}
+        const QByteArray notLoopback = "standard input must give an http URL on 127.0.0.1 with a port";
+        const QByteArray good = "http://127.0.0.1:9/external_player.html\n";
+        QTest::newRow("no input") << QStringList{"/tmp"} << QByteArray() << notLoopback;
+        QTest::newRow("empty line") << QStringList{"/tmp"} << QByteArray("\nhttp://127.0.0.1:9/\n")
+                                    << notLoopback;
+        QTest::newRow("remote host") << QStringList{"/tmp"} << QByteArray("http://example.com:80/x\n")
                                      << notLoopback;
-        QTest::newRow("file url") << QStringList{"/tmp", "--player-url=file:///etc/passwd"} << notLoopback;
-        QTest::newRow("no port") << QStringList{"/tmp", "--player-url=http://127.0.0.1/x"} << notLoopback;
-        const QString good = QStringLiteral("--player-url=http://127.0.0.1:9/external_player.html");
-        QTest::newRow("unknown option") << QStringList{"/tmp", good, "--kiosk"}
-                                        << QByteArray("unknown option '--kiosk'");
-        QTest::newRow("second folder") << QStringList{"/tmp", "/var", good}
-                                       << QByteArray("unexpected argument '/var'");
-        QTest::newRow("url twice") << QStringList{"/tmp", good, good}
-                                   << QByteArray("--player-url is given twice");
-        QTest::newRow("url without =") << QStringList{"/tmp", "--player-url", "http://127.0.0.1:9/"}
-                                       << QByteArray("--player-url needs its value after '='");
+        QTest::newRow("file url") << QStringList{"/tmp"} << QByteArray("file:///etc/passwd\n") << notLoopback;
+        QTest::newRow("no port") << QStringList{"/tmp"} << QByteArray("http://127.0.0.1/x") << notLoopback;
+        QTest::newRow("line too long")
+            << QStringList{"/tmp"} << "http://127.0.0.1:9/?t=" + QByteArray(9000, 'a') + "\n"
+            << QByteArray("the first line of standard input is too long");
+        const QByteArray onCommandLine =
+            "the player URL is read from standard input, never from the command line";
+        QTest::newRow("url as argument")
+            << QStringList{"/tmp", "--player-url=http://127.0.0.1:9/x"} << good << onCommandLine;
+        QTest::newRow("url option alone")
+            << QStringList{"/tmp", "--player-url", "http://127.0.0.1:9/"} << good << onCommandLine;
+        QTest::newRow("unknown option")
+            << QStringList{"/tmp", "--kiosk"} << good << QByteArray("unknown option '--kiosk'");
+        QTest::newRow("second folder")
+            << QStringList{"/tmp", "/var"} << good << QByteArray("unexpected argument '/var'");
     }
 
-    void refusesForeignPlayerUrls()
-    {
+    void refusesForeignPlayerUrls() {
         QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
         QFETCH(QByteArray, message);
         QProcess shell;
         shell.setProcessEnvironment(withoutDisplay());
         shell.start(shellProgram(), arguments);
+        QVERIFY(shell.waitForStarted(60000));
+        shell.write(input);
+        shell.closeWriteChannel();
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.exitCode(), 2);
@@ -123,8 +134,7 @@ private slots:
     }
 
     // --help needs no display: it answers before the window and the web engine exist.
-    void answersHelpWithoutADisplay()
-    {
+    void answersHelpWithoutADisplay() {
         for (const char *help : {"--help", "-h"}) {
             QProcess shell;
             shell.setProcessEnvironment(withoutDisplay());
@@ -133,8 +143,7 @@ private slots:
             QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
             QCOMPARE(shell.exitCode(), 0);
             const QByteArray usage = shell.readAllStandardOutput();
-            QVERIFY2(usage.startsWith("Usage: rivex-player-shell APP_FOLDER --player-url=URL\n"),
-                     usage.constData());
+            QVERIFY2(usage.startsWith("Usage: rivex-player-shell APP_FOLDER < URL\n"), usage.constData());
             QCOMPARE(shell.readAllStandardError(), QByteArray());
         }
     }

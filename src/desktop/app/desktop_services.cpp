@@ -119,7 +119,10 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
         preferences, platform.playerLauncherFactory ? platform.playerLauncherFactory
                                                     : RivexPlayerManager::defaultLauncherFactory());
     // 9. The app-wide player server and the outside players' hand-off through it.
-    services->m_streamServer = std::make_unique<RivexPlayerServer>();
+    //    It serves outside players only: no page, session or probe route answers there.
+    RivexPlayerServerPolicy handoffPolicy;
+    handoffPolicy.handoffRoutesOnly = true;
+    services->m_streamServer = std::make_unique<RivexPlayerServer>(handoffPolicy);
     services->m_handoff = std::make_unique<OutsidePlayerHandoff>(*services->m_streamServer);
     // 10. This machine's own lists. Neither stops the app: a file that is not a store is set
     //     aside and started afresh; one that is busy or newer is left alone. Either way the

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace tarvo {
 
@@ -23,12 +24,9 @@ constexpr bool kMpvOnThisPlatform =
     false;
 #endif
 
-// A header that cannot travel on a command line as one "Name: value" item: a line break
-// would start another header, and an empty name is none.
-bool isPlainHeader(const QString &name, const QString &value) {
-    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
-    return token.match(name).hasMatch() && !value.contains(QLatin1Char('\r')) &&
-           !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
+// A value that would break out of its header line on the wire.
+bool breaksLine(const QString &value) {
+    return value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0));
 }
 
 // A URL that starts with a scheme and "://" can never be taken for an option.
@@ -137,21 +135,74 @@ QStringList ExternalPlayerPrefs::mpvCandidates() {
                               QStringLiteral("/snap/bin/mpv")});
 }
 
+CommandLineHeaders CommandLineHeaders::from(const HeaderMap &headers) {
+    CommandLineHeaders out;
+    for (const auto &[name, value] : headers.entries()) {
+        const QString trimmed = name.trimmed();
+        std::optional<QString> *slot = nullptr;
+        if (trimmed.compare(u"Referer", Qt::CaseInsensitive) == 0)
+            slot = &out.referer;
+        else if (trimmed.compare(u"User-Agent", Qt::CaseInsensitive) == 0)
+            slot = &out.userAgent;
+        if (!slot) {
+            if (!trimmed.isEmpty())
+                out.hasOthers = true;
+            continue;
+        }
+        if (breaksLine(value)) {
+            if (!out.dropped.contains(trimmed, Qt::CaseInsensitive))
+                out.dropped.append(trimmed);
+            continue;
+        }
+        *slot = value; // the last of a name wins, as on the wire
+    }
+    return out;
+}
+
+bool ExternalPlayerPrefs::isNetworkStreamAddress(const QString &url) {
+    if (!hasScheme(url))
+        return false;
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    // Every scheme here reaches a server over the network. Players also read local files,
+    // devices, screen captures and filter graphs (file, dvb, v4l2, screen, av, lavfi, ...)
+    // from a URL: a link from the service must never open one of those.
+    static const QStringList network{
+        QStringLiteral("http"),  QStringLiteral("https"), QStringLiteral("rtmp"),   QStringLiteral("rtmps"),
+        QStringLiteral("rtmpe"), QStringLiteral("rtmpt"), QStringLiteral("rtmpte"), QStringLiteral("rtmpts"),
+        QStringLiteral("rtsp"),  QStringLiteral("rtsps"), QStringLiteral("srt"),    QStringLiteral("mms"),
+        QStringLiteral("mmsh"),  QStringLiteral("mmst"),  QStringLiteral("rist"),
+    };
+    return network.contains(parsed.scheme().toLower());
+}
+
+QString ExternalPlayerPrefs::notNetworkStreamReason(const QString &url) {
+    const QString scheme = hasScheme(url) ? QUrl(url).scheme().toLower().left(32) : QString();
+    const QString kind = scheme.isEmpty() ? QStringLiteral("no network address")
+                                          : QStringLiteral("a \"") + scheme + QStringLiteral(":\" address");
+    return QStringLiteral("only network streams open in an outside player, and this link has ") + kind +
+           QStringLiteral("; it was not opened.");
+}
+
+std::optional<QString> ExternalPlayerPrefs::droppedHeadersNotice(ExternalPlayer player,
+                                                                 const HeaderMap &headers) {
+    const QStringList dropped = CommandLineHeaders::from(headers).dropped;
+    if (dropped.isEmpty())
+        return std::nullopt;
+    return externalPlayerLabel(player) + QStringLiteral(": the stream's ") +
+           dropped.join(QStringLiteral(" and ")) +
+           QStringLiteral(" header holds a line break and was left out; the stream may not play.");
+}
+
 QStringList ExternalPlayerPrefs::mpvArguments(const QString &mediaUrl, const HeaderMap &headers,
                                               const QString &title) {
+    const CommandLineHeaders sent = CommandLineHeaders::from(headers);
     QStringList arguments;
-    QStringList others;
-    for (const auto &[name, value] : headers.entries()) {
-        if (!isPlainHeader(name, value))
-            continue;
-        if (name.compare(u"Referer", Qt::CaseInsensitive) == 0)
-            arguments << QStringLiteral("--referrer=") + value;
-        else if (name.compare(u"User-Agent", Qt::CaseInsensitive) == 0)
-            arguments << QStringLiteral("--user-agent=") + value;
-        else
-            others << QStringLiteral("--http-header-fields-append=") + name + QStringLiteral(": ") + value;
-    }
-    arguments << others;
+    if (sent.referer)
+        arguments << QStringLiteral("--referrer=") + *sent.referer;
+    if (sent.userAgent)
+        arguments << QStringLiteral("--user-agent=") + *sent.userAgent;
     if (!title.trimmed().isEmpty())
         arguments << QStringLiteral("--force-media-title=") + title.simplified();
     // Everything after "--" is a file or URL to mpv, never an option.
@@ -214,28 +265,27 @@ QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player) {
 }
 
 QStringList ExternalPlayerPrefs::vlcArguments(const QString &mediaUrl, const HeaderMap &headers) {
+    const CommandLineHeaders sent = CommandLineHeaders::from(headers);
     QStringList arguments;
-    if (const std::optional<QString> referer = headers.value(QStringLiteral("Referer"))) {
-        arguments << QStringLiteral("--http-referrer") << *referer;
-    }
+    if (sent.referer)
+        arguments << QStringLiteral("--http-referrer") << *sent.referer;
     arguments << mediaUrl;
     // VLC 3 ignores --http-user-agent on its command line; the input option after the
     // media URL is honoured.
-    if (const std::optional<QString> userAgent = headers.value(QStringLiteral("User-Agent"))) {
-        arguments << QStringLiteral(":http-user-agent=") + *userAgent;
-    }
+    if (sent.userAgent)
+        arguments << QStringLiteral(":http-user-agent=") + *sent.userAgent;
     return arguments;
 }
 
 QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launch(ExternalPlayer player, QString mediaUrl,
                                                             HeaderMap headers, QString title) {
     if (player == ExternalPlayer::builtIn) {
-        co_return PlayerLaunchResult{false, std::nullopt};
+        co_return PlayerLaunchResult::failed();
     }
     try {
         co_return co_await launchPlatform(player, std::move(mediaUrl), std::move(headers), std::move(title));
     } catch (const std::exception &e) {
-        co_return PlayerLaunchResult{false, errorText(e)};
+        co_return PlayerLaunchResult::failed(errorText(e));
     }
 }
 
@@ -243,17 +293,19 @@ QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlay
                                                                     HeaderMap headers, QString title) {
     const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
     if (player != ExternalPlayer::vlc && !mpv) {
-        co_return PlayerLaunchResult{false, std::nullopt};
+        co_return PlayerLaunchResult::failed();
     }
     if (!hasScheme(mediaUrl)) {
         throw ArgumentError(QStringLiteral("The stream address is not a URL: ") + mediaUrl.left(200));
     }
+    if (!isNetworkStreamAddress(mediaUrl))
+        co_return PlayerLaunchResult::failed(notNetworkStreamReason(mediaUrl));
     const QStringList candidates = mpv ? mpvCandidates() : vlcCandidates();
     const std::optional<QString> program = co_await findBinary(candidates);
     const QString name = mpv ? QStringLiteral("mpv") : QStringLiteral("VLC");
     if (!program) {
-        co_return PlayerLaunchResult{false, name + QStringLiteral(" not found. Install from ") +
-                                                (mpv ? kMpvSiteHost : kVlcSiteHost)};
+        co_return PlayerLaunchResult::failed(name + QStringLiteral(" not found. Install from ") +
+                                             (mpv ? kMpvSiteHost : kVlcSiteHost));
     }
     QProcess process;
     process.setProgram(*program);
@@ -261,11 +313,17 @@ QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlay
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
         throw GeneralException(QStringLiteral("Cannot start ") + name + QStringLiteral(" (") + *program +
                                QStringLiteral(")"));
     }
-    co_return PlayerLaunchResult{true, std::nullopt};
+    PlayerLaunchResult started;
+    started.ok = true;
+    if (pid > 0)
+        started.pid = pid;
+    started.notice = droppedHeadersNotice(player, headers);
+    co_return started;
 }
 
 } // namespace tarvo

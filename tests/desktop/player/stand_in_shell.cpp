@@ -1,10 +1,12 @@
-// Stands in for the player shell in tests: appends "start <pid> <argc> <args...>" (one
-// argument per tab-separated field) to <first argument>/launches.log, then waits for SIGTERM
+// Stands in for the player shell in tests: reads the first line of its standard input (the
+// player URL), appends "start <pid> <argc> <args...> input=<line>" (one argument per
+// tab-separated field) to <first argument>/launches.log, then waits for SIGTERM
 // and appends "term <pid>". With a file "exit-code" in that folder it exits at once with the
 // number in it instead.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@ int main(int argc, char **argv) {
     sigaddset(&set, SIGTERM);
     sigprocmask(SIG_BLOCK, &set, nullptr);
 
+    std::string input;
+    std::getline(std::cin, input);
+
     const std::string folder = argv[1];
     const std::string logPath = folder + "/launches.log";
     {
@@ -27,7 +32,7 @@ int main(int argc, char **argv) {
         for (int i = 1; i < argc; ++i) {
             log << '\t' << argv[i];
         }
-        log << '\n';
+        log << "\tinput=" << input << '\n';
     }
     std::ifstream exitCode(folder + "/exit-code");
     int code = 0;

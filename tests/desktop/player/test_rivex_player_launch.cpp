@@ -221,10 +221,14 @@ private slots:
         QVERIFY(pid);
         QCOMPARE(events.value(expected.size()), "shell-pid pid=" + QString::number(*pid));
 
-        // Exactly two arguments; the URI with "&" and "=" stays one.
+        // One argument, the folder; the URI (token, "&" and "=" included) comes as one line on
+        // standard input, never on the command line.
         QTRY_COMPARE(ShellFolders::launches(shell).size(), 1);
         QCOMPARE(ShellFolders::launches(shell).first(),
-                 QStringLiteral("start %1 2\t%2\t--player-url=%3").arg(*pid).arg(shell, uri.toString()));
+                 QStringLiteral("start %1 1\t%2\tinput=%3").arg(*pid).arg(shell, uri.toString()));
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(*pid));
+        QVERIFY(commandLine.open(QIODevice::ReadOnly));
+        QVERIFY(!commandLine.readAll().contains("token="));
         QVERIFY(ShellFolders::launches(later).isEmpty());
 
         // A second launch ends the first process first; its late exit leaves the new one alone.
@@ -309,7 +313,7 @@ private slots:
         // The shell got the session page, and the page's session is there.
         QTRY_COMPARE(ShellFolders::launches(shell).size(), 1);
         const QString launched = ShellFolders::launches(shell).first();
-        const QString marker = QStringLiteral("\t--player-url=");
+        const QString marker = QStringLiteral("\tinput=");
         QVERIFY(launched.contains(marker));
         const QString uri = launched.mid(launched.indexOf(marker) + marker.size());
         const QString token = QUrlQuery(QUrl(uri)).queryItemValue("token");

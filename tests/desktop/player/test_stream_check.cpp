@@ -116,25 +116,27 @@ private slots:
             bool needsHelp;
         };
         const QList<Expected> expected{
-            {State::works, {}, false},   // plain
-            {State::works, {}, true},    // VLC cannot send X-Key itself
-            {State::works, {}, true},    // disguised
+            {State::works, {}, false},    // plain
+            {State::works, {}, true},     // VLC cannot send X-Key itself
+            {State::works, {}, true},     // disguised
             {State::fails, "403", false}, // refused
             {State::fails, "404", false}, // missing
-            {State::fails, "time-out", false},
-            {State::fails, "not a stream", false},
-            {State::unchecked, {}, false},
-            {State::unchecked, {}, false},
+            {State::fails, "time-out", false}, {State::fails, "not a stream", false},
+            {State::unchecked, {}, false},     {State::unchecked, {}, false},
             {State::works, {}, false}, // a media file, not a playlist
         };
         const QList<SourceHealthBoard::Status> statuses = board.statuses();
         QCOMPARE(statuses.size(), expected.size());
         for (int i = 0; i < statuses.size(); ++i) {
-            const QString where = QStringLiteral("link %1: %2 %3").arg(i).arg(SourceHealthBoard::stateName(statuses[i].state), statuses[i].detail);
+            const QString where =
+                QStringLiteral("link %1: %2 %3")
+                    .arg(i)
+                    .arg(SourceHealthBoard::stateName(statuses[i].state), statuses[i].detail);
             QVERIFY2(statuses[i].state == expected[i].state, qPrintable(where));
             QVERIFY2(statuses[i].needsHelp == expected[i].needsHelp, qPrintable(where));
             if (expected[i].state == State::works)
-                QVERIFY2(QRegularExpression("^\\d+\\.\\d s$").match(statuses[i].detail).hasMatch(), qPrintable(where));
+                QVERIFY2(QRegularExpression("^\\d+\\.\\d s$").match(statuses[i].detail).hasMatch(),
+                         qPrintable(where));
             else
                 QCOMPARE(statuses[i].detail, expected[i].detail);
         }
@@ -146,17 +148,23 @@ private slots:
         QCOMPARE(server.tableSizes().mediaRecords, 0);
     }
 
-    // For mpv, which sends every header, the guarded source needs no help.
+    // A source with a secret header needs help for every outside player (such headers never
+    // go on a command line); the Rivex Player sends them itself.
     void helpDependsOnThePlayer() {
         SampleOrigin sample;
         RivexPlayerServer server;
-        SourceHealthBoard board;
-        board.start(server,
-                    {makeLink(sample.url("/guarded/index.m3u8") + "|Referer=https%3A%2F%2Fsite.example%2F&X-Key=k1")},
-                    ExternalPlayer::mpvNet);
-        QVERIFY(settle(board, 10000));
-        QCOMPARE(board.statuses().value(0).state, SourceHealthBoard::State::works);
-        QVERIFY(!board.statuses().value(0).needsHelp);
+        for (const auto &[player, help] :
+             {std::pair{ExternalPlayer::builtIn, false}, std::pair{ExternalPlayer::mpvNet, true},
+              std::pair{ExternalPlayer::vlc, true}}) {
+            SourceHealthBoard board;
+            board.start(server,
+                        {makeLink(sample.url("/guarded/index.m3u8") +
+                                  "|Referer=https%3A%2F%2Fsite.example%2F&X-Key=k1")},
+                        player);
+            QVERIFY(settle(board, 10000));
+            QCOMPARE(board.statuses().value(0).state, SourceHealthBoard::State::works);
+            QCOMPARE(board.statuses().value(0).needsHelp, help);
+        }
     }
 
     // Closing the picker ends the checks: the running request is dropped and no further
@@ -186,8 +194,10 @@ private slots:
         RivexPlayerServer server;
         {
             SourceHealthBoard board;
-            board.start(server, {makeLink(sample.url("/silent/index.m3u8")), makeLink(sample.url("/plain/index.m3u8"))},
-                        ExternalPlayer::builtIn);
+            board.start(
+                server,
+                {makeLink(sample.url("/silent/index.m3u8")), makeLink(sample.url("/plain/index.m3u8"))},
+                ExternalPlayer::builtIn);
             QTRY_COMPARE(sample.origin.count("/silent/index.m3u8"), 1);
         }
         QTRY_COMPARE(server.tableSizes().upstreamRequests, 0);
@@ -198,14 +208,22 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("checkable");
-        QTest::newRow("stream") << "https://a.example/x.m3u8" << "normal" << true;
-        QTest::newRow("pipe headers") << "http://a.example/x.m3u8|Referer=x" << "normal" << true;
-        QTest::newRow("youtube") << "https://youtu.be/aqz-KE-bpKQ" << "youtube" << false;
-        QTest::newRow("embedded page") << "https://a.example/" << "embed" << false;
-        QTest::newRow("page to resolve") << "https://a.example/" << "daddy" << false;
-        QTest::newRow("no scheme") << "a.example/x.m3u8" << "normal" << false;
-        QTest::newRow("leading dash") << "-x.m3u8" << "normal" << false;
-        QTest::newRow("file") << "file:///etc/passwd" << "normal" << false;
+        QTest::newRow("stream") << "https://a.example/x.m3u8"
+                                << "normal" << true;
+        QTest::newRow("pipe headers") << "http://a.example/x.m3u8|Referer=x"
+                                      << "normal" << true;
+        QTest::newRow("youtube") << "https://youtu.be/aqz-KE-bpKQ"
+                                 << "youtube" << false;
+        QTest::newRow("embedded page") << "https://a.example/"
+                                       << "embed" << false;
+        QTest::newRow("page to resolve") << "https://a.example/"
+                                         << "daddy" << false;
+        QTest::newRow("no scheme") << "a.example/x.m3u8"
+                                   << "normal" << false;
+        QTest::newRow("leading dash") << "-x.m3u8"
+                                      << "normal" << false;
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "normal" << false;
     }
     void checkableLinks() {
         QFETCH(QString, url);
@@ -241,15 +259,29 @@ private slots:
         QCOMPARE(plan.url, plain.url);
         QVERIFY(!plan.notice);
 
-        plan = await(handoff.prepare(ExternalPlayer::mpvNet, guarded, "t"));
-        QCOMPARE(plan.route, Route::direct);
-        QCOMPARE(plan.headers, guarded.headers);
-
-        plan = await(handoff.prepare(ExternalPlayer::vlc, guarded, "t"));
-        QCOMPARE(plan.route, Route::server);
-        QCOMPARE(plan.reason, QStringLiteral("headers"));
-        QVERIFY(plan.headers.isEmpty());
-        QVERIFY(plan.url.startsWith(QStringLiteral("http://127.0.0.1:%1/hls_manifest/").arg(server.port())));
+        // A secret header goes through the server for either player, never on its command line.
+        for (const ExternalPlayer player : {ExternalPlayer::mpvNet, ExternalPlayer::vlc}) {
+            plan = await(handoff.prepare(player, guarded, "t"));
+            QCOMPARE(plan.route, Route::server);
+            QCOMPARE(plan.reason, QStringLiteral("headers"));
+            QVERIFY(plan.headers.isEmpty());
+            QVERIFY(
+                plan.url.startsWith(QStringLiteral("http://127.0.0.1:%1/hls_manifest/").arg(server.port())));
+            QVERIFY(!plan.sessionToken.isEmpty());
+            const QStringList mpvLine = ExternalPlayerPrefs::mpvArguments(plan.url, plan.headers, "t");
+            const QStringList vlcLine = ExternalPlayerPrefs::vlcArguments(plan.url, plan.headers);
+            QVERIFY(!mpvLine.join(' ').contains("k1") && !vlcLine.join(' ').contains("k1"));
+            // The playlist the player gets plays with the header, which the server adds.
+            QCOMPARE(fetch(QUrl(plan.url)).status, 200);
+        }
+        // A file with a secret header cannot go through the server: the Rivex Player plays it.
+        plan =
+            await(handoff.prepare(ExternalPlayer::mpvNet, {sample.url("/movie.mp4"), guarded.headers}, "t"));
+        QCOMPARE(plan.route, Route::rivexPlayer);
+        QCOMPARE(
+            plan.notice.value_or(QString()),
+            QStringLiteral("mpv: this stream needs request headers that are only sent through the app; it "
+                           "opens in Rivex Player."));
 
         const int before = sample.origin.count("/movie.mp4");
         plan = await(handoff.prepare(ExternalPlayer::vlc, file, "t"));
@@ -262,7 +294,8 @@ private slots:
         // The loopback playlist leads to the segment without its picture.
         const Fetched playlist = fetch(QUrl(plan.url));
         QCOMPARE(playlist.status, 200);
-        const QString firstSegment = QString::fromUtf8(playlist.body).split(u'\n').filter(QRegularExpression("^/hls_media/")).value(0);
+        const QString firstSegment =
+            QString::fromUtf8(playlist.body).split(u'\n').filter(QRegularExpression("^/hls_media/")).value(0);
         QVERIFY2(!firstSegment.isEmpty(), playlist.body.constData());
         const Fetched segment = fetch(QUrl(plan.url).resolved(QUrl(firstSegment)));
         QCOMPARE(segment.status, 200);
@@ -277,13 +310,15 @@ private slots:
         sample.origin.serve("/pictures/a.png", fixture("frame.png"), "image/png");
         RivexPlayerServer server;
         OutsidePlayerHandoff handoff(server);
-        const StreamMediaSource refused{sample.url("/refused/index.m3u8"), HeaderMap{{"Referer", "https://r/"}}};
+        const StreamMediaSource refused{sample.url("/refused/index.m3u8"),
+                                        HeaderMap{{"Referer", "https://r/"}}};
         OutsidePlayerPlan plan = await(handoff.prepare(ExternalPlayer::vlc, refused, "t"));
         QCOMPARE(plan.route, OutsidePlayerPlan::Route::direct);
         QCOMPARE(plan.url, refused.url);
         QCOMPARE(plan.headers, refused.headers);
         QCOMPARE(plan.notice.value_or(QString()),
-                 QStringLiteral("VLC: the stream could not be checked (HLS manifest returned 403); it opens with its own address."));
+                 QStringLiteral("VLC: the stream could not be checked (HLS manifest returned 403); it opens "
+                                "with its own address."));
 
         plan = await(handoff.prepare(ExternalPlayer::mpvNet, {sample.url("/pictures/index.m3u8"), {}}, "t"));
         QCOMPARE(plan.route, OutsidePlayerPlan::Route::rivexPlayer);
@@ -291,28 +326,38 @@ private slots:
         QCOMPARE(server.tableSizes().sessions, 0);
     }
 
-    // The server keeps the last few hand-offs; an older one's playlist and records go.
+    // At the bound, a further hand-off opens in the Rivex Player with a notice: no session
+    // whose player may still play is ended to make room. An ended session frees its place.
     void handoffTableIsBounded() {
         SampleOrigin sample;
         RivexPlayerServer server;
         OutsidePlayerHandoff handoff(server, 2);
         const StreamMediaSource source{sample.url("/disguised/index.m3u8"), {}};
         QStringList urls;
-        RivexPlayerServer::TableSizes afterTwo;
-        for (int i = 0; i < 5; ++i) {
+        QStringList tokens;
+        for (int i = 0; i < 2; ++i) {
             const OutsidePlayerPlan plan = await(handoff.prepare(ExternalPlayer::mpvNet, source, "t"));
             QCOMPARE(plan.route, OutsidePlayerPlan::Route::server);
             urls.append(plan.url);
-            if (i == 1)
-                afterTwo = server.tableSizes();
+            tokens.append(plan.sessionToken);
         }
-        QCOMPARE(handoff.sessionTokens().size(), 2);
-        const RivexPlayerServer::TableSizes sizes = server.tableSizes();
-        QCOMPARE(sizes.sessions, 2);
-        QCOMPARE(sizes.mediaRecords, afterTwo.mediaRecords);
-        QCOMPARE(sizes.manifestSources, afterTwo.manifestSources);
+        const RivexPlayerServer::TableSizes full = server.tableSizes();
+        const OutsidePlayerPlan third = await(handoff.prepare(ExternalPlayer::vlc, source, "t"));
+        QCOMPARE(third.route, OutsidePlayerPlan::Route::rivexPlayer);
+        QCOMPARE(
+            third.notice.value_or(QString()),
+            QStringLiteral("VLC: 2 outside players already play through the app (close one to open another "
+                           "there); it opens in Rivex Player."));
+        QCOMPARE(handoff.sessionTokens(), tokens);
+        QCOMPARE(server.tableSizes().mediaRecords, full.mediaRecords);
+        for (const QString &url : urls)
+            QCOMPARE(fetch(QUrl(url)).status, 200);
+
+        handoff.release(tokens[0]);
         QCOMPARE(fetch(QUrl(urls[0])).status, 404);
-        QCOMPARE(fetch(QUrl(urls[4])).status, 200);
+        const OutsidePlayerPlan fourth = await(handoff.prepare(ExternalPlayer::vlc, source, "t"));
+        QCOMPARE(fourth.route, OutsidePlayerPlan::Route::server);
+        QCOMPARE(handoff.sessionTokens(), (QStringList{tokens[1], fourth.sessionToken}));
     }
 
     // End to end with Debian's mpv: the disguised stream plays through the hand-off (the

@@ -123,14 +123,28 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
             if (plan.notice) {
                 notice(*plan.notice);
             }
+            if (plan.route == OutsidePlayerPlan::Route::refused) {
+                co_return; // not a network stream: nothing opens it
+            }
             external = plan.route != OutsidePlayerPlan::Route::rivexPlayer;
             if (external) {
                 const PlayerLaunchResult result =
                     co_await ExternalPlayerPrefs::launch(choice, plan.url, plan.headers, title);
+                if (!plan.sessionToken.isEmpty()) {
+                    // The hand-off session lives as long as the player that plays it.
+                    if (result.ok) {
+                        services.outsidePlayerHandoff().attachPlayer(plan.sessionToken, result.pid);
+                    } else {
+                        services.outsidePlayerHandoff().release(plan.sessionToken);
+                    }
+                }
                 if (!alive()) {
                     co_return;
                 }
                 if (result.ok) {
+                    if (result.notice) {
+                        notice(*result.notice);
+                    }
                     co_await hold();
                     co_return;
                 }

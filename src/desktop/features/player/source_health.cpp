@@ -193,9 +193,10 @@ QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, 
         } else {
             status.state = State::works;
             status.detail = seconds(result.firstMedia);
-            const bool outsideMissesHeaders = player != ExternalPlayer::builtIn &&
-                                              !OutsidePlayerHandoff::playerSendsEveryHeader(player) &&
-                                              OutsidePlayerHandoff::hasOtherHeaders(source.headers);
+            // Headers beyond Referer and User-Agent reach an outside player's stream only
+            // through the app's server.
+            const bool outsideMissesHeaders =
+                player != ExternalPlayer::builtIn && OutsidePlayerHandoff::hasOtherHeaders(source.headers);
             status.needsHelp = result.segmentKind == SegmentKind::wrappedVideoHls ||
                                result.segmentKind == SegmentKind::imageSequence || outsideMissesHeaders;
         }

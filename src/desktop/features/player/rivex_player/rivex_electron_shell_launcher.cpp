@@ -110,8 +110,9 @@ QCoro::Task<> RivexElectronShellLauncher::launch(QUrl uri) {
     // it, and a QProcess destroyed while running would kill it.
     auto *process = new QProcess();
     process->setProgram(shell->executable);
-    process->setArguments({shell->appDirectory, QStringLiteral("--player-url=") + uriText});
-    process->setStandardInputFile(QProcess::nullDevice());
+    // The session address carries its token: it goes through the shell's standard input,
+    // which only this app can write, never on the command line that every user can read.
+    process->setArguments({shell->appDirectory});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
 
@@ -140,7 +141,7 @@ QCoro::Task<> RivexElectronShellLauncher::launch(QUrl uri) {
         settled.notify();
     });
     connect(process, &QProcess::stateChanged, process, [settled] { settled.notify(); });
-    process->start(QIODevice::NotOpen);
+    process->start(QIODevice::WriteOnly);
     while (!*started && process->state() == QProcess::Starting) {
         co_await settled.wait();
     }
@@ -150,6 +151,9 @@ QCoro::Task<> RivexElectronShellLauncher::launch(QUrl uri) {
         throw GeneralException(QStringLiteral("Cannot start the Rivex Player shell (") + shell->executable +
                                QStringLiteral("): ") + reason);
     }
+    // A shell that has already ended reads nothing; the write then fails quietly.
+    process->write(uriText.toUtf8() + '\n');
+    process->closeWriteChannel();
     m_process = process;
     m_log.write(QStringLiteral("shell-pid"), {{QStringLiteral("pid"), *pid}});
 }

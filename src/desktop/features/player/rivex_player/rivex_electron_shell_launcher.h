@@ -37,7 +37,8 @@ public:
     // A running shell is left running: its window belongs to the user.
     ~RivexElectronShellLauncher() override;
 
-    // Starts the shell with the application folder and "--player-url=<uri>" and returns as
+    // Starts the shell with the application folder as its one argument, writes the URI as one
+    // line to its standard input (the token stays off the command line), and returns as
     // soon as the process runs. Throws UnsupportedError("Rivex Player Electron shell was not
     // found") when no shell is found, and the start error when the program cannot run. A
     // process this launcher still holds is terminated first.

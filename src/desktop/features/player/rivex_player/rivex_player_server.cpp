@@ -158,10 +158,33 @@ void RivexPlayerServer::dropSession(const QString &token) {
     const quint64 group = *found;
     m_sessionGroups.erase(found);
     m_sessions.remove(token);
+    m_groupActivity.remove(group);
     cancelGroup(group, QStringLiteral("Session closed"));
     dropGroupRecords(group);
     m_log.write(QStringLiteral("session-drop"),
                 {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))}});
+}
+
+bool RivexPlayerServer::isGroupLive(quint64 group) const {
+    return group == 0 || m_groupActivity.contains(group);
+}
+
+void RivexPlayerServer::touchGroup(quint64 group) {
+    if (const auto it = m_groupActivity.find(group); it != m_groupActivity.end())
+        *it = std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+RivexPlayerServer::sessionLastActivity(const QString &token) const {
+    const auto group = m_sessionGroups.constFind(token);
+    if (group == m_sessionGroups.constEnd())
+        return std::nullopt;
+    return m_groupActivity.value(*group);
+}
+
+void RivexPlayerServer::touchSession(const QString &token) {
+    if (const auto group = m_sessionGroups.constFind(token); group != m_sessionGroups.constEnd())
+        touchGroup(*group);
 }
 
 void RivexPlayerServer::dropGroupRecords(quint64 group) {
@@ -196,7 +219,9 @@ QString RivexPlayerServer::createSession(const json::OrderedJson &session) {
         throw StateError(QStringLiteral("Rivex Player server is not ready"));
     const QString token = newToken();
     m_sessions.insert(token, session);
-    m_sessionGroups.insert(token, newGroup());
+    const quint64 group = newGroup();
+    m_sessionGroups.insert(token, group);
+    m_groupActivity.insert(group, std::chrono::steady_clock::now());
     const auto member = [&](const char *key) -> json::OrderedJson {
         if (!session.is_object() || !session.contains(key))
             return nullptr;
@@ -223,6 +248,7 @@ QCoro::Task<> RivexPlayerServer::close() {
     ++m_epoch;
     m_sessions.clear();
     m_sessionGroups.clear();
+    m_groupActivity.clear();
     failClients(QStringLiteral("Rivex Player server closed"), std::nullopt);
     m_imageRecords.clear();
     m_manifestTexts.clear();
@@ -271,16 +297,18 @@ void RivexPlayerServer::handleRequest(const http::HttpRequest &request,
     }
 
     const QString &path = request.path;
-    if (path == u"/") {
+    // What a page of this server would fetch; an outside player fetches none of it.
+    const bool pageRoutes = !m_policy.handoffRoutesOnly;
+    if (path == u"/" && pageRoutes) {
         writeAsset(m_pageAsset, *response);
         return;
     }
-    if (path == u"/external_player.html" || path == u"/player.css" || path == u"/player.js" ||
-        path == u"/hls.js" || path == u"/shaka.js") {
+    if (pageRoutes && (path == u"/external_player.html" || path == u"/player.css" || path == u"/player.js" ||
+                       path == u"/hls.js" || path == u"/shaka.js")) {
         writeAsset(QStringLiteral("assets/player") + path, *response);
         return;
     }
-    if (path == u"/hls_probe") {
+    if (path == u"/hls_probe" && pageRoutes) {
         writeHlsProbeResponse(request, std::move(response));
         return;
     }
@@ -294,19 +322,27 @@ void RivexPlayerServer::handleRequest(const http::HttpRequest &request,
         const QString token = QUrl::fromPercentEncoding(segments[1].toUtf8());
         // Proxy paths may carry a file extension for players that want one; tokens have no ".".
         const QString proxyToken = token.section(u'.', 0, 0);
+        // A player fetching a session's playlist, segments or pictures keeps the session alive.
         if (route == u"hls_image") {
+            if (const auto record = m_imageRecords.constFind(proxyToken); record != m_imageRecords.constEnd())
+                touchGroup(record->group);
             writeHlsImageResponse(proxyToken, std::move(response));
             return;
         }
         if (route == u"hls_manifest") {
+            if (const auto record = m_manifestSources.constFind(proxyToken);
+                record != m_manifestSources.constEnd())
+                touchGroup(record->group);
             writeHlsManifestResponse(proxyToken, std::move(response));
             return;
         }
         if (route == u"hls_media") {
+            if (const auto record = m_mediaRecords.constFind(proxyToken); record != m_mediaRecords.constEnd())
+                touchGroup(record->group);
             writeHlsMediaResponse(proxyToken, request, std::move(response));
             return;
         }
-        if (route == u"session") {
+        if (route == u"session" && pageRoutes) {
             writeSessionResponse(token, *response);
             return;
         }

@@ -54,6 +54,11 @@ public:
     // its running upstream requests. Unknown tokens are ignored.
     void dropSession(const QString &token);
     bool hasSession(const QString &token) const { return m_sessions.contains(token); }
+    // When the session was made or a request last came for one of its records; none for an
+    // unknown token.
+    std::optional<std::chrono::steady_clock::time_point> sessionLastActivity(const QString &token) const;
+    // Counts as activity of the session (its player has just started).
+    void touchSession(const QString &token);
 
     // What a stream is, found out the way the player page's probe does (the stream's headers,
     // the playlist, the first variant of a master playlist, the first bytes of the first
@@ -221,6 +226,11 @@ private:
     QCoro::Task<SegmentProbe> probeHlsSegment(QUrl uri, HeaderMap headers, quint64 group = 0);
     void failClients(const QString &message, std::optional<quint64> group);
     void dropGroupRecords(quint64 group);
+    // Whether records of this group may still be registered: no group, or a session's that
+    // has not been dropped.
+    bool isGroupLive(quint64 group) const;
+    // A request for a record of the session whose group this is.
+    void touchGroup(quint64 group);
 
     QCoro::Task<QString> proxyHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers, int depth,
                                               qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget);
@@ -288,6 +298,7 @@ private:
 
     QHash<QString, json::OrderedJson> m_sessions;
     QHash<QString, quint64> m_sessionGroups;
+    QHash<quint64, std::chrono::steady_clock::time_point> m_groupActivity; // per live session group
     quint64 m_lastGroup = 0;
     QHash<UpstreamClient *, quint64> m_clients; // running upstream requests and their groups
     QHash<quint64, QString> m_cancelledGroups; // recent cancelled groups and why: later requests fail at once

@@ -121,6 +121,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
 
     const Wakeup wakeup;
     UpstreamClient client(policy, wakeup, m_upstream.get());
+    // The session's end ends the transfer too.
+    const TrackedClient tracked(*this, client, record.group);
     // The player leaving ends the upstream transfer as well.
     QObject watcher;
     QObject::connect(response.get(), &HttpResponse::cancelled, &watcher,
@@ -240,6 +242,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
 
     const Wakeup wakeup;
     UpstreamClient client(policy, wakeup, m_upstream.get());
+    const TrackedClient tracked(*this, client, record.group);
     QObject watcher;
     QObject::connect(response.get(), &HttpResponse::cancelled, &watcher,
                      [&client] { client.fail(QStringLiteral("The player closed the connection")); });

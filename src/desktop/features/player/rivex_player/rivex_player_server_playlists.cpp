@@ -371,6 +371,12 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
             const QString rewritten = co_await rewriteHlsPlaylistTree(
                 fresh, record.url, headers, record.depth, record.stripPrefixBytes, budget, token);
             life.check();
+            if (!isGroupLive(record.group)) {
+                // The session ended while the refresh ran: what it registered goes too.
+                dropGroupRecords(record.group);
+                sendText(*response, 404, QStringLiteral("HLS manifest not found"));
+                co_return;
+            }
             // A playlist freed meanwhile (its master dropped it) stays gone.
             if (m_manifestSources.contains(token))
                 m_manifestTexts.insert(token, rewritten);
@@ -385,6 +391,12 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
                       {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))},
                        {QStringLiteral("uri"), urlText(record.url)},
                        {QStringLiteral("error"), text(*failure)}});
+        }
+        // A refresh cut short by the end of the session or the server: the playlist it
+        // would have replaced is gone with them.
+        if (!life.alive() || !isGroupLive(record.group)) {
+            sendText(*response, 404, QStringLiteral("HLS manifest not found"));
+            co_return;
         }
     }
     if (!cached) {

@@ -44,6 +44,11 @@ struct RivexPlayerServerPolicy {
     qint64 maxDiscardBytes = 1024 * 1024;
     // Bytes Qt may buffer per upstream transfer while the player is not reading.
     qint64 upstreamReadBufferBytes = 256 * 1024;
+
+    // Serve only what an outside player fetches (/hls_manifest, /hls_media, /hls_image): the
+    // player page, its scripts, sessions and the probe answer 404. For the app-wide server,
+    // which no page of its own ever loads from.
+    bool handoffRoutesOnly = false;
 };
 
 } // namespace tarvo
