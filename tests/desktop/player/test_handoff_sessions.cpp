@@ -40,9 +40,11 @@ QString writeWaitingPlayer(const QTemporaryDir &dir, const QString &name) {
     if (!script.open(QIODevice::WriteOnly))
         qFatal("cannot write the stand-in player");
     const QByteArray folder = dir.path().toUtf8();
-    // It also ends when its folder goes, so a failed test leaves no player behind.
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + folder + "/args'\nwhile [ ! -e '" + folder +
-                 "/stop' ] && [ -d '" + folder + "' ]; do sleep 0.05; done\n");
+    // Its arguments appear at once and whole (written aside, then renamed). It also ends when
+    // its folder goes, so a failed test leaves no player behind.
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + folder + "/args.part'\nmv '" + folder +
+                 "/args.part' '" + folder + "/args'\nwhile [ ! -e '" + folder + "/stop' ] && [ -d '" +
+                 folder + "' ]; do sleep 0.05; done\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
