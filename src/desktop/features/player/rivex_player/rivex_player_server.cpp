@@ -322,23 +322,17 @@ void RivexPlayerServer::handleRequest(const http::HttpRequest &request,
         const QString token = QUrl::fromPercentEncoding(segments[1].toUtf8());
         // Proxy paths may carry a file extension for players that want one; tokens have no ".".
         const QString proxyToken = token.section(u'.', 0, 0);
-        // A player fetching a session's playlist, segments or pictures keeps the session alive.
+        // A player fetching a session's playlist, segments or pictures keeps the session alive
+        // (each writer marks it when it finds its record).
         if (route == u"hls_image") {
-            if (const auto record = m_imageRecords.constFind(proxyToken); record != m_imageRecords.constEnd())
-                touchGroup(record->group);
             writeHlsImageResponse(proxyToken, std::move(response));
             return;
         }
         if (route == u"hls_manifest") {
-            if (const auto record = m_manifestSources.constFind(proxyToken);
-                record != m_manifestSources.constEnd())
-                touchGroup(record->group);
             writeHlsManifestResponse(proxyToken, std::move(response));
             return;
         }
         if (route == u"hls_media") {
-            if (const auto record = m_mediaRecords.constFind(proxyToken); record != m_mediaRecords.constEnd())
-                touchGroup(record->group);
             writeHlsMediaResponse(proxyToken, request, std::move(response));
             return;
         }

@@ -100,6 +100,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsMediaResponse(QString token, http::Http
         co_return;
     }
     const MediaRecord record = *found;
+    touchGroup(record.group);
     const RivexPlayerLog log = m_log;
     const RivexPlayerServerPolicy policy = m_policy;
     HeaderMap headers = withHlsProxyFallbacks(record.headers);
@@ -237,6 +238,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsImageResponse(QString token,
         co_return;
     }
     const ImageRecord record = *found;
+    touchGroup(record.group);
     const RivexPlayerLog log = m_log;
     const RivexPlayerServerPolicy policy = m_policy;
 

@@ -353,6 +353,8 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
     if (const auto it = m_manifestTexts.constFind(token); it != m_manifestTexts.constEnd())
         cached = *it;
     const auto source = m_manifestSources.find(token);
+    if (source != m_manifestSources.end())
+        touchGroup(source->group);
     bool reuse = false;
     if (source != m_manifestSources.end() && source->unservedSince) {
         reuse = cached &&
