@@ -123,6 +123,13 @@ struct StandInPlayers {
         }
     }
 
+    // The platform of a run against `baseUrl` whose player windows are these stand-ins.
+    PlatformServices platformFor(const QString &baseUrl,
+                                 const std::shared_ptr<MemoryPreferences> &preferences) {
+        PlatformServices platform = testPlatform(baseUrl, preferences);
+        install(platform);
+        return platform;
+    }
     void install(PlatformServices &platform) {
         platform.playerLauncherFactory = [this] {
             launchers.push_back(std::make_shared<RivexPlayerLauncher>(

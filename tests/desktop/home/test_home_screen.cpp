@@ -855,10 +855,8 @@ private slots:
         // Player windows open a stand-in shell.
         StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
-        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
-        players.install(platform);
         auto &launchers = players.launchers;
-        Run run(preferences, std::move(platform));
+        Run run(preferences, players.platformFor(backend.baseUrl(), preferences));
         ExternalPlayerPrefs::save(*preferences, ExternalPlayer::vlc);
         DesktopHomePage &page = run.page;
         QSignalSpy notices(&page, &DesktopHomePage::notice);

@@ -349,10 +349,8 @@ private slots:
 
         StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
-        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
-        players.install(platform);
         auto &launchers = players.launchers;
-        ServicesRun run(preferences, std::move(platform));
+        ServicesRun run(preferences, players.platformFor(backend.baseUrl(), preferences));
         ExternalPlayerPrefs::save(*preferences, ExternalPlayer::vlc);
         RivexPlayerWindowPrefs::saveMaxWindows(*preferences, 4);
 
@@ -411,9 +409,7 @@ private slots:
         QTemporaryDir tools;
         StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
-        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
-        players.install(platform);
-        ServicesRun run(preferences, std::move(platform));
+        ServicesRun run(preferences, players.platformFor(backend.baseUrl(), preferences));
         ExternalPlayerPrefs::save(*preferences, ExternalPlayer::builtIn);
         RivexPlayerWindowPrefs::saveMaxWindows(*preferences, 4);
 
@@ -527,9 +523,7 @@ private slots:
         QTemporaryDir tools;
         StandInPlayers players(tools.path());
         auto preferences = std::make_shared<MemoryPreferences>();
-        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
-        players.install(platform);
-        ServicesRun run(preferences, std::move(platform));
+        ServicesRun run(preferences, players.platformFor(backend.baseUrl(), preferences));
         ExternalPlayerPrefs::save(*preferences, ExternalPlayer::builtIn);
 
         auto page = std::make_unique<DesktopMatchDetailPage>();
