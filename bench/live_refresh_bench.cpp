@@ -7,10 +7,14 @@
 //     same list directly;
 //   - the longest the event loop went without running while those refreshes ran (a 1 ms timer
 //     on the same thread as the server measures the gaps).
+// The origin runs in a process of its own (this program again, with --origin), as a stream's
+// origin runs on another machine; with --wan-ms N it is reached through a relay that adds a
+// network's delay, as it is from a viewer's home.
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 #include "http_server/http_server.h"
 
 #include "bench_command_line.h"
+#include "bench_process.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -20,6 +24,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -104,6 +109,27 @@ private:
     double m_longest = 0;
 };
 
+// The origin: each request of a list moves its window on by one segment. Prints its port.
+int runOrigin(int window, int large) {
+    qint64 liveFirst = 1;
+    qint64 largeFirst = 1;
+    http::HttpServer origin([&](const http::HttpRequest &request, std::shared_ptr<http::HttpResponse> response) {
+        QByteArray body;
+        if (request.path == u"/live/index.m3u8")
+            body = liveWindow(liveFirst++, window);
+        else if (request.path == u"/large/index.m3u8")
+            body = liveWindow(largeFirst++, large);
+        response->send(body.isEmpty() ? 404 : 200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, body);
+    });
+    if (!origin.listen()) {
+        std::fprintf(stderr, "the origin cannot listen\n");
+        return 1;
+    }
+    std::printf("port %d\n", origin.port());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -116,31 +142,31 @@ int main(int argc, char **argv) {
     commandLine.number("refreshes", "refreshes of the 1,000-segment window (default 3600)", 1)
         .number("window", "segments in the small window (default 1000)", 1)
         .number("large", "segments in the large list (default 19000)", 1)
-        .number("rounds", "refreshes of the large list to time (default 15)", 1);
+        .number("rounds", "refreshes of the large list to time (default 15)", 1)
+        .number("wan-ms", "reach the origin through a relay adding N ms each way (default 0: plain loopback)", 0)
+        .number("origin", "run as the origin only (used by the bench itself)", 0);
     commandLine.parse(argc, argv);
     const int refreshes = commandLine.number("refreshes", 3600);
     const int window = commandLine.number("window", 1000);
     const int large = commandLine.number("large", 19000);
     const int rounds = commandLine.number("rounds", 15);
     QCoreApplication app(argc, argv);
+    if (commandLine.isSet("origin"))
+        return runOrigin(window, large);
 
-    // Each request of a list moves its window on by one segment.
-    qint64 liveFirst = 1;
-    qint64 largeFirst = 1;
-    http::HttpServer origin([&](const http::HttpRequest &request,
-                                std::shared_ptr<http::HttpResponse> response) {
-        QByteArray body;
-        if (request.path == u"/live/index.m3u8")
-            body = liveWindow(liveFirst++, window);
-        else if (request.path == u"/large/index.m3u8")
-            body = liveWindow(largeFirst++, large);
-        response->send(body.isEmpty() ? 404 : 200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, body);
-    });
-    if (!origin.listen()) {
-        std::fprintf(stderr, "the origin cannot listen\n");
+    QProcess originProcess;
+    originProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    originProcess.start(QCoreApplication::applicationFilePath(),
+                        {"--origin", "1", "--window", QString::number(window), "--large", QString::number(large)});
+    QProcess relay;
+    const quint16 originPort =
+        bench::throughWan(relay, quint16(bench::firstLine(originProcess, QStringLiteral("port ")).toUInt()),
+                          commandLine.number("wan-ms", 0));
+    if (originPort == 0) {
+        std::fprintf(stderr, "the origin did not start\n");
         return 1;
     }
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(origin.port());
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(originPort);
 
     QTemporaryDir dir;
     RivexPlayerServer server({}, RivexPlayerLog(dir.filePath(QStringLiteral("log"))));

@@ -14,6 +14,7 @@
 // Usage: rivex_proxy_bench [--seconds N] [--keep DIR] [--wan-ms N] [--proxy PATH]
 // The origin runs as a child process of this program (--origin DIR).
 #include "bench_command_line.h"
+#include "bench_process.h"
 #include "http_server/http_awaitables.h"
 #include "http_server/http_server.h"
 
@@ -346,18 +347,6 @@ qint64 peakRssKb(qint64 pid) {
     return -1;
 }
 
-QString firstLine(QProcess &process, const QString &prefix) {
-    for (;;) {
-        while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(-1))
-                return QString();
-        }
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size());
-    }
-}
-
 struct Proxy {
     std::unique_ptr<QProcess> process;
     quint16 port = 0;
@@ -374,7 +363,7 @@ Proxy startProxy(const QString &url, const QString &stateHome) {
     environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
     proxy.process->setProcessEnvironment(environment);
     proxy.process->start(proxyProgram, {"--url", url, "--header", "Referer: " + kReferer});
-    const QUrl playlist(firstLine(*proxy.process, QStringLiteral("playlist ")));
+    const QUrl playlist(tarvo::bench::firstLine(*proxy.process, QStringLiteral("playlist ")));
     proxy.port = quint16(playlist.port());
     proxy.playlistPath = playlist.path().toUtf8();
     return proxy;
@@ -558,14 +547,9 @@ int main(int argc, char **argv) {
 
     QProcess origin;
     origin.start(QCoreApplication::applicationFilePath(), {"--origin", dir});
-    quint16 originPort = quint16(firstLine(origin, QStringLiteral("port ")).toUInt());
+    quint16 originPort = quint16(tarvo::bench::firstLine(origin, QStringLiteral("port ")).toUInt());
     QProcess relay;
-    if (const int wanMs = commandLine.number("wan-ms", 0); wanMs > 0) {
-        relay.start(QStringLiteral(WAN_RELAY_PATH),
-                    {"--to", QString::number(originPort), "--one-way-ms", QString::number(wanMs)});
-        originPort = quint16(firstLine(relay, QStringLiteral("port ")).toUInt());
-        std::printf("origin behind a relay: %d ms each way, a round trip per new connection\n", wanMs);
-    }
+    originPort = tarvo::bench::throughWan(relay, originPort, commandLine.number("wan-ms", 0));
     const QString originBase = QStringLiteral("http://127.0.0.1:%1").arg(originPort);
     const QByteArray refererHeader = "Referer: " + kReferer + "\r\n";
     QTemporaryDir state;

@@ -17,6 +17,25 @@ using namespace tarvo::test;
 namespace {
 
 const QByteArray kPlaylistType = "application/vnd.apple.mpegurl";
+
+// One GET on its own connection, answered bytes as they came until the server closed it.
+QByteArray rawGet(const QUrl &url) {
+    QTcpSocket socket;
+    QByteArray received;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
+        socket.write("GET " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                     QByteArray::number(url.port()) + "\r\n"
+                     "Connection: close\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(url.port()));
+    loop.exec();
+    received += socket.readAll();
+    return received;
+}
 const QByteArray kRefererJson = "{\"Referer\":\"https://site.example/\"}";
 
 QStringList linesOf(const QByteArray &text) {
@@ -675,6 +694,114 @@ private slots:
                  second.body);
         QCOMPARE(fetch(h.at(QStringLiteral("/hls_manifest/AAAAAAAAAAAAAAAAAAAAAAAA.m3u8"))).body,
                  QByteArray("HLS manifest not found"));
+    }
+
+    // A refresh is rewritten as its body arrives, in whatever pieces the origin sends, and a
+    // long one goes out to the player while the rest comes in. It must read exactly as the
+    // list rewritten whole: line ends split between pieces (CR | LF), characters split
+    // between pieces, a last line without a line end.
+    void refreshInPieces_data() {
+        QTest::addColumn<int>("segments");
+        QTest::addColumn<QByteArray>("cutAfter"); // the first piece ends just after this
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("long list, CR | LF") << 3000 << QByteArray("segment-0007.ts\r") << true;
+        QTest::newRow("long list, a character cut") << 3000 << QByteArray("# caf\xc3") << true;
+        QTest::newRow("short list, CR | LF") << 20 << QByteArray("segment-0007.ts\r") << false;
+        QTest::newRow("short list, a character cut") << 20 << QByteArray("# caf\xc3") << false;
+    }
+    void refreshInPieces() {
+        QFETCH(int, segments);
+        QFETCH(QByteArray, cutAfter);
+        QFETCH(bool, streamed);
+        QByteArray body = "#EXTM3U\r\n#EXT-X-TARGETDURATION:2\r\n# caf\xc3\xa9 \xe2\x9c\x93\r\n";
+        for (int i = 0; i < segments; ++i)
+            body += "#EXTINF:2.000,\r\n" + QStringLiteral("segment-%1.ts").arg(i, 4, 10, QChar(u'0')).toUtf8() + "\r\n";
+        body += "#EXTINF:2.000,\nlast.ts"; // no line end
+        const qsizetype cut = body.indexOf(cutAfter) + cutAfter.size();
+        QVERIFY(cut > cutAfter.size());
+        TestOrigin origin;
+        origin.on(QStringLiteral("/live.m3u8"), [&](const OriginRequest &, int count) {
+            OriginReply answer = reply(body, kPlaylistType);
+            if (count > 1) {
+                // Pieces of the same size from there on, so that more cuts fall inside lines.
+                answer.chunkSize = cut;
+                answer.announceLength = count % 2 == 0;
+            }
+            return answer;
+        });
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        QVERIFY(!path.isEmpty());
+        const QByteArray whole = fetch(h.at(path)).body; // the probe's own rewrite
+        QVERIFY(whole.contains("# caf\xc3\xa9 \xe2\x9c\x93\n"));
+        QVERIFY(whole.endsWith(".ts"));
+        QCOMPARE(pathsIn(whole, QStringLiteral("hls_media")).size(), segments + 1);
+        for (int round = 0; round < 2; ++round) {
+            const Fetched refreshed = fetch(h.at(path));
+            QCOMPARE(refreshed.status, 200);
+            QCOMPARE(refreshed.error, QNetworkReply::NoError);
+            QCOMPARE(refreshed.body, whole);
+            QCOMPARE(refreshed.header("transfer-encoding") == "chunked", streamed);
+        }
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 3);
+        QVERIFY(h.logLines(QStringLiteral("hls-manifest-refresh-error")).isEmpty());
+    }
+
+    // A refresh that fails after part of it went out cannot fall back on the previous list:
+    // the player sees a broken answer, as after a network error, and the next refresh serves
+    // the list again.
+    void refreshFailingHalfWay_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<qint64>("resetAfter"); // -1: the whole body
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("connection broken") << QByteArray() << qint64(100000) << QString();
+        QTest::newRow("not UTF-8 late in the list")
+            << QByteArray("#EXTINF:2.000,\nbad-\xff.ts\n") << qint64(-1) << QStringLiteral("not valid UTF-8");
+    }
+    void refreshFailingHalfWay() {
+        QFETCH(QByteArray, tail);
+        QFETCH(qint64, resetAfter);
+        QFETCH(QString, logged);
+        QStringList names;
+        for (int i = 0; i < 4000; ++i)
+            names.append(QStringLiteral("segment-%1.ts").arg(i));
+        const QByteArray good = mediaPlaylist(names, false);
+        TestOrigin origin;
+        origin.on(QStringLiteral("/live.m3u8"), [&](const OriginRequest &, int count) {
+            OriginReply answer = reply(count == 3 ? good + tail : good, kPlaylistType);
+            if (count == 3) {
+                // Pieces far enough apart that the first ones are rewritten and sent before
+                // the fault arrives.
+                answer.chunkSize = 16 * 1024;
+                answer.chunkDelayMs = 100;
+                answer.resetAfterBytes = resetAfter;
+            }
+            return answer;
+        });
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        QVERIFY(!path.isEmpty());
+        const QByteArray whole = fetch(h.at(path)).body;
+        QCOMPARE(fetch(h.at(path)).body, whole); // the second request: a whole refresh
+        // Read as raw bytes: Qt's own client may quietly send a request again when its
+        // connection closes half-way, which is not what a player's stack does.
+        const QByteArray broken = rawGet(h.at(path));
+        const qsizetype bodyAt = broken.indexOf("\r\n\r\n") + 4;
+        QVERIFY2(broken.startsWith("HTTP/1.1 200 "), broken.left(200).constData());
+        QVERIFY(broken.left(bodyAt).toLower().contains("transfer-encoding: chunked\r\n"));
+        // The first piece carries the list's start, and the body never ends with a last chunk.
+        const qsizetype firstChunk = broken.indexOf("\r\n", bodyAt) + 2;
+        QCOMPARE(broken.mid(firstChunk, 4096), whole.left(4096));
+        QVERIFY(!broken.endsWith("\r\n0\r\n\r\n"));
+        QVERIFY(broken.size() < whole.size());
+        const QStringList errors = h.logLines(QStringLiteral("hls-manifest-refresh-error"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(logged), qPrintable(errors[0]));
+        const Fetched again = fetch(h.at(path));
+        QCOMPARE(again.error, QNetworkReply::NoError);
+        QCOMPARE(again.body, whole);
     }
 
     // Whatever a refresh lists again keeps the path (token and record) it had: the player's

@@ -14,7 +14,9 @@ public:
             m_text += u'\n';
         m_text += line;
     }
+    // The text so far; lines appended later still join onto it with LF.
     QString take() { return std::move(m_text); }
+    qsizetype size() const { return m_text.size(); }
 
 private:
     QString m_text;

@@ -2,8 +2,10 @@
 
 #include "desktop/features/player/header_map.h"
 #include "desktop/features/player/rivex_player/hls_playlist.h"
+#include "desktop/features/player/rivex_player/line_writer.h"
 #include "desktop/features/player/rivex_player/rivex_player_log.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
+#include "desktop/features/player/rivex_player/url_resolver.h"
 #include "desktop/features/player/stream_kinds.h"
 #include "http_server/http_server.h"
 #include "platform/secure_random.h"
@@ -140,6 +142,18 @@ private:
     // What one playlist (or one probed picture list) currently names, so that its next
     // rewrite hands out the same tokens, and what it named before, until those records go.
     struct Listing {
+        // A line's text with its hash kept beside it: a lookup then rejects the other keys
+        // on its probe path by their hash, without reading their text. The lines of a live
+        // list tend to share their length and differ only near their end, so comparing text
+        // costs a cache miss and a long compare per key passed.
+        struct Key {
+            explicit Key(const QString &line)
+                : text(line), hash(qHash(line, QHashSeed::globalSeed())) {}
+            QString text;
+            size_t hash = 0;
+            friend bool operator==(const Key &a, const Key &b) { return a.hash == b.hash && a.text == b.text; }
+            friend size_t qHash(const Key &key, size_t seed = 0) { return key.hash ^ seed; }
+        };
         struct Entry {
             QString token;
             QString path; // the proxy path handed out
@@ -153,7 +167,7 @@ private:
             quint64 rewrite = 0; // the rewrite that no longer named it
             std::chrono::steady_clock::time_point at;
         };
-        QHash<QString, Entry> entries; // by URI line, or by kind and URL for attributes
+        QHash<Key, Entry> entries; // by URI line, or by kind and URL for attributes
         std::deque<Retired> retired;   // oldest first
         quint64 started = 0;           // rewrites begun
         quint64 finished = 0;          // the latest rewrite that completed
@@ -238,6 +252,41 @@ private:
     QCoro::Task<QString> rewriteHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers, int depth,
                                                 qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget,
                                                 QString listingId);
+    // One pass of a playlist's rewrite, fed a line at a time: by rewriteHlsPlaylistTree from a
+    // whole text, or by a refresh from the upstream's body as it arrives.
+    struct TreeRewrite {
+        TreeRewrite(RivexPlayerServer &server, QUrl uri, HeaderMap headers, int depth, qint64 stripPrefixBytes,
+                    std::shared_ptr<TreeBudget> budget, QString listingId, qsizetype expectedSize);
+        QUrl uri;
+        HeaderMap headers;
+        int depth = 0;
+        qint64 stripPrefixBytes = 0;
+        std::shared_ptr<TreeBudget> budget;
+        quint64 group = 0;
+        QString listingId;
+        std::shared_ptr<Listing> listing;
+        quint64 rewrite = 0;
+        QString mediaContext;
+        QString resourceContext;
+        hls::UrlResolver resolver;
+        hls::LineWriter out;
+        // A URI is a variant only directly below its #EXT-X-STREAM-INF line.
+        bool afterVariant = false;
+    };
+    // Rewrites `line` into `pass.out` unless it names a playlist to fetch first: false then,
+    // and rewriteLineFetching takes it.
+    bool rewriteLineNow(TreeRewrite &pass, QStringView line);
+    QCoro::Task<> rewriteLineFetching(TreeRewrite &pass, QString line);
+    // Fetches and rewrites a playlist for its refresh. A long answer goes out to the player as
+    // it is rewritten (once `response` has begun, a failure aborts it); a short one is
+    // returned whole, unsent.
+    struct RefreshedText {
+        QString text;
+        qsizetype sent = 0; // characters of `text` written to the response already
+    };
+    QCoro::Task<RefreshedText> refreshHlsPlaylist(QString token, ManifestSource record, HeaderMap headers,
+                                            std::shared_ptr<TreeBudget> budget,
+                                            std::shared_ptr<http::HttpResponse> response);
     QCoro::Task<QString> rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
                                                  qint64 stripPrefixBytes, int depth,
                                                  std::shared_ptr<TreeBudget> budget,

@@ -18,6 +18,9 @@ namespace tarvo::player_server {
 // Playlists nested deeper than this are served flat: their child playlists are not followed.
 constexpr int kMaxTreeDepth = 4;
 constexpr int kFlatDepth = 5;
+// How long one rewrite may keep the event loop before it lets other work run: the server
+// shares its thread with the app's window.
+constexpr qint64 kRewriteSliceMs = 4;
 
 // Thrown into a coroutine whose server closed while it waited: it must not touch the tables.
 class ServerClosedError : public StateError {

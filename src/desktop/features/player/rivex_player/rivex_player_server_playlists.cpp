@@ -22,15 +22,12 @@ using namespace player_server;
 
 namespace {
 
-// Whether the first bytes of a body can begin a playlist (blanks, then "#EXTM3U").
-// How long one rewrite may keep the event loop before it lets other work run.
-constexpr qint64 kRewriteSliceMs = 4;
-
 // A key for one lookup only, without copying the line: it must not outlive `text`'s buffer.
 QString lookupKey(QStringView text) {
     return QString::fromRawData(text.data(), text.size());
 }
 
+// Whether the first bytes of a body can begin a playlist (blanks, then "#EXTM3U").
 bool startsLikePlaylist(QByteArrayView bytes) {
     qsizetype at = 0;
     while (at < bytes.size() && QByteArrayView(" \t\r\n\f\v").contains(bytes[at]))
@@ -139,6 +136,89 @@ QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl 
     co_return hls::proxyPath(u"hls_manifest", token, QStringLiteral("m3u8"));
 }
 
+RivexPlayerServer::TreeRewrite::TreeRewrite(RivexPlayerServer &server, QUrl uri, HeaderMap headers, int depth,
+                                            qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget,
+                                            QString listingId, qsizetype expectedSize)
+    : uri(uri), headers(headers), depth(depth), stripPrefixBytes(stripPrefixBytes), budget(budget),
+      group(budget ? budget->group : 0), listingId(listingId), listing(server.listingFor(listingId, group)),
+      rewrite(beginListingRewrite(*listing)),
+      mediaContext(recordContext(RecordKind::media, group, headers, stripPrefixBytes)),
+      resourceContext(recordContext(RecordKind::resource, group, headers, 0)), resolver(uri),
+      out(expectedSize) {}
+
+bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line) {
+    const QStringView trimmed = line.trimmed();
+    const bool afterVariant = std::exchange(pass.afterVariant, false);
+    // Most lines of a live list were in its previous answer too, as segments: their paths
+    // are reused as they are, without resolving or registering anything. The durations
+    // between them pass unchanged.
+    if (!afterVariant && !trimmed.isEmpty() && trimmed.front() != u'#') {
+        if (const std::optional<QString> known =
+                relisted(*pass.listing, pass.rewrite, lookupKey(trimmed), RecordKind::media)) {
+            pass.out.append(*known);
+            return true;
+        }
+    }
+    if (trimmed.isEmpty() || trimmed.startsWith(u"#EXTINF:")) {
+        pass.out.append(line);
+    } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
+        pass.out.append(line);
+        pass.afterVariant = true;
+    } else if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
+        pass.afterVariant = afterVariant;
+        return false;
+    } else if (trimmed.startsWith(u'#')) {
+        if (trimmed.startsWith(u"#EXT-X-TARGETDURATION:"))
+            pass.listing->targetDuration = hls::targetDuration(trimmed);
+        if (hls::uriTagOf(trimmed) == hls::UriTag::none) {
+            pass.out.append(line);
+        } else {
+            const auto proxyResource = [&](const QString &resource) {
+                const QString key = QStringLiteral("\1r") + resource;
+                if (std::optional<QString> path = relisted(*pass.listing, pass.rewrite, key, RecordKind::resource))
+                    return *path;
+                const QString path = proxyHlsResourceUrl(resource, pass.headers, pass.group, pass.resourceContext);
+                hold(*pass.listing, pass.rewrite, key, RecordKind::resource, path);
+                return path;
+            };
+            pass.out.append(hls::rewriteTagUris(line.toString(), pass.resolver, proxyResource));
+        }
+    } else if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
+        pass.afterVariant = afterVariant;
+        return false;
+    } else {
+        const QString made = proxyHlsMediaUrl(pass.resolver.resolve(trimmed), pass.headers, pass.stripPrefixBytes,
+                                              pass.group, pass.mediaContext);
+        hold(*pass.listing, pass.rewrite, trimmed.toString(), RecordKind::media, made);
+        pass.out.append(made);
+    }
+    return true;
+}
+
+QCoro::Task<> RivexPlayerServer::rewriteLineFetching(TreeRewrite &pass, QString line) {
+    const Lifeline life = lifeline();
+    const QStringView trimmed = QStringView(line).trimmed();
+    pass.afterVariant = false;
+    if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
+        const QString rewritten =
+            co_await rewriteHlsUriAttributes(line, pass.uri, pass.headers, pass.stripPrefixBytes, pass.depth,
+                                             pass.budget, pass.listing, pass.rewrite);
+        life.check();
+        if (!rewritten.isEmpty())
+            pass.out.append(rewritten);
+        co_return;
+    }
+    // A variant or another child playlist.
+    const QUrl childUrl(pass.resolver.resolve(trimmed));
+    const QString child = co_await httpGetText(childUrl, pass.headers, pass.budget);
+    life.check();
+    const QString path = co_await proxyHlsPlaylistTree(child, childUrl, pass.headers, pass.depth + 1,
+                                                       pass.stripPrefixBytes, pass.budget);
+    life.check();
+    hold(*pass.listing, pass.rewrite, trimmed.toString(), RecordKind::manifest, path);
+    pass.out.append(path);
+}
+
 QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUrl uri, HeaderMap headers,
                                                                int depth, qint64 stripPrefixBytes,
                                                                std::shared_ptr<TreeBudget> budget,
@@ -148,28 +228,14 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
         co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group, listingId);
     const Lifeline life = lifeline();
     checkGroup(group);
-    const std::shared_ptr<Listing> listing = listingFor(listingId, group);
-    const quint64 rewrite = beginListingRewrite(*listing);
-    const QString mediaContext = recordContext(RecordKind::media, group, headers, stripPrefixBytes);
-    const QString resourceContext = recordContext(RecordKind::resource, group, headers, 0);
-    const auto proxyResource = [&](const QString &resource) {
-        const QString key = QStringLiteral("\1r") + resource;
-        if (std::optional<QString> path = relisted(*listing, rewrite, key, RecordKind::resource))
-            return *path;
-        const QString path = proxyHlsResourceUrl(resource, headers, group, resourceContext);
-        hold(*listing, rewrite, key, RecordKind::resource, path);
-        return path;
-    };
-    const hls::UrlResolver resolver(uri);
     const QList<QStringView> lines = hls::lineViews(text); // views into `text`, which this frame owns
-    hls::LineWriter out(text.size() + lines.size() * 24);
+    TreeRewrite pass(*this, uri, headers, depth, stripPrefixBytes, budget, listingId,
+                     text.size() + lines.size() * 24);
     // A long list is rewritten in slices, with the event loop running in between: the server
     // shares its thread with the app's window.
     QElapsedTimer slice;
     slice.start();
     qsizetype lineNumber = 0;
-    // A URI is a variant only directly below its #EXT-X-STREAM-INF line.
-    bool afterVariant = false;
     for (const QStringView line : lines) {
         if (++lineNumber % 256 == 0 && slice.elapsed() >= kRewriteSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -177,60 +243,13 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
             checkGroup(group);
             slice.restart();
         }
-        const QStringView trimmed = line.trimmed();
-        // Most lines of a live list were in its previous answer too, as segments: their paths
-        // are reused as they are, without resolving or registering anything. The durations
-        // between them pass unchanged.
-        std::optional<QString> known;
-        if (!afterVariant && !trimmed.isEmpty() && trimmed.front() != u'#')
-            known = relisted(*listing, rewrite, lookupKey(trimmed), RecordKind::media);
-        if (known) {
-            out.append(*known);
-            afterVariant = false;
-        } else if (trimmed.startsWith(u"#EXTINF:")) {
-            out.append(line);
-            afterVariant = false;
-        } else if (trimmed.isEmpty()) {
-            out.append(line);
-            afterVariant = false;
-        } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
-            out.append(line);
-            afterVariant = true;
-        } else if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
-            const QString rewritten = co_await rewriteHlsUriAttributes(
-                line.toString(), uri, headers, stripPrefixBytes, depth, budget, listing, rewrite);
+        if (!rewriteLineNow(pass, line)) {
+            co_await rewriteLineFetching(pass, line.toString());
             life.check();
-            if (!rewritten.isEmpty())
-                out.append(rewritten);
-            afterVariant = false;
-        } else if (trimmed.startsWith(u'#')) {
-            if (trimmed.startsWith(u"#EXT-X-TARGETDURATION:"))
-                listing->targetDuration = hls::targetDuration(trimmed);
-            if (hls::uriTagOf(trimmed) == hls::UriTag::none)
-                out.append(line);
-            else
-                out.append(hls::rewriteTagUris(line.toString(), resolver, proxyResource));
-            afterVariant = false;
-        } else if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
-            const QUrl childUrl(resolver.resolve(trimmed));
-            const QString child = co_await httpGetText(childUrl, headers, budget);
-            life.check();
-            const QString path =
-                co_await proxyHlsPlaylistTree(child, childUrl, headers, depth + 1, stripPrefixBytes, budget);
-            life.check();
-            hold(*listing, rewrite, trimmed.toString(), RecordKind::manifest, path);
-            out.append(path);
-            afterVariant = false;
-        } else {
-            const QString made =
-                proxyHlsMediaUrl(resolver.resolve(trimmed), headers, stripPrefixBytes, group, mediaContext);
-            hold(*listing, rewrite, trimmed.toString(), RecordKind::media, made);
-            out.append(made);
-            afterVariant = false;
         }
     }
-    finishListingRewrite(listingId, listing, rewrite);
-    co_return out.take();
+    finishListingRewrite(listingId, pass.listing, pass.rewrite);
+    co_return pass.out.take();
 }
 
 QCoro::Task<QString> RivexPlayerServer::rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
@@ -368,21 +387,27 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
         try {
             auto budget = std::make_shared<TreeBudget>(
                 TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, record.group});
-            const QString fresh = co_await httpGetText(record.url, headers, budget);
-            life.check();
-            const QString rewritten = co_await rewriteHlsPlaylistTree(
-                fresh, record.url, headers, record.depth, record.stripPrefixBytes, budget, token);
+            const RefreshedText refreshed = co_await refreshHlsPlaylist(token, record, headers, budget, response);
             life.check();
             if (!isGroupLive(record.group)) {
                 // The session ended while the refresh ran: what it registered goes too.
                 dropGroupRecords(record.group);
-                sendText(*response, 404, QStringLiteral("HLS manifest not found"));
+                if (response->isStarted())
+                    response->abort();
+                else
+                    sendText(*response, 404, QStringLiteral("HLS manifest not found"));
                 co_return;
             }
             // A playlist freed meanwhile (its master dropped it) stays gone.
             if (m_manifestSources.contains(token))
-                m_manifestTexts.insert(token, rewritten);
-            cached = rewritten;
+                m_manifestTexts.insert(token, refreshed.text);
+            if (response->isStarted()) {
+                // The first part went out while the rest came in.
+                response->write(QStringView(refreshed.text).sliced(refreshed.sent).toUtf8());
+                response->end();
+                co_return;
+            }
+            cached = refreshed.text;
         } catch (const std::exception &error) {
             failure = errorText(error);
         } catch (...) {
@@ -393,6 +418,13 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
                       {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(token))},
                        {QStringLiteral("uri"), urlText(record.url)},
                        {QStringLiteral("error"), text(*failure)}});
+        }
+        // Part of the new list went out already: the player sees a broken answer and asks
+        // again, as after a network error.
+        if (response->isStarted()) {
+            if (!response->isFinished())
+                response->abort();
+            co_return;
         }
         // A refresh cut short by the end of the session or the server: the playlist it
         // would have replaced is gone with them.

@@ -85,7 +85,7 @@ int *RivexPlayerServer::listingsOf(RecordKind kind, const QString &token) {
 
 std::optional<QString> RivexPlayerServer::relisted(Listing &listing, quint64 rewrite, const QString &key,
                                                    RecordKind kind) {
-    const auto found = listing.entries.find(key);
+    const auto found = listing.entries.find(Listing::Key(key));
     if (found == listing.entries.end() || found->kind != kind)
         return std::nullopt;
     found->seen = std::max(found->seen, rewrite);
@@ -96,7 +96,8 @@ void RivexPlayerServer::hold(Listing &listing, quint64 rewrite, const QString &k
                              const QString &path) {
     // "/route/" + token, then "." and the extension, if any.
     const QString token = path.section(u'/', 2, 2).section(u'.', 0, 0);
-    const auto found = listing.entries.find(key);
+    const Listing::Key entryKey(key);
+    const auto found = listing.entries.find(entryKey);
     if (found != listing.entries.end() && found->kind == kind && found->token == token) {
         found->seen = std::max(found->seen, rewrite);
         return;
@@ -104,7 +105,7 @@ void RivexPlayerServer::hold(Listing &listing, quint64 rewrite, const QString &k
     if (int *count = listingsOf(kind, token))
         ++*count;
     if (found == listing.entries.end()) {
-        listing.entries.insert(key, {token, path, kind, rewrite});
+        listing.entries.insert(entryKey, {token, path, kind, rewrite});
         return;
     }
     const Listing::Entry before = *found;
@@ -225,7 +226,7 @@ void RivexPlayerServer::dropListing(const QString &id) {
 }
 
 void RivexPlayerServer::letGo(Listing &listing) {
-    const QHash<QString, Listing::Entry> entries = std::exchange(listing.entries, {});
+    const QHash<Listing::Key, Listing::Entry> entries = std::exchange(listing.entries, {});
     const std::deque<Listing::Retired> retired = std::exchange(listing.retired, {});
     for (const Listing::Entry &entry : entries) {
         int *count = listingsOf(entry.kind, entry.token);

@@ -1,0 +1,150 @@
+#include "desktop/features/player/rivex_player/rivex_player_server.h"
+
+#include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/upstream_client.h"
+#include "desktop/features/player/rivex_player/upstream_error.h"
+#include "http_server/http_awaitables.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QStringDecoder>
+
+// A live playlist's refresh, rewritten line by line as its body arrives. The player would
+// otherwise wait for the whole list twice over: once while it comes from the origin, and
+// again while the rewritten list goes to the player. Once the rewrite has more than
+// kStreamFrom characters ready, the answer begins and goes on growing with the body. A
+// shorter list is answered whole, so that a refresh failing half-way still answers with
+// the previous list.
+
+namespace tarvo {
+
+using http::HttpResponse;
+using namespace player_server;
+
+namespace {
+
+constexpr qsizetype kStreamFrom = 64 * 1024;
+
+// Where the last line of `bytes` ends: one past its last CR or LF, or 0 without one.
+qsizetype endOfLastLine(const QByteArray &bytes) {
+    for (qsizetype at = bytes.size(); at > 0; --at) {
+        if (bytes[at - 1] == '\n' || bytes[at - 1] == '\r')
+            return at;
+    }
+    return 0;
+}
+
+} // namespace
+
+QCoro::Task<RivexPlayerServer::RefreshedText>
+RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, HeaderMap headers,
+                                      std::shared_ptr<TreeBudget> budget,
+                                      std::shared_ptr<HttpResponse> response) {
+    if (record.depth > kMaxTreeDepth) {
+        // A flat list is rewritten in one go.
+        const QString fresh = co_await httpGetText(record.url, headers, budget);
+        RefreshedText whole;
+        whole.text = co_await rewriteHlsPlaylistTree(fresh, record.url, headers, record.depth,
+                                                     record.stripPrefixBytes, budget, token);
+        co_return whole;
+    }
+    const Lifeline life = lifeline();
+    const RivexPlayerServerPolicy policy = m_policy;
+    const quint64 group = budget->group;
+    --budget->fetchesLeft;
+    UpstreamClient client(policy, {}, m_upstream.get());
+    const TrackedClient tracked(*this, client, group);
+    co_await client.openWithRetry(record.url, headers, policy.playlistAttempts,
+                                  QStringLiteral("HLS manifest returned"));
+    life.check();
+    checkGroup(group);
+    client.startDeadline(
+        policy.playlistBodyTimeout,
+        QStringLiteral("HLS manifest body took longer than %1 ms").arg(policy.playlistBodyTimeout.count()));
+
+    TreeRewrite pass(*this, record.url, headers, record.depth, record.stripPrefixBytes, budget, token,
+                     2 * kStreamFrom);
+    RefreshedText refreshed;
+    QByteArray pending; // received bytes after the last whole line
+    qint64 received = 0;
+    qint64 entries = 0;
+    bool firstPart = true;
+    bool afterCr = false; // the last whole line ended with CR: an LF next belongs to it
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        const std::optional<QByteArray> chunk = co_await client.read();
+        life.check();
+        if (chunk) {
+            received += chunk->size();
+            if (received > policy.maxPlaylistBytes)
+                throw UpstreamError(
+                    QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes),
+                    record.url);
+            pending.append(*chunk);
+        }
+        // Whole lines only, so that no UTF-8 sequence is cut (CR and LF never occur inside one);
+        // at the end, whatever is left is the last line.
+        const qsizetype cut = chunk ? endOfLastLine(pending) : pending.size();
+        if (cut == 0 && chunk)
+            continue;
+        QByteArrayView part = QByteArrayView(pending).first(cut);
+        if (afterCr && part.startsWith('\n'))
+            part = part.sliced(1);
+        afterCr = cut > 0 && pending[cut - 1] == '\r';
+        // A byte order mark counts only at the very start, as when the body is decoded whole.
+        QStringDecoder decoder(QStringConverter::Utf8, firstPart
+                                                           ? QStringConverter::Flag::Stateless
+                                                           : QStringConverter::Flag::Stateless |
+                                                                 QStringConverter::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(part);
+        if (decoder.hasError())
+            throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), record.url);
+        firstPart = firstPart && part.isEmpty();
+        pending.remove(0, cut);
+
+        qsizetype lineNumber = 0;
+        for (const QStringView line : hls::lineViews(text)) {
+            if (++lineNumber % 256 == 0 && slice.elapsed() >= kRewriteSliceMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                life.check();
+                checkGroup(group);
+                slice.restart();
+            }
+            if (hls::countPlaylistEntries(line) > 0) {
+                if (++entries > policy.maxPlaylistEntries)
+                    throw UpstreamError(QStringLiteral("HLS manifest has more than %1 entries")
+                                            .arg(policy.maxPlaylistEntries),
+                                        record.url);
+                if (--budget->entriesLeft < 0)
+                    throw UpstreamError(QStringLiteral("HLS playlist tree has more than %1 entries")
+                                            .arg(policy.maxTreeEntries),
+                                        record.url);
+            }
+            if (!rewriteLineNow(pass, line)) {
+                co_await rewriteLineFetching(pass, line.toString());
+                life.check();
+            }
+        }
+        if (pass.out.size() >= kStreamFrom && !response->isFinished()) {
+            const QString ready = pass.out.take();
+            refreshed.text += ready;
+            refreshed.sent = refreshed.text.size();
+            if (!response->isStarted())
+                response->begin(200, {{"Content-Type", "application/vnd.apple.mpegurl; charset=utf-8"}});
+            // A player that stopped reading holds the rewrite back only as long as it takes the
+            // answer to end; the list is still finished for the next request.
+            if (response->write(ready.toUtf8()) && response->shouldPause()) {
+                co_await http::waitWritable(response);
+                life.check();
+            }
+        }
+        if (!chunk)
+            break;
+    }
+    finishListingRewrite(token, pass.listing, pass.rewrite);
+    refreshed.text += pass.out.take();
+    co_return refreshed;
+}
+
+} // namespace tarvo
