@@ -393,8 +393,11 @@ void MediaLibrary::tagAudioSegments(const QString &audioDir) {
     }
     // The PRIV frame HLS players read a packed audio segment's start time from (ID3v2.4).
     const auto syncsafe = [](quint32 n) {
-        return QByteArray{char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f),
-                          char(n & 0x7f)};
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            out[i] = char((n >> (21 - 7 * i)) & 0x7f);
+        }
+        return out;
     };
     double seconds = 0;
     for (const QString &name : segments) {

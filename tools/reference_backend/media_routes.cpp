@@ -25,7 +25,11 @@ quint32 be32(const QByteArray &bytes, qsizetype at) {
 }
 
 QByteArray u32(quint32 value) {
-    return QByteArray{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        out[i] = char(value >> (24 - 8 * i));
+    }
+    return out;
 }
 
 // `bytes` without the boxes of these types at its start.

@@ -70,8 +70,11 @@ inline QByteArray id3Timestamp(quint64 ticks) {
         stamp[i] = char(ticks >> (56 - 8 * i));
     const QByteArray frame = QByteArray("com.apple.streaming.transportStreamTimestamp") + '\0' + stamp;
     const auto syncsafe = [](quint32 n) {
-        return QByteArray{char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f),
-                          char(n & 0x7f)};
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            out[i] = char((n >> (21 - 7 * i)) & 0x7f);
+        }
+        return out;
     };
     const QByteArray frames = "PRIV" + syncsafe(quint32(frame.size())) + QByteArray(2, '\0') + frame;
     return QByteArray("ID3\x04\0\0", 6) + syncsafe(quint32(frames.size())) + frames;

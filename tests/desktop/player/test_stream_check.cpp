@@ -108,8 +108,9 @@ struct SampleOrigin {
         origin.serve("/huge/index.m3u8", huge, kPlaylistType);
         origin.serve("/latin1/index.m3u8", "#EXTM3U\n#EXTINF:2,\ncaf\xe9.ts\n", kPlaylistType);
     }
-    // What the board's server may read of one playlist, small enough for a test to exceed.
-    static constexpr qint64 kSmallPlaylistLimit = 64 * 1024;
+    // What the board's server may read of one playlist: small enough for a test to exceed,
+    // larger than what one read of a media file brings.
+    static constexpr qint64 kSmallPlaylistLimit = 2 * 1024 * 1024;
     QString url(const QString &path) const { return origin.url(path); }
 };
 
@@ -513,13 +514,15 @@ private slots:
         OutsidePlayerHandoff handoff(server);
         SourceHealthBoard board;
         board.setRecentChecks(&handoff.recentChecks());
-        board.start(server, {makeLink(sample.url("/disguised/index.m3u8"))}, ExternalPlayer::mpvNet);
+        const LinkModel link = makeLink(sample.url("/disguised/index.m3u8"));
+        board.start(server, {link}, ExternalPlayer::mpvNet);
         QVERIFY(settle(board, 10000));
         const int probed = sample.origin.count("/disguised/a.png");
         PlayerLoadingDialog dialog;
         const QSignalSpy shown(&dialog, &PlayerLoadingDialog::openChanged);
-        const OutsidePlayerPlan plan = await(
-            handoff.prepare(ExternalPlayer::mpvNet, {sample.url("/disguised/index.m3u8"), {}}, "t", &dialog));
+        // The source as playing the link makes it (with the default user agent).
+        const OutsidePlayerPlan plan =
+            await(handoff.prepare(ExternalPlayer::mpvNet, streamMediaSourceFor(link), "t", &dialog));
         QCOMPARE(plan.route, OutsidePlayerPlan::Route::server);
         QCOMPARE(sample.origin.count("/disguised/a.png"), probed); // the segment was not probed again
         QCOMPARE(shown.count(), 0);                                // nothing to wait for: no dialog
