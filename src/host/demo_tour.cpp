@@ -214,6 +214,12 @@ QCoro::Task<> DemoTour::run() {
             if (co_await waitFor(checked, 20s)) {
                 co_await QCoro::sleepFor(400ms);
                 grab(QStringLiteral("source-picker-dash"));
+                // What the picture shows, for the end-to-end test: one state per source.
+                QStringList states;
+                for (const SourceHealthBoard::Status &status : home()->picker()->health()->statuses()) {
+                    states.append(SourceHealthBoard::stateName(status.state));
+                }
+                say(QStringLiteral("dash-sources ") + states.join(u' '));
             }
             home()->picker()->cancel();
             break;
