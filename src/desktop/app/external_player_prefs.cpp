@@ -256,8 +256,11 @@ QCoro::Task<std::optional<QString>> ExternalPlayerPrefs::findPlayer(ExternalPlay
     co_return co_await findBinary(candidates);
 }
 
-QString ExternalPlayerPrefs::notFoundMessage(ExternalPlayer player) {
+std::optional<QString> ExternalPlayerPrefs::notFoundMessage(ExternalPlayer player) {
     const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
+    if (player != ExternalPlayer::vlc && !mpv) {
+        return std::nullopt;
+    }
     return (mpv ? QStringLiteral("mpv") : QStringLiteral("VLC")) +
            QStringLiteral(" not found. Install from ") + (mpv ? kMpvSiteHost : kVlcSiteHost);
 }

@@ -514,18 +514,18 @@ private slots:
         OutsidePlayerHandoff handoff(server);
         SourceHealthBoard board;
         board.setRecentChecks(&handoff.recentChecks());
-        const LinkModel link = makeLink(sample.url("/disguised/index.m3u8"));
+        const LinkModel link = makeLink(sample.url("/plain/index.m3u8"));
         board.start(server, {link}, ExternalPlayer::mpvNet);
         QVERIFY(settle(board, 10000));
-        const int probed = sample.origin.count("/disguised/a.png");
+        const qsizetype requests = sample.origin.requests().size();
         PlayerLoadingDialog dialog;
         const QSignalSpy shown(&dialog, &PlayerLoadingDialog::openChanged);
         // The source as playing the link makes it (with the default user agent).
         const OutsidePlayerPlan plan =
             await(handoff.prepare(ExternalPlayer::mpvNet, streamMediaSourceFor(link), "t", &dialog));
-        QCOMPARE(plan.route, OutsidePlayerPlan::Route::server);
-        QCOMPARE(sample.origin.count("/disguised/a.png"), probed); // the segment was not probed again
-        QCOMPARE(shown.count(), 0);                                // nothing to wait for: no dialog
+        QCOMPARE(plan.route, OutsidePlayerPlan::Route::direct);
+        QCOMPARE(sample.origin.requests().size(), requests); // nothing fetched again
+        QCOMPARE(shown.count(), 0);                          // nothing to wait for: no dialog
 
         auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
         RecentStreamChecks recent([&now] { return now; });
@@ -642,7 +642,7 @@ private slots:
             await(handoff.handOff(ExternalPlayer::vlc, {sample.url("/plain/index.m3u8"), {}}, "t", &dialog));
         QCOMPARE(plan.route, OutsidePlayerPlan::Route::rivexPlayer);
         QCOMPARE(plan.notice.value_or(QString()),
-                 "VLC: " + ExternalPlayerPrefs::notFoundMessage(ExternalPlayer::vlc));
+                 QStringLiteral("VLC: VLC not found. Install from www.videolan.org"));
         QCOMPARE(sample.origin.requests().size(), 0);
         QVERIFY(!dialog.isOpen());
     }

@@ -221,8 +221,9 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::handOff(ExternalPlayer play
         missing.route = OutsidePlayerPlan::Route::rivexPlayer;
         missing.url = source.url;
         missing.headers = source.headers;
-        missing.notice =
-            externalPlayerLabel(player) + QStringLiteral(": ") + ExternalPlayerPrefs::notFoundMessage(player);
+        // A player this platform never starts goes to the Rivex Player without a word.
+        if (const std::optional<QString> why = ExternalPlayerPrefs::notFoundMessage(player))
+            missing.notice = externalPlayerLabel(player) + QStringLiteral(": ") + *why;
         co_return missing;
     }
     OutsidePlayerPlan plan = co_await prepareRun(run, player, source, title, shown);
@@ -346,6 +347,14 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepareRun(std::shared_ptr<
             reasons.append(QStringLiteral("disguised segments"));
         if (otherHeaders)
             reasons.append(QStringLiteral("headers"));
+        if (dialog && ticket == 0) {
+            // The playlists the server route needs take a moment too: shown like a check.
+            const QPointer<OutsidePlayerHandoff> self(this);
+            ticket = dialog->begin(kCheckingText, [self, run] {
+                if (self && self->m_current == run)
+                    self->cancel();
+            });
+        }
         co_await m_server.start();
         if (run->cancelled || run->timedOut)
             throw UpstreamError(QStringLiteral("time-out"), url);
