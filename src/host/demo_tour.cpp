@@ -199,6 +199,33 @@ QCoro::Task<> DemoTour::run() {
     }
     home()->selectTab(1);
 
+    // The DASH channel's picker once its checks are over: its sources work.
+    co_await waitFor(settled, 30s);
+    {
+        const QList<ChannelModel> channels = home()->channels()->channels();
+        for (qsizetype c = 0; c < channels.size(); ++c) {
+            if (channels[c].name.value_or(QString()) != u"MOTOR MAX") {
+                continue;
+            }
+            home()->openChannel(int(c));
+            const Condition checked = [home] {
+                return home() && home()->picker()->isOpen() && !home()->picker()->health()->running();
+            };
+            if (co_await waitFor(checked, 20s)) {
+                co_await QCoro::sleepFor(400ms);
+                grab(QStringLiteral("source-picker-dash"));
+                // What the picture shows, for the end-to-end test: one state per source.
+                QStringList states;
+                for (const SourceHealthBoard::Status &status : home()->picker()->health()->statuses()) {
+                    states.append(SourceHealthBoard::stateName(status.state));
+                }
+                say(QStringLiteral("dash-sources ") + states.join(u' '));
+            }
+            home()->picker()->cancel();
+            break;
+        }
+    }
+
     // Open the first channel, pick its first source: the Rivex Player starts.
     co_await waitFor(settled, 30s);
     home()->openChannel(0);

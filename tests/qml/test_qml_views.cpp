@@ -3,6 +3,7 @@
 // Page-level tests talk to a fake backend on 127.0.0.1 that this setup starts.
 #include "desktop/app/app_fonts.h"
 #include "desktop/app/player_icon_provider.h"
+#include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/tarvo_desktop_app.h"
 #include "fake_backend.h"
 #include "test_platform.h"
@@ -53,6 +54,30 @@ OJ config(const std::string &base) {
         {"marquee_text", OJ{{"content", "Welcome to Tarvo TV Pro"}}},
     };
 }
+
+// The loading dialog's state as a step that can be given up drives it, for the popup's test:
+// what Cancel did is counted.
+class CancellableStep : public tarvo::PlayerLoadingDialog {
+    Q_OBJECT
+    Q_PROPERTY(int cancels READ cancels NOTIFY cancelsChanged)
+public:
+    using PlayerLoadingDialog::PlayerLoadingDialog;
+    int cancels() const { return m_cancels; }
+    Q_INVOKABLE void beginStep(const QString &text) {
+        m_ticket = begin(text, [this] {
+            ++m_cancels;
+            emit cancelsChanged();
+        });
+    }
+    Q_INVOKABLE void endStep() { end(m_ticket); }
+
+signals:
+    void cancelsChanged();
+
+private:
+    quint64 m_ticket = 0;
+    int m_cancels = 0;
+};
 
 class ViewsSetup : public QObject {
     Q_OBJECT
@@ -118,6 +143,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
+        qmlRegisterType<CancellableStep>("Tarvo.Test", 1, 0, "CancellableStep");
     }
 
     void cleanupTestCase() { m_backend.reset(); }

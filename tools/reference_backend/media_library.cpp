@@ -14,15 +14,23 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <iterator>
+#include <memory>
+
 namespace tarvo::backend {
 
 namespace {
 
 // Bump when the commands below change, so older caches are not reused.
-constexpr auto kLayoutVersion = "media-v4";
+constexpr auto kLayoutVersion = "media-v5";
 constexpr auto kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const QStringList kFolders = {QStringLiteral("vod"), QStringLiteral("multi"), QStringLiteral("frames"),
-                              QStringLiteral("dash"), QStringLiteral("dash-clearkey")};
+const QStringList kFolders = {
+    QStringLiteral("vod"),  QStringLiteral("multi"),         QStringLiteral("frames"),
+    QStringLiteral("dash"), QStringLiteral("dash-clearkey"), QStringLiteral("audio"),
+    QStringLiteral("aes")};
 
 QByteArray encode(const QImage &image, const char *format, int quality) {
     QByteArray bytes;
@@ -75,7 +83,7 @@ void MediaLibrary::start() {
 }
 
 QString MediaLibrary::filePath(const QString &folder, const QString &name) const {
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]+\\.(ts|m3u8|m4s|mpd|jpg)$"));
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]+\\.(ts|m3u8|m4s|mpd|jpg|aac)$"));
     if (m_state != State::Ready || !kFolders.contains(folder) || !plainName.match(name).hasMatch()) {
         return {};
     }
@@ -214,6 +222,18 @@ QList<QPair<QString, QStringList>> MediaLibrary::ffmpegSteps(const QString &work
                                               h264 +
                                               QStringList{QStringLiteral("-b:v"), QStringLiteral("900k")} +
                                               dash + QStringList{in(QStringLiteral("dash/manifest.mpd"))}});
+
+    // Audio only: 2-second runs of ADTS frames and their playlist (ID3 tags come after).
+    steps.append(
+        {QStringLiteral("audio"),
+         sourceInputs().mid(4) +
+             QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                         QStringLiteral("96k"), QStringLiteral("-ac"), QStringLiteral("2"),
+                         QStringLiteral("-f"), QStringLiteral("segment"), QStringLiteral("-segment_time"),
+                         QStringLiteral("2"), QStringLiteral("-segment_format"), QStringLiteral("adts"),
+                         QStringLiteral("-segment_list"), in(QStringLiteral("audio/index.m3u8")),
+                         QStringLiteral("-segment_list_type"), QStringLiteral("m3u8"),
+                         in(QStringLiteral("audio/seg_%03d.aac"))}});
     return steps;
 }
 
@@ -239,6 +259,9 @@ QCoro::Task<void> MediaLibrary::prepare() {
                 co_await runFfmpeg(step.first, step.second);
             }
             packageClearKey(in(QStringLiteral("dash")), in(QStringLiteral("dash-clearkey")));
+            writeFmp4Hls(in(QStringLiteral("dash")));
+            tagAudioSegments(in(QStringLiteral("audio")));
+            encryptSegments(in(QStringLiteral("vod")), in(QStringLiteral("aes")));
 
             // The image-sequence playlist: one still per 2 seconds.
             QStringList frames = QDir(in(QStringLiteral("frames")))
@@ -357,20 +380,116 @@ void MediaLibrary::packageClearKey(const QString &clearDir, const QString &outDi
     const QString manifest = QDir(outDir).filePath(QStringLiteral("manifest.mpd"));
     writeAll(manifest, readAll(clear.filePath(QStringLiteral("manifest.mpd"))));
     addClearKeyProtection(manifest);
-    writeClearKeyHls(outDir);
+    writeFmp4Hls(outDir);
 }
 
-void MediaLibrary::writeClearKeyHls(const QString &outDir) {
+void MediaLibrary::tagAudioSegments(const QString &audioDir) {
+    static constexpr int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                     22050, 16000, 12000, 11025, 8000,  7350};
+    const QDir dir(audioDir);
+    const QStringList segments = dir.entryList({QStringLiteral("seg_*.aac")}, QDir::Files, QDir::Name);
+    if (segments.isEmpty()) {
+        throw std::runtime_error("the audio output has no segments");
+    }
+    // The PRIV frame HLS players read a packed audio segment's start time from (ID3v2.4).
+    const auto syncsafe = [](quint32 n) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            out[i] = char((n >> (21 - 7 * i)) & 0x7f);
+        }
+        return out;
+    };
+    double seconds = 0;
+    for (const QString &name : segments) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(QStringLiteral("cannot read %1").arg(name).toStdString());
+        }
+        const QByteArray adts = file.readAll();
+        file.close();
+        const quint64 ticks = static_cast<quint64>(std::llround(seconds * 90000.0)) & 0x1ffffffffULL;
+        QByteArray stamp(8, '\0');
+        for (int i = 0; i < 8; ++i) {
+            stamp[i] = char(ticks >> (56 - 8 * i));
+        }
+        const QByteArray owner = QByteArray("com.apple.streaming.transportStreamTimestamp") + '\0';
+        const QByteArray frame =
+            "PRIV" + syncsafe(quint32(owner.size() + 8)) + QByteArray(2, '\0') + owner + stamp;
+        const QByteArray tag = QByteArray("ID3\x04\0\0", 6) + syncsafe(quint32(frame.size())) + frame;
+        QSaveFile out(dir.filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(tag + adts) < 0 || !out.commit()) {
+            throw std::runtime_error(QStringLiteral("cannot write %1").arg(name).toStdString());
+        }
+        // The next segment starts where this one's frames end (1024 samples each).
+        qsizetype at = 0;
+        while (at + 7 <= adts.size() && quint8(adts[at]) == 0xff && (quint8(adts[at + 1]) & 0xf6) == 0xf0) {
+            const int rateIndex = (quint8(adts[at + 2]) >> 2) & 0x0f;
+            const qsizetype length = (qsizetype(quint8(adts[at + 3]) & 0x03) << 11) |
+                                     (qsizetype(quint8(adts[at + 4])) << 3) | (quint8(adts[at + 5]) >> 5);
+            if (length < 7 || rateIndex >= int(std::size(kRates))) {
+                break;
+            }
+            seconds += 1024.0 / kRates[rateIndex];
+            at += length;
+        }
+    }
+}
+
+void MediaLibrary::encryptSegments(const QString &vodDir, const QString &outDir) {
+    const QDir vod(vodDir);
+    const QStringList segments = vod.entryList({QStringLiteral("seg_*.ts")}, QDir::Files, QDir::Name);
+    if (segments.isEmpty()) {
+        throw std::runtime_error("the on-demand output has no segments");
+    }
+    const QByteArray key = QByteArray::fromHex(kAesKey);
+    quint64 sequence = 0;
+    for (const QString &name : segments) {
+        QFile file(vod.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(QStringLiteral("cannot read %1").arg(name).toStdString());
+        }
+        const QByteArray clear = file.readAll();
+        // Without an IV attribute, a segment's IV is its media sequence number, big-endian.
+        QByteArray iv(16, '\0');
+        for (int i = 0; i < 8; ++i) {
+            iv[8 + i] = char(sequence >> (56 - 8 * i));
+        }
+        ++sequence;
+        std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX *)> context(EVP_CIPHER_CTX_new(),
+                                                                            EVP_CIPHER_CTX_free);
+        QByteArray encrypted(clear.size() + 16, Qt::Uninitialized);
+        int written = 0;
+        int last = 0;
+        const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
+        const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
+        auto *outBytes = reinterpret_cast<unsigned char *>(encrypted.data());
+        if (!context ||
+            EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, keyBytes, ivBytes) != 1 ||
+            EVP_EncryptUpdate(context.get(), outBytes, &written,
+                              reinterpret_cast<const unsigned char *>(clear.constData()),
+                              static_cast<int>(clear.size())) != 1 ||
+            EVP_EncryptFinal_ex(context.get(), outBytes + written, &last) != 1) {
+            throw std::runtime_error("AES-128 encryption failed");
+        }
+        encrypted.truncate(written + last);
+        QSaveFile out(QDir(outDir).filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(encrypted) < 0 || !out.commit()) {
+            throw std::runtime_error(QStringLiteral("cannot write %1").arg(name).toStdString());
+        }
+    }
+}
+
+void MediaLibrary::writeFmp4Hls(const QString &outDir) {
     const QDir dir(outDir);
     QFile mpdFile(dir.filePath(QStringLiteral("manifest.mpd")));
     if (!mpdFile.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("cannot read the ClearKey manifest");
+        throw std::runtime_error("cannot read the DASH manifest");
     }
     const QString mpd = QString::fromUtf8(mpdFile.readAll());
     // Each representation's id, kind and codecs (and a video's size), as ffmpeg wrote them.
-    static const QRegularExpression representation(QStringLiteral(
-        "<Representation id=\"(\\d+)\" mimeType=\"(video|audio)/mp4\" codecs=\"([^\"]+)\""
-        "(?:[^>]*width=\"(\\d+)\" height=\"(\\d+)\")?"));
+    static const QRegularExpression representation(
+        QStringLiteral("<Representation id=\"(\\d+)\" mimeType=\"(video|audio)/mp4\" codecs=\"([^\"]+)\""
+                       "(?:[^>]*width=\"(\\d+)\" height=\"(\\d+)\")?"));
     QString videoId, audioId, codecs, resolution;
     for (auto it = representation.globalMatch(mpd); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
@@ -385,7 +504,7 @@ void MediaLibrary::writeClearKeyHls(const QString &outDir) {
         }
     }
     if (videoId.isEmpty() || audioId.isEmpty()) {
-        throw std::runtime_error("the ClearKey manifest has no video and audio representation");
+        throw std::runtime_error("the DASH manifest has no video and audio representation");
     }
     const auto writeList = [&](const QString &name, const QString &id) {
         QByteArray list = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:1\n"
@@ -394,7 +513,7 @@ void MediaLibrary::writeClearKeyHls(const QString &outDir) {
         const QStringList chunks =
             dir.entryList({QStringLiteral("chunk_%1_*.m4s").arg(id)}, QDir::Files, QDir::Name);
         if (chunks.isEmpty()) {
-            throw std::runtime_error("the ClearKey output has no segments");
+            throw std::runtime_error("the DASH output has no segments");
         }
         for (const QString &chunk : chunks) {
             list += "#EXTINF:2.000,\n" + chunk.toLatin1() + '\n';
@@ -402,19 +521,20 @@ void MediaLibrary::writeClearKeyHls(const QString &outDir) {
         list += "#EXT-X-ENDLIST\n";
         QSaveFile file(dir.filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(list) < 0 || !file.commit()) {
-            throw std::runtime_error("cannot write the ClearKey HLS playlists");
+            throw std::runtime_error("cannot write the fMP4 HLS playlists");
         }
     };
     writeList(QStringLiteral("video.m3u8"), videoId);
     writeList(QStringLiteral("audio.m3u8"), audioId);
-    const QByteArray master =
-        "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-INDEPENDENT-SEGMENTS\n"
-        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"main\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio.m3u8\"\n"
-        "#EXT-X-STREAM-INF:BANDWIDTH=1000000,CODECS=\"" + codecs.toLatin1() + '"' + resolution.toLatin1() +
-        ",AUDIO=\"audio\"\nvideo.m3u8\n";
+    const QByteArray master = "#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-INDEPENDENT-SEGMENTS\n"
+                              "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"audio\",NAME=\"main\",DEFAULT=YES,"
+                              "AUTOSELECT=YES,URI=\"audio.m3u8\"\n"
+                              "#EXT-X-STREAM-INF:BANDWIDTH=1000000,CODECS=\"" +
+                              codecs.toLatin1() + '"' + resolution.toLatin1() +
+                              ",AUDIO=\"audio\"\nvideo.m3u8\n";
     QSaveFile file(dir.filePath(QStringLiteral("master.m3u8")));
     if (!file.open(QIODevice::WriteOnly) || file.write(master) < 0 || !file.commit()) {
-        throw std::runtime_error("cannot write the ClearKey HLS playlists");
+        throw std::runtime_error("cannot write the fMP4 HLS playlists");
     }
 }
 

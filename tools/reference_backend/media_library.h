@@ -22,8 +22,10 @@ struct MediaSegment {
 //   vod/            HLS, H.264/AAC in MPEG-TS, 2-second segments
 //   multi/          master.m3u8 with two video variants and an alternate audio rendition
 //   frames/         JPEG stills, one per 2 seconds, for the image-sequence stream
-//   dash/           DASH (ffmpeg's dash muxer)
+//   dash/           DASH (ffmpeg's dash muxer), with the same fMP4 tracks as HLS (master.m3u8)
 //   dash-clearkey/  the same, CENC-encrypted with the ClearKey pair below (CencEncryptor)
+//   audio/          audio-only HLS: packed AAC (ADTS) segments, each led by an ID3 timestamp
+//   aes/            the on-demand segments encrypted whole with AES-128 (kAesKey, IV = sequence)
 // The folder is built under a temporary name and renamed when complete, so a crash never
 // leaves half a library behind.
 class MediaLibrary : public QObject {
@@ -34,6 +36,8 @@ public:
     // The demo ClearKey pair (hexadecimal), also written into the sample links.
     static constexpr auto kClearKeyKid = "a7e61c373e219033c21091fa607bf3b8";
     static constexpr auto kClearKeyKey = "76a6c65c5ea762046bd749a2e632ccbb";
+    // The AES-128 key of the encrypted HLS sample (hexadecimal), served beside it.
+    static constexpr auto kAesKey = "3c4f8e1a9b2d7c6e5f0a1b2c3d4e5f60";
 
     MediaLibrary(QString cacheDir, int seconds, QObject *parent = nullptr);
     ~MediaLibrary() override;
@@ -71,8 +75,12 @@ private:
     // Encrypts the clear DASH output track by track into the ClearKey folder.
     static void packageClearKey(const QString &clearDir, const QString &outDir);
     static void addClearKeyProtection(const QString &manifestPath);
-    // The same encrypted tracks as HLS (fMP4): master.m3u8 naming a video and an audio list.
-    static void writeClearKeyHls(const QString &outDir);
+    // A folder's DASH tracks as HLS (fMP4): master.m3u8 naming a video and an audio list.
+    static void writeFmp4Hls(const QString &outDir);
+    // Puts an ID3 tag with its start time (90 kHz) in front of each ADTS segment.
+    static void tagAudioSegments(const QString &audioDir);
+    // Encrypts the on-demand segments into `outDir`, the IV of each its sequence number.
+    static void encryptSegments(const QString &vodDir, const QString &outDir);
 
     QString m_cacheDir;
     int m_seconds;

@@ -6,6 +6,7 @@
 #include "reference_backend/stream_guard.h"
 #include "shared/util/json.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -16,6 +17,39 @@ namespace {
 
 constexpr auto kPlaylistType = "application/vnd.apple.mpegurl";
 constexpr auto kHtmlType = "text/html; charset=utf-8";
+constexpr auto kBytesType = "application/octet-stream";
+
+quint32 be32(const QByteArray &bytes, qsizetype at) {
+    return (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16) |
+           (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+}
+
+QByteArray u32(quint32 value) {
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        out[i] = char(value >> (24 - 8 * i));
+    }
+    return out;
+}
+
+// `bytes` without the boxes of these types at its start.
+QByteArray withoutLeadingBoxes(QByteArray bytes, const QList<QByteArray> &types) {
+    while (bytes.size() >= 8 && types.contains(bytes.mid(4, 4))) {
+        const quint32 size = be32(bytes, 0);
+        if (size < 8 || size > quint32(bytes.size())) {
+            break;
+        }
+        bytes.remove(0, qsizetype(size));
+    }
+    return bytes;
+}
+
+// An event message box (version 0) that a live origin puts in front of a fragment.
+QByteArray emsgBox(quint32 id) {
+    const QByteArray body = QByteArray(4, '\0') + QByteArray("urn:tarvo:demo:event", 21) +
+                            QByteArray("1", 2) + u32(1000) + u32(0) + u32(0) + u32(id) + "tarvo";
+    return u32(quint32(body.size() + 8)) + "emsg" + body;
+}
 
 QByteArray contentTypeOf(const QString &name) {
     if (name.endsWith(QStringLiteral(".m3u8"))) {
@@ -32,6 +66,9 @@ QByteArray contentTypeOf(const QString &name) {
     }
     if (name.endsWith(QStringLiteral(".jpg"))) {
         return "image/jpeg";
+    }
+    if (name.endsWith(QStringLiteral(".aac"))) {
+        return "audio/aac";
     }
     return "application/octet-stream";
 }
@@ -147,9 +184,9 @@ void MediaRoutes::handle(const ExchangePtr &exchange) {
         sendPlain(exchange, 404, "Not found\n");
         return;
     }
-    static const QStringList generated = {QStringLiteral("vod"), QStringLiteral("multi"),
-                                          QStringLiteral("frames"), QStringLiteral("dash"),
-                                          QStringLiteral("dash-clearkey")};
+    static const QStringList generated = {QStringLiteral("vod"),           QStringLiteral("multi"),
+                                          QStringLiteral("frames"),        QStringLiteral("dash"),
+                                          QStringLiteral("dash-clearkey"), QStringLiteral("audio")};
     if (generated.contains(area)) {
         if (requireReady(exchange)) {
             serveFile(exchange, area, name);
@@ -169,6 +206,21 @@ void MediaRoutes::handle(const ExchangePtr &exchange) {
             area == QStringLiteral("protected") ? StreamGuard::stadiumPass() : StreamGuard::stadiumPassBox();
         if (passes(exchange, guard) && requireReady(exchange)) {
             serveOnDemand(exchange, name);
+        }
+        return;
+    }
+    if (area == QStringLiteral("aes")) {
+        if (requireReady(exchange)) {
+            serveEncrypted(exchange, name);
+        }
+        return;
+    }
+    if (area.startsWith(QStringLiteral("fmp4-"))) {
+        const QString box = area.mid(5);
+        if (box != u"styp" && box != u"sidx" && box != u"emsg") {
+            sendPlain(exchange, 404, "Not found\n");
+        } else if (requireReady(exchange)) {
+            serveFragments(exchange, name, box);
         }
         return;
     }
@@ -262,6 +314,53 @@ void MediaRoutes::serveWrapped(const ExchangePtr &exchange, const QString &name,
     serveFile(exchange, QStringLiteral("vod"), segment,
               png ? m_library.pngWrapper() : m_library.jpegWrapper(),
               png ? QByteArray("image/png") : QByteArray("image/jpeg"));
+}
+
+void MediaRoutes::serveEncrypted(const ExchangePtr &exchange, const QString &name) {
+    if (name == QStringLiteral("index.m3u8")) {
+        QByteArray playlist = onDemandPlaylist(QStringLiteral(".ts"));
+        // Each segment's IV is its sequence number (no IV attribute).
+        playlist.replace("#EXT-X-PLAYLIST-TYPE:VOD\n",
+                         "#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-KEY:METHOD=AES-128,URI=\"stream.key\"\n");
+        http::HttpHeaders headers = mediaHeaders();
+        headers.set("Content-Type", kPlaylistType);
+        exchange->send(200, headers, playlist);
+        return;
+    }
+    if (name == QStringLiteral("stream.key")) {
+        http::HttpHeaders headers = mediaHeaders();
+        headers.set("Content-Type", kBytesType);
+        exchange->send(200, headers, QByteArray::fromHex(MediaLibrary::kAesKey));
+        return;
+    }
+    serveFile(exchange, QStringLiteral("aes"), name, {}, kBytesType);
+}
+
+void MediaRoutes::serveFragments(const ExchangePtr &exchange, const QString &name, const QString &firstBox) {
+    if (name.endsWith(QStringLiteral(".m3u8")) || name.startsWith(QStringLiteral("init_"))) {
+        serveFile(exchange, QStringLiteral("dash"), name, {},
+                  name.endsWith(QStringLiteral(".m3u8")) ? QByteArray(kPlaylistType)
+                                                         : QByteArray(kBytesType));
+        return;
+    }
+    const QString path = name.startsWith(QStringLiteral("chunk_"))
+                             ? m_library.filePath(QStringLiteral("dash"), name)
+                             : QString();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        sendPlain(exchange, 404, "Not found\n");
+        return;
+    }
+    // A fragment is a few hundred kilobytes: read whole, its leading boxes changed.
+    QByteArray bytes = file.readAll();
+    if (firstBox == u"sidx") {
+        bytes = withoutLeadingBoxes(bytes, {"styp"});
+    } else if (firstBox == u"emsg") {
+        bytes = emsgBox(quint32(qHash(name))) + withoutLeadingBoxes(bytes, {"styp", "sidx"});
+    }
+    http::HttpHeaders headers = mediaHeaders();
+    headers.set("Content-Type", kBytesType);
+    exchange->send(200, headers, bytes);
 }
 
 void MediaRoutes::serveCheckSample(const ExchangePtr &exchange, const QString &sample) {

@@ -18,6 +18,11 @@ struct StreamGuard;
 //   live/index.m3u8                a sliding window over the on-demand segments
 //   protected/, protected-ua/      the on-demand stream behind a Referer (and User-Agent) check
 //   wrapped-png/, wrapped-jpeg/    segments served as pictures with the TS bytes behind them
+//   audio/index.m3u8               audio-only HLS: ID3-tagged packed AAC segments
+//   aes/index.m3u8                 the on-demand stream encrypted with AES-128, segments and key
+//                                  served as application/octet-stream
+//   fmp4-styp/, fmp4-sidx/, fmp4-emsg/   fMP4 HLS (master.m3u8) whose segments start with that
+//                                  box, served as application/octet-stream
 //   daddy/stream/stream-51.php     a live-TV stream page with an ad frame and a player frame
 //   daddy/premiumtv/daddylivehd.php?id=51   the player frame, address inside atob("...")
 //   daddy/hls/                     the live stream that frame leads to (Referer checked)
@@ -40,6 +45,10 @@ private:
                    const QByteArray &prefix = {}, const QByteArray &contentType = {});
     void serveOnDemand(const ExchangePtr &exchange, const QString &name);
     void serveWrapped(const ExchangePtr &exchange, const QString &name, bool png);
+    void serveEncrypted(const ExchangePtr &exchange, const QString &name);
+    // `firstBox`: "styp" (as ffmpeg writes them), "sidx" (styp dropped) or "emsg" (an event
+    // message in front of the fragment).
+    void serveFragments(const ExchangePtr &exchange, const QString &name, const QString &firstBox);
     void serveLive(const ExchangePtr &exchange, const QString &segmentPrefix);
     void servePage(const ExchangePtr &exchange, const QByteArray &page);
     QByteArray onDemandPlaylist(const QString &extension) const;

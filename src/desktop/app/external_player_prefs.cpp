@@ -247,6 +247,24 @@ QCoro::Task<std::optional<QString>> ExternalPlayerPrefs::findBinary(QStringList 
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<QString>> ExternalPlayerPrefs::findPlayer(ExternalPlayer player) {
+    const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
+    if (player != ExternalPlayer::vlc && !mpv) {
+        co_return std::nullopt;
+    }
+    const QStringList candidates = mpv ? mpvCandidates() : vlcCandidates();
+    co_return co_await findBinary(candidates);
+}
+
+std::optional<QString> ExternalPlayerPrefs::notFoundMessage(ExternalPlayer player) {
+    const bool mpv = player == ExternalPlayer::mpvNet && kMpvOnThisPlatform;
+    if (player != ExternalPlayer::vlc && !mpv) {
+        return std::nullopt;
+    }
+    return (mpv ? QStringLiteral("mpv") : QStringLiteral("VLC")) +
+           QStringLiteral(" not found. Install from ") + (mpv ? kMpvSiteHost : kVlcSiteHost);
+}
+
 QCoro::Task<bool> ExternalPlayerPrefs::isInstalled(ExternalPlayer player) {
     if (player == ExternalPlayer::builtIn) {
         co_return true;
@@ -304,8 +322,7 @@ QCoro::Task<PlayerLaunchResult> ExternalPlayerPrefs::launchPlatform(ExternalPlay
     const std::optional<QString> program = co_await findBinary(candidates);
     const QString name = mpv ? QStringLiteral("mpv") : QStringLiteral("VLC");
     if (!program) {
-        co_return PlayerLaunchResult::failed(name + QStringLiteral(" not found. Install from ") +
-                                             (mpv ? kMpvSiteHost : kVlcSiteHost));
+        co_return PlayerLaunchResult::failed(notFoundMessage(player));
     }
     QProcess process;
     process.setProgram(*program);

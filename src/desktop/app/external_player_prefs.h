@@ -70,6 +70,12 @@ public:
     static QStringList vlcCandidates();
     // The first usable candidate: a path that exists, or a command name "which" finds.
     static QCoro::Task<std::optional<QString>> findBinary(QStringList candidates);
+    // The program that launch() would start for `player`, or none (also for players this
+    // platform cannot start).
+    static QCoro::Task<std::optional<QString>> findPlayer(ExternalPlayer player);
+    // What launch() says when the player is not found ("VLC not found. Install from ..."); none
+    // for a player this platform never starts (launch() fails without a message).
+    static std::optional<QString> notFoundMessage(ExternalPlayer player);
     // Whether an outside player may be given this address: a network stream (http, https and
     // the streaming protocols), never a local file, device, capture or filter graph.
     static bool isNetworkStreamAddress(const QString &url);

@@ -728,11 +728,11 @@ private slots:
         page.openChannel(sample);
         QVERIFY(page.picker()->isOpen());
         SourceHealthBoard &board = *page.picker()->health();
-        QCOMPARE(board.statuses().size(), 7);
+        QCOMPARE(board.statuses().size(), 13);
         QVERIFY(board.running());
         QTRY_VERIFY_WITH_TIMEOUT(!board.running(), 60000);
-        qInfo("every status shown %lld ms after the picker opened (time-out %lld ms)", clock.elapsed(),
-              static_cast<long long>(SourceHealthSettings{}.timeout.count()));
+        qInfo("every status shown %lld ms after the picker opened (deadline %lld ms)", clock.elapsed(),
+              static_cast<long long>(SourceHealthSettings{}.deadline.count()));
 
         QStringList shown;
         for (const QVariant &status : board.statusMaps()) {
@@ -741,9 +741,11 @@ private slots:
             shown << (state == u"works" ? state + (map.value("needsHelp").toBool() ? "+help" : "")
                                         : state + ' ' + map.value("detail").toString());
         }
-        // The Rivex Player is the default player: only the disguised source needs help.
-        QCOMPARE(shown, (QStringList{"works", "works", "works+help", "fails 403", "fails 404",
-                                     "fails time-out", "fails not a stream"}));
+        // The Rivex Player is the default player: only the disguised source needs help. DASH,
+        // fMP4 whichever box leads its segments, audio only and AES-128 all work.
+        QCOMPARE(shown,
+                 (QStringList{"works", "works", "works+help", "fails 403", "fails 404", "fails time-out",
+                              "fails not a stream", "works", "works", "works", "works", "works", "works"}));
         QCOMPARE(board.firstWorking(), 0);
 
         page.picker()->cancel();

@@ -12,8 +12,11 @@
 
 using namespace tarvo;
 using namespace tarvo::hls;
+using tarvo::test::emsgBox;
 using tarvo::test::fixture;
+using tarvo::test::id3Timestamp;
 using tarvo::test::tsPackets;
+using tarvo::test::withoutLeadingBoxes;
 
 namespace {
 
@@ -157,10 +160,13 @@ private slots:
         QVERIFY(!playlistHasEndList(QStringLiteral("#EXTM3U\n #EXT-X-ENDLIST\n")));
 
         QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\n#EXTINF:2,\na.ts\n")), qint64(0));
-        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\r\n#EXT-X-MEDIA-SEQUENCE: 4711 \r\na.ts")), qint64(4711));
-        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\r#EXT-X-MEDIA-SEQUENCE:12\ra.ts")), qint64(12));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\r\n#EXT-X-MEDIA-SEQUENCE: 4711 \r\na.ts")),
+                 qint64(4711));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXTM3U\r#EXT-X-MEDIA-SEQUENCE:12\ra.ts")),
+                 qint64(12));
         QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:-3\n")), qint64(0));
-        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:1234567890123456\n")), qint64(0));
+        QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:1234567890123456\n")),
+                 qint64(0));
         QCOMPARE(playlistMediaSequence(QStringLiteral("#EXT-X-MEDIA-SEQUENCE:7x\n")), qint64(0));
     }
 
@@ -347,6 +353,28 @@ private slots:
                                    << qint64(0);
         QTest::newRow("styp segment by type") << fixture(QStringLiteral("seg.m4s")).left(kProbeBytes)
                                               << "video/iso.segment" << SegmentKind::videoHls << qint64(0);
+        // Fragments named by their bytes alone, whichever box comes first.
+        const QByteArray fragment = fixture(QStringLiteral("seg.m4s")); // styp, sidx, moof, mdat
+        QTest::newRow("styp first, plain bytes")
+            << fragment.left(kProbeBytes) << "application/octet-stream" << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("sidx first") << withoutLeadingBoxes(fragment, {"styp"}).left(kProbeBytes) << ""
+                                    << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("emsg first")
+            << (emsgBox() + withoutLeadingBoxes(fragment, {"styp", "sidx"})).left(kProbeBytes)
+            << "binary/octet-stream" << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("box too small")
+            << QByteArray("\0\0\0\x04stypmsdh", 12) + noise << "" << SegmentKind::unknown << qint64(0);
+        const QByteArray adts = fixture(QStringLiteral("audio.aac"));
+        QTest::newRow("ID3 + ADTS") << (id3Timestamp(900000) + adts).left(kProbeBytes) << ""
+                                    << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("ADTS") << adts.left(kProbeBytes) << "application/octet-stream" << SegmentKind::videoHls
+                              << qint64(0);
+        QTest::newRow("ADTS sync, then noise")
+            << adts.left(7) + noise << "" << SegmentKind::unknown << qint64(0);
+        QTest::newRow("aac type, noise") << noise << "audio/aac" << SegmentKind::videoHls << qint64(0);
+        QTest::newRow("playlist type is not audio")
+            << QByteArray("#EXTM3U\n#EXTINF:2,\nx.aac\n") << "audio/mpegurl" << SegmentKind::dynamicText
+            << qint64(0);
         QTest::newRow("mp2t type, noise")
             << noise << "video/MP2T; charset=x" << SegmentKind::videoHls << qint64(0);
         QTest::newRow("html page") << QByteArray("<!doctype html><html><body>Access denied</body></html>")

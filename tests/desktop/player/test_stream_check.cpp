@@ -1,9 +1,12 @@
 #include "test_platform.h"
 
 #include "desktop/app/external_player_prefs.h"
+#include "desktop/app/player_loading_dialog.h"
 #include "desktop/features/player/outside_player_handoff.h"
+#include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/source_health.h"
 #include "headless_mpv.h"
+#include "kind_printing.h"
 #include "loopback_fetch.h"
 #include "media_fixtures.h"
 #include "test_origin.h"
@@ -62,8 +65,70 @@ struct SampleOrigin {
         endless.endless = true;
         endless.announceLength = false;
         origin.on("/endless/live", endless);
+
+        // Shapes whose bytes alone must tell, served as plain bytes.
+        const QByteArray bytesType = "application/octet-stream";
+        origin.serve("/dash/manifest.mpd", fixture("manifest.mpd"), "application/dash+xml");
+        origin.serve("/dash/live", fixture("manifest.mpd"), bytesType);
+        const QByteArray mapped = "#EXT-X-MAP:URI=\"init.mp4\"\n";
+        const QByteArray segment = fixture("seg.m4s"); // styp, sidx, moof, mdat
+        const QList<std::pair<QString, QByteArray>> fragments{
+            {"styp", segment},
+            {"sidx", withoutLeadingBoxes(segment, {"styp"})},
+            {"emsg", emsgBox() + withoutLeadingBoxes(segment, {"styp", "sidx"})},
+        };
+        for (const auto &[first, bytes] : fragments) {
+            origin.serve("/fmp4-" + first + "/index.m3u8", mediaPlaylist({"a.m4s"}, true, mapped),
+                         kPlaylistType);
+            origin.serve("/fmp4-" + first + "/init.mp4", fixture("init.mp4"), bytesType);
+            origin.serve("/fmp4-" + first + "/a.m4s", bytes, bytesType);
+        }
+        origin.serve("/audio/index.m3u8", mediaPlaylist({"a.aac"}), kPlaylistType);
+        origin.serve("/audio/a.aac", id3Timestamp(900000) + fixture("audio.aac"), bytesType);
+        const QByteArray keyed = "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"\n";
+        origin.serve("/aes/index.m3u8", mediaPlaylist({"a.ts"}, true, keyed), kPlaylistType);
+        origin.serve("/aes/key.bin", fixture("aes128.key"), bytesType);
+        origin.serve("/aes/a.ts", fixture("clip-aes128.ts"), bytesType);
+        // Encrypted or not, a page in a segment's place is no stream.
+        origin.serve("/aes-page/index.m3u8", mediaPlaylist({"a.ts"}, true, keyed), kPlaylistType);
+        origin.serve("/aes-page/a.ts", "<!doctype html><html><body>Sign in</body></html>", "text/html");
+        origin.serve("/aes-missing/index.m3u8", mediaPlaylist({"a.ts"}, true, keyed), kPlaylistType);
+        // Bytes of no known kind: the check cannot judge them.
+        QByteArray noise(4096, Qt::Uninitialized);
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 131 + 7) % 251 + 1);
+        origin.serve("/noise/index.m3u8", mediaPlaylist({"a.bin"}), kPlaylistType);
+        origin.serve("/noise/a.bin", noise, bytesType);
+        origin.serve("/noise/file", noise, bytesType);
+
+        // Failures without a status.
+        QByteArray huge = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+        while (huge.size() <= kSmallPlaylistLimit)
+            huge += "#EXTINF:2.000,\nsegment-with-a-long-name-to-fill-the-list.ts\n";
+        origin.serve("/huge/index.m3u8", huge, kPlaylistType);
+        origin.serve("/latin1/index.m3u8", "#EXTM3U\n#EXTINF:2,\ncaf\xe9.ts\n", kPlaylistType);
     }
+    // What the board's server may read of one playlist: small enough for a test to exceed,
+    // larger than what one read of a media file brings.
+    static constexpr qint64 kSmallPlaylistLimit = 2 * 1024 * 1024;
     QString url(const QString &path) const { return origin.url(path); }
+};
+
+// A task running on its own; its result once it has ended.
+template <class T> class Pending {
+public:
+    explicit Pending(QCoro::Task<T> task)
+        : m_result(std::make_shared<std::optional<T>>())
+        , m_running(run(std::move(task), m_result)) {}
+    bool done() const { return m_result->has_value(); }
+    const std::optional<T> &result() const { return *m_result; }
+
+private:
+    static QCoro::Task<> run(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+        out->emplace(co_await task);
+    }
+    std::shared_ptr<std::optional<T>> m_result;
+    QCoro::Task<> m_running;
 };
 
 // Waits until the board has no running checks.
@@ -81,71 +146,112 @@ class StreamCheckTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Every status a tile can show, from one origin, all at once. The silent source ends by the
-    // board's own time-out, not the server's longer ones (the time it took is printed, not
-    // asserted: tests hold no time limits).
+    // Every status a tile can show, from one origin, all at once: each shape of stream that
+    // plays works (DASH, fMP4 whatever box its segments start with, packed audio, AES-128 served
+    // as plain bytes), a refusal shows its status, a failure without one a precise label, and
+    // bytes the check cannot judge show "Not checked". The deadline is far away: nothing here
+    // may end by it.
     void boardShowsEveryStatus() {
         SampleOrigin sample;
-        RivexPlayerServer server;
-        const QList<LinkModel> links{
-            makeLink(sample.url("/plain/index.m3u8")),
-            makeLink(sample.url("/guarded/index.m3u8") + "|Referer=https%3A%2F%2Fsite.example%2F&X-Key=k1"),
-            makeLink(sample.url("/disguised/index.m3u8")),
-            makeLink(sample.url("/refused/index.m3u8")),
-            makeLink(sample.url("/missing/index.m3u8")),
-            makeLink(sample.url("/silent/index.m3u8")),
-            makeLink(sample.url("/page/index.m3u8")),
-            makeLink("https://www.youtube.com/watch?v=aqz-KE-bpKQ", "youtube"),
-            makeLink("https://example.com/embed", "embed"),
-            makeLink(sample.url("/endless/live")),
-        };
-        SourceHealthBoard board;
-        const SourceHealthSettings settings{4, std::chrono::milliseconds(1500)};
-        QElapsedTimer clock;
-        clock.start();
-        board.start(server, links, ExternalPlayer::vlc, settings);
-        QCOMPARE(board.statuses().value(0).state, SourceHealthBoard::State::checking);
-        QCOMPARE(board.statuses().value(7).state, SourceHealthBoard::State::unchecked);
-        QVERIFY(settle(board, 30000));
-        qInfo("every status shown %lld ms after the start (time-out 1500 ms)", clock.elapsed());
-
+        RivexPlayerServerPolicy policy;
+        policy.maxPlaylistBytes = SampleOrigin::kSmallPlaylistLimit;
+        RivexPlayerServer server(policy);
         using State = SourceHealthBoard::State;
-        struct Expected {
+        struct Row {
+            LinkModel link;
             State state;
             QString detail; // "" for works: a time
-            bool needsHelp;
+            bool needsHelp = false;
         };
-        const QList<Expected> expected{
-            {State::works, {}, false},    // plain
-            {State::works, {}, true},     // VLC cannot send X-Key itself
-            {State::works, {}, true},     // disguised
-            {State::fails, "403", false}, // refused
-            {State::fails, "404", false}, // missing
-            {State::fails, "time-out", false}, {State::fails, "not a stream", false},
-            {State::unchecked, {}, false},     {State::unchecked, {}, false},
-            {State::works, {}, false}, // a media file, not a playlist
+        const QList<Row> rows{
+            {makeLink(sample.url("/plain/index.m3u8")), State::works, {}},
+            // VLC cannot send X-Key itself.
+            {makeLink(sample.url("/guarded/index.m3u8") + "|Referer=https%3A%2F%2Fsite.example%2F&X-Key=k1"),
+             State::works,
+             {},
+             true},
+            {makeLink(sample.url("/disguised/index.m3u8")), State::works, {}, true},
+            {makeLink(sample.url("/refused/index.m3u8")), State::fails, "403"},
+            {makeLink(sample.url("/missing/index.m3u8")), State::fails, "404"},
+            {makeLink(sample.url("/page/index.m3u8")), State::fails, "not a stream"},
+            {makeLink("https://www.youtube.com/watch?v=aqz-KE-bpKQ", "youtube"), State::unchecked, {}},
+            {makeLink("https://example.com/embed", "embed"), State::unchecked, {}},
+            {makeLink(sample.url("/endless/live")), State::works, {}}, // a media file, not a playlist
+            {makeLink(sample.url("/dash/manifest.mpd"), "dash"), State::works, {}},
+            {makeLink(sample.url("/dash/live")), State::works, {}},
+            {makeLink(sample.url("/fmp4-styp/index.m3u8")), State::works, {}},
+            {makeLink(sample.url("/fmp4-sidx/index.m3u8")), State::works, {}},
+            {makeLink(sample.url("/fmp4-emsg/index.m3u8")), State::works, {}},
+            {makeLink(sample.url("/audio/index.m3u8")), State::works, {}},
+            {makeLink(sample.url("/aes/index.m3u8")), State::works, {}},
+            {makeLink(sample.url("/aes-page/index.m3u8")), State::fails, "not a stream"},
+            {makeLink(sample.url("/aes-missing/index.m3u8")), State::fails, "404"},
+            {makeLink(sample.url("/noise/index.m3u8")), State::unchecked, {}},
+            {makeLink(sample.url("/noise/file")), State::unchecked, {}},
+            {makeLink(sample.url("/huge/index.m3u8")), State::fails, "too large"},
+            {makeLink(sample.url("/latin1/index.m3u8")), State::fails, "not a stream"},
+            {makeLink("http://:8080/index.m3u8"), State::fails, "bad address"},
+            // Nothing listens on port 1.
+            {makeLink("http://127.0.0.1:1/index.m3u8"), State::fails, "unreachable"},
         };
+        QList<LinkModel> links;
+        for (const Row &row : rows)
+            links.append(row.link);
+        SourceHealthBoard board;
+        board.start(server, links, ExternalPlayer::vlc, {4, std::chrono::minutes(10)});
+        QCOMPARE(board.statuses().value(0).state, State::checking);
+        QCOMPARE(board.statuses().value(6).state, State::unchecked);
+        QVERIFY(settle(board, 60000));
+
         const QList<SourceHealthBoard::Status> statuses = board.statuses();
-        QCOMPARE(statuses.size(), expected.size());
+        QCOMPARE(statuses.size(), rows.size());
         for (int i = 0; i < statuses.size(); ++i) {
             const QString where =
-                QStringLiteral("link %1: %2 %3")
-                    .arg(i)
-                    .arg(SourceHealthBoard::stateName(statuses[i].state), statuses[i].detail);
-            QVERIFY2(statuses[i].state == expected[i].state, qPrintable(where));
-            QVERIFY2(statuses[i].needsHelp == expected[i].needsHelp, qPrintable(where));
-            if (expected[i].state == State::works)
+                QStringLiteral("%1: %2 %3")
+                    .arg(rows[i].link.url.value_or(QString()),
+                         SourceHealthBoard::stateName(statuses[i].state), statuses[i].detail);
+            QVERIFY2(statuses[i].state == rows[i].state, qPrintable(where));
+            QVERIFY2(statuses[i].needsHelp == rows[i].needsHelp, qPrintable(where));
+            if (rows[i].state == State::works)
                 QVERIFY2(QRegularExpression("^\\d+\\.\\d s$").match(statuses[i].detail).hasMatch(),
                          qPrintable(where));
             else
-                QCOMPARE(statuses[i].detail, expected[i].detail);
+                QVERIFY2(statuses[i].detail == rows[i].detail, qPrintable(where));
         }
+        QCOMPARE(board.statusMaps().value(18).toMap().value("label").toString(),
+                 QStringLiteral("Not checked"));
         QCOMPARE(board.firstWorking(), 0);
         // The check sent the link's pipe headers, as playing does.
         QCOMPARE(sample.origin.requestsTo("/guarded/a.ts").value(0).headers.value("X-Key"), QByteArray("k1"));
         // Nothing was left running on the server.
         QCOMPARE(server.tableSizes().upstreamRequests, 0);
         QCOMPARE(server.tableSizes().mediaRecords, 0);
+    }
+
+    // One deadline for the whole board, counted from its start: the check running then ends
+    // as a time-out and the sources not begun stay "Not checked", however many there are (one
+    // time-out per source would make them wait in turn). Times are printed, not asserted.
+    void oneDeadlineForTheBoard() {
+        SampleOrigin sample;
+        RivexPlayerServer server;
+        QList<LinkModel> links{makeLink(sample.url("/plain/index.m3u8"))};
+        for (int i = 0; i < 20; ++i)
+            links.append(makeLink(sample.url("/silent/index.m3u8")));
+        SourceHealthBoard board;
+        QElapsedTimer clock;
+        clock.start();
+        board.start(server, links, ExternalPlayer::builtIn, {1, std::chrono::milliseconds(1500)});
+        QVERIFY(settle(board, 30000));
+        qInfo("the board ended %lld ms after its start (deadline 1500 ms)", clock.elapsed());
+        using State = SourceHealthBoard::State;
+        const QList<SourceHealthBoard::Status> statuses = board.statuses();
+        QCOMPARE(statuses.value(0).state, State::works);
+        QCOMPARE(statuses.value(1).state, State::fails);
+        QCOMPARE(statuses.value(1).detail, QStringLiteral("time-out"));
+        for (int i = 2; i < statuses.size(); ++i)
+            QCOMPARE(statuses[i].state, State::unchecked);
+        QCOMPARE(sample.origin.count("/silent/index.m3u8"), 1);
+        QTRY_COMPARE(server.tableSizes().upstreamRequests, 0);
     }
 
     // A source with a secret header needs help for every outside player (such headers never
@@ -358,6 +464,187 @@ private slots:
         const OutsidePlayerPlan fourth = await(handoff.prepare(ExternalPlayer::vlc, source, "t"));
         QCOMPARE(fourth.route, OutsidePlayerPlan::Route::server);
         QCOMPARE(handoff.sessionTokens(), (QStringList{tokens[1], fourth.sessionToken}));
+    }
+
+    // The one rule the hand-off and the boards' mark share: how a checked stream reaches each
+    // player.
+    void routeRule() {
+        using Route = OutsidePlayerPlan::Route;
+        const HeaderMap plain{{"Referer", "https://r/"}, {"User-Agent", "UA"}};
+        const HeaderMap secret{{"Referer", "https://r/"}, {"Cookie", "c=1"}};
+        const auto check = [](StreamCheckKind kind, SegmentKind segments = SegmentKind::unknown) {
+            RivexPlayerServer::StreamCheck out;
+            out.kind = kind;
+            out.segmentKind = segments;
+            return out;
+        };
+        struct Row {
+            ExternalPlayer player;
+            RivexPlayerServer::StreamCheck check;
+            HeaderMap headers;
+            Route route;
+        };
+        const QList<Row> rows{
+            {ExternalPlayer::vlc, check(StreamCheckKind::hls, SegmentKind::videoHls), plain, Route::direct},
+            {ExternalPlayer::vlc, check(StreamCheckKind::hls, SegmentKind::videoHls), secret, Route::server},
+            {ExternalPlayer::mpvNet, check(StreamCheckKind::hls, SegmentKind::wrappedVideoHls), plain,
+             Route::server},
+            {ExternalPlayer::mpvNet, check(StreamCheckKind::hls, SegmentKind::imageSequence), plain,
+             Route::rivexPlayer},
+            {ExternalPlayer::vlc, check(StreamCheckKind::direct), plain, Route::direct},
+            {ExternalPlayer::vlc, check(StreamCheckKind::dash), secret, Route::rivexPlayer},
+            {ExternalPlayer::mpvNet, check(StreamCheckKind::unknown), plain, Route::direct},
+            {ExternalPlayer::builtIn, check(StreamCheckKind::hls, SegmentKind::videoHls), secret,
+             Route::direct},
+            {ExternalPlayer::builtIn, check(StreamCheckKind::hls, SegmentKind::wrappedVideoHls), plain,
+             Route::server},
+        };
+        for (int i = 0; i < rows.size(); ++i) {
+            const Row &row = rows[i];
+            QVERIFY2(OutsidePlayerHandoff::routeFor(row.player, row.check, row.headers) == row.route,
+                     qPrintable(QString::number(i)));
+        }
+    }
+
+    // A pick checked by the picker within the last minute is not checked again; an older check,
+    // or one of the same address with other headers, is not used.
+    void recentChecksAreUsed() {
+        SampleOrigin sample;
+        RivexPlayerServer server;
+        OutsidePlayerHandoff handoff(server);
+        SourceHealthBoard board;
+        board.setRecentChecks(&handoff.recentChecks());
+        const LinkModel link = makeLink(sample.url("/plain/index.m3u8"));
+        board.start(server, {link}, ExternalPlayer::mpvNet);
+        QVERIFY(settle(board, 10000));
+        const qsizetype requests = sample.origin.requests().size();
+        PlayerLoadingDialog dialog;
+        const QSignalSpy shown(&dialog, &PlayerLoadingDialog::openChanged);
+        // The source as playing the link makes it (with the default user agent).
+        const OutsidePlayerPlan plan =
+            await(handoff.prepare(ExternalPlayer::mpvNet, streamMediaSourceFor(link), "t", &dialog));
+        QCOMPARE(plan.route, OutsidePlayerPlan::Route::direct);
+        QCOMPARE(sample.origin.requests().size(), requests); // nothing fetched again
+        QCOMPARE(shown.count(), 0);                          // nothing to wait for: no dialog
+
+        auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        RecentStreamChecks recent([&now] { return now; });
+        const StreamMediaSource source{"https://a.example/x.m3u8", HeaderMap{{"Referer", "https://r/"}}};
+        RivexPlayerServer::StreamCheck check;
+        check.kind = StreamCheckKind::hls;
+        recent.remember(source, check);
+        struct Row {
+            std::chrono::seconds age;
+            StreamMediaSource asked;
+            bool found;
+        };
+        const QList<Row> rows{
+            {std::chrono::seconds(0), source, true},
+            {std::chrono::seconds(59), source, true},
+            {std::chrono::seconds(60), source, false},
+            {std::chrono::seconds(0), {source.url, HeaderMap{{"Referer", "https://other/"}}}, false},
+            {std::chrono::seconds(0), {"https://a.example/y.m3u8", source.headers}, false},
+        };
+        const auto remembered = now;
+        for (const Row &row : rows) {
+            now = remembered + row.age;
+            QCOMPARE(recent.find(row.asked).has_value(), row.found);
+        }
+    }
+
+    // While a hand-off checks, the loading dialog shows it with Cancel; Cancel ends the check
+    // at once and nothing opens.
+    void handoffCancel() {
+        SampleOrigin sample;
+        RivexPlayerServer server;
+        OutsidePlayerHandoff handoff(server);
+        PlayerLoadingDialog dialog;
+        Pending<OutsidePlayerPlan> pending(
+            handoff.prepare(ExternalPlayer::mpvNet, {sample.url("/silent/index.m3u8"), {}}, "t", &dialog));
+        QTRY_COMPARE(sample.origin.count("/silent/index.m3u8"), 1);
+        QVERIFY(dialog.isOpen());
+        QVERIFY(dialog.cancellable());
+        QCOMPARE(dialog.text(), OutsidePlayerHandoff::kCheckingText);
+        dialog.cancel();
+        QTRY_VERIFY(pending.done());
+        QCOMPARE(pending.result()->route, OutsidePlayerPlan::Route::cancelled);
+        QVERIFY(!dialog.isOpen());
+        QVERIFY(!handoff.isRunning());
+        QTRY_COMPARE(server.tableSizes().upstreamRequests, 0);
+        QCOMPARE(server.tableSizes().sessions, 0);
+    }
+
+    // The check has one deadline (shortened here); then the player gets the stream's own
+    // address with a notice, or the Rivex Player when the stream's headers may not go on a
+    // command line. The dialog closes either way.
+    void handoffDeadline() {
+        SampleOrigin sample;
+        RivexPlayerServer server;
+        OutsidePlayerHandoff handoff(server);
+        handoff.setCheckDeadline(std::chrono::milliseconds(300));
+        PlayerLoadingDialog dialog;
+        const QString url = sample.url("/silent/index.m3u8");
+        struct Row {
+            HeaderMap headers;
+            OutsidePlayerPlan::Route route;
+            QString notice;
+        };
+        const QList<Row> rows{
+            {HeaderMap{{"Referer", "https://r/"}}, OutsidePlayerPlan::Route::direct,
+             "VLC: the stream could not be checked (no answer within 0.3 s); it opens with its own address."},
+            {HeaderMap{{"Cookie", "c=1"}}, OutsidePlayerPlan::Route::rivexPlayer,
+             "VLC: the stream could not be checked (no answer within 0.3 s); it opens in Rivex Player."},
+        };
+        for (const Row &row : rows) {
+            const OutsidePlayerPlan plan =
+                await(handoff.prepare(ExternalPlayer::vlc, {url, row.headers}, "t", &dialog));
+            QCOMPARE(plan.route, row.route);
+            QCOMPARE(plan.url, url);
+            QCOMPARE(plan.headers, row.headers);
+            QCOMPARE(plan.notice.value_or(QString()), row.notice);
+            QVERIFY(!dialog.isOpen());
+        }
+        QTRY_COMPARE(server.tableSizes().upstreamRequests, 0);
+    }
+
+    // A second pick while a hand-off runs replaces it: the first answers `cancelled` (its
+    // player never starts), the second goes on.
+    void secondPickReplacesTheFirst() {
+        SampleOrigin sample;
+        RivexPlayerServer server;
+        OutsidePlayerHandoff handoff(server);
+        // This test program stands in for mpv: only its presence matters here.
+        const ScopedEnvironment mpv("TARVO_MPV_LOCATIONS", QCoreApplication::applicationFilePath().toUtf8());
+        PlayerLoadingDialog dialog;
+        Pending<OutsidePlayerPlan> first(handoff.handOff(
+            ExternalPlayer::mpvNet, {sample.url("/silent/index.m3u8"), {}}, "first", &dialog));
+        QTRY_COMPARE(sample.origin.count("/silent/index.m3u8"), 1);
+        const OutsidePlayerPlan second = await(handoff.handOff(
+            ExternalPlayer::mpvNet, {sample.url("/disguised/index.m3u8"), {}}, "second", &dialog));
+        QTRY_VERIFY(first.done());
+        QCOMPARE(first.result()->route, OutsidePlayerPlan::Route::cancelled);
+        QCOMPARE(second.route, OutsidePlayerPlan::Route::server);
+        QCOMPARE(handoff.sessionTokens(), QStringList{second.sessionToken});
+        QVERIFY(!dialog.isOpen());
+        QTRY_COMPARE(server.tableSizes().upstreamRequests, 0);
+    }
+
+    // The player's program is looked for first: a missing one says so before anything is
+    // fetched, and the Rivex Player plays instead.
+    void missingPlayerSaysSoFirst() {
+        SampleOrigin sample;
+        RivexPlayerServer server;
+        OutsidePlayerHandoff handoff(server);
+        QTemporaryDir empty;
+        const ScopedEnvironment nowhere("TARVO_VLC_LOCATIONS", empty.filePath("vlc").toUtf8());
+        PlayerLoadingDialog dialog;
+        const OutsidePlayerPlan plan =
+            await(handoff.handOff(ExternalPlayer::vlc, {sample.url("/plain/index.m3u8"), {}}, "t", &dialog));
+        QCOMPARE(plan.route, OutsidePlayerPlan::Route::rivexPlayer);
+        QCOMPARE(plan.notice.value_or(QString()),
+                 QStringLiteral("VLC: VLC not found. Install from www.videolan.org"));
+        QCOMPARE(sample.origin.requests().size(), 0);
+        QVERIFY(!dialog.isOpen());
     }
 
     // End to end with Debian's mpv: the disguised stream plays through the hand-off (the

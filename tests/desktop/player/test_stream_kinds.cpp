@@ -27,10 +27,9 @@ private slots:
             QCOMPARE(segmentKindFromText(text), kind);
         }
         const QList<std::pair<StreamCheckKind, QString>> checks{
-            {StreamCheckKind::unknown, "unknown"},
-            {StreamCheckKind::hls, "hls"},
-            {StreamCheckKind::direct, "direct"},
-            {StreamCheckKind::notAStream, "not-a-stream"},
+            {StreamCheckKind::unknown, "unknown"}, {StreamCheckKind::hls, "hls"},
+            {StreamCheckKind::direct, "direct"},   {StreamCheckKind::notAStream, "not-a-stream"},
+            {StreamCheckKind::dash, "dash"},
         };
         for (const auto &[kind, text] : checks) {
             QCOMPARE(streamCheckKindText(kind), text);

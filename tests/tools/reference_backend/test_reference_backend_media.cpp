@@ -83,17 +83,54 @@ private slots:
 
     void ffprobeReadsTheStreams_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("HLS on demand") << "/media/vod/index.m3u8";
-        QTest::newRow("HLS live") << "/media/live/index.m3u8";
-        QTest::newRow("HLS master") << "/media/multi/master.m3u8";
-        QTest::newRow("DASH") << "/media/dash/manifest.mpd";
+        QTest::addColumn<bool>("video");
+        QTest::newRow("HLS on demand") << "/media/vod/index.m3u8" << true;
+        QTest::newRow("HLS live") << "/media/live/index.m3u8" << true;
+        QTest::newRow("HLS master") << "/media/multi/master.m3u8" << true;
+        QTest::newRow("DASH") << "/media/dash/manifest.mpd" << true;
+        // ffmpeg decrypts AES-128 HLS with the key the playlist names.
+        QTest::newRow("HLS AES-128") << "/media/aes/index.m3u8" << true;
+        QTest::newRow("HLS audio only") << "/media/audio/index.m3u8" << false;
+        QTest::newRow("fMP4 HLS, styp first") << "/media/fmp4-styp/master.m3u8" << true;
+        QTest::newRow("fMP4 HLS, sidx first") << "/media/fmp4-sidx/master.m3u8" << true;
+        QTest::newRow("fMP4 HLS, emsg first") << "/media/fmp4-emsg/master.m3u8" << true;
     }
     void ffprobeReadsTheStreams() {
         QFETCH(QString, path);
+        QFETCH(bool, video);
         const auto [code, output] = ffprobe(m_base + path);
         QVERIFY2(code == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("video")) && output.contains(QStringLiteral("audio")),
+        QVERIFY2(output.contains(QStringLiteral("video")) == video &&
+                     output.contains(QStringLiteral("audio")),
                  qPrintable(output));
+    }
+
+    // The shapes a source check must read from their bytes: segments and keys served as plain
+    // bytes, fragments led by the box their sample is named for, packed audio led by ID3.
+    void checkSamplesHaveTheirShapes() {
+        const HttpResult aesList = get(QStringLiteral("/media/aes/index.m3u8"));
+        QVERIFY(aesList.body.contains("#EXT-X-KEY:METHOD=AES-128,URI=\"stream.key\""));
+        const QString aesSegment = uriLines(aesList.body).value(0);
+        const HttpResult encrypted = get(QStringLiteral("/media/aes/") + aesSegment);
+        QCOMPARE(encrypted.contentType, QByteArray("application/octet-stream"));
+        QCOMPARE(encrypted.body.size() % 16, 0);
+        QVERIFY(!looksLikeTransportStream(encrypted.body));
+        QCOMPARE(get(QStringLiteral("/media/aes/stream.key")).body.size(), 16);
+
+        const HttpResult audioList = get(QStringLiteral("/media/audio/index.m3u8"));
+        const HttpResult audio = get(QStringLiteral("/media/audio/") + uriLines(audioList.body).value(1));
+        QVERIFY(audio.body.startsWith("ID3"));
+        QVERIFY(audio.body.contains("com.apple.streaming.transportStreamTimestamp"));
+
+        for (const QByteArray box : {"styp", "sidx", "emsg"}) {
+            const QString folder = QStringLiteral("/media/fmp4-") + QString::fromLatin1(box) + u'/';
+            const QString list = uriLines(get(folder + QStringLiteral("master.m3u8")).body).value(0);
+            const QString chunk = uriLines(get(folder + list).body).value(0);
+            const HttpResult fragment = get(folder + chunk);
+            QCOMPARE(fragment.status, 200);
+            QCOMPARE(fragment.contentType, QByteArray("application/octet-stream"));
+            QCOMPARE(fragment.body.mid(4, 4), box);
+        }
     }
 
     void theLivePlaylistFollowsTheClock() {

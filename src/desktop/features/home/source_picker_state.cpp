@@ -1,6 +1,7 @@
 #include "desktop/features/home/source_picker_state.h"
 
 #include "desktop/app/desktop_services.h"
+#include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
 
@@ -49,6 +50,8 @@ SourcePickerState::choose(QList<LinkModel> links, QString title, DesktopServices
     m_open = true;
     // The picker shows at once; the statuses fill in while it is open.
     if (services) {
+        // A pick played in an outside player uses these checks instead of making its own.
+        m_health->setRecentChecks(&services->outsidePlayerHandoff().recentChecks());
         m_health->startWithPreferences(services->streamServer(), services->preferences(), m_links);
     } else {
         m_health->showUnchecked(int(m_links.size()));

@@ -2,6 +2,7 @@
 
 #include "desktop/app/qml_json.h"
 #include "desktop/features/home/widgets/match_card_layout.h"
+#include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/play_flow.h"
 #include "shared/util/errors.h"
 
@@ -256,6 +257,7 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
 
 void DesktopMatchDetailPage::checkSources() {
     if (m_services) {
+        m_health->setRecentChecks(&m_services->outsidePlayerHandoff().recentChecks());
         m_health->startWithPreferences(m_services->streamServer(), m_services->preferences(), m_streams);
     } else {
         m_health->showUnchecked(int(m_streams.size()));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "desktop/app/external_player_prefs.h"
+#include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 #include "desktop/features/player/stream_headers.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -17,6 +19,8 @@
 class QSocketNotifier;
 
 namespace tarvo {
+
+class PlayerLoadingDialog;
 
 // What an outside player is given for one stream.
 struct OutsidePlayerPlan {
@@ -31,6 +35,8 @@ struct OutsidePlayerPlan {
         rivexPlayer,
         // Not a network stream: nothing opens it.
         refused,
+        // Given up (Cancel) or replaced by a later pick: nothing opens, nothing to say.
+        cancelled,
     };
     Route route = Route::direct;
     QString url;
@@ -50,6 +56,11 @@ struct OutsidePlayerPlan {
 // headers other than Referer and User-Agent, which never go on a command line) to the
 // player through the app's player server, and every other stream directly.
 //
+// One hand-off runs at a time: a later one replaces it (the earlier answers `cancelled`, so
+// one player starts). A check shows in the loading dialog with Cancel and has one deadline,
+// after which the player gets the stream's own address; a check the source picker made
+// within the last minute is used instead of a new one.
+//
 // A hand-off session lives as long as its player: it ends when the player process exits, or
 // when no request has come for it for `idleTime` (a player that no longer plays it, or whose
 // exit cannot be watched). At most `maxSessions` run at once; a further hand-off opens in the
@@ -65,9 +76,34 @@ public:
                                   QObject *parent = nullptr);
     ~OutsidePlayerHandoff() override;
 
+    static constexpr std::chrono::milliseconds kDefaultCheckDeadline{10000};
+    // What the loading dialog says while a hand-off checks its stream.
+    static inline const QString kCheckingText = QStringLiteral("Checking the stream...");
+
     // Never throws: a failed check gives the direct route with a notice (or the Rivex Player,
-    // for a stream whose headers only the server may send).
-    QCoro::Task<OutsidePlayerPlan> prepare(ExternalPlayer player, StreamMediaSource source, QString title);
+    // for a stream whose headers only the server may send). `dialog`, when given, shows the
+    // check while it runs.
+    QCoro::Task<OutsidePlayerPlan> prepare(ExternalPlayer player, StreamMediaSource source, QString title,
+                                           PlayerLoadingDialog *dialog = nullptr);
+    // prepare() after looking for the player's program: a missing player says so at once
+    // (the Rivex Player route with the not-found notice), before anything is fetched.
+    QCoro::Task<OutsidePlayerPlan> handOff(ExternalPlayer player, StreamMediaSource source, QString title,
+                                           PlayerLoadingDialog *dialog = nullptr);
+    // Gives up the running hand-off (the dialog's Cancel): it answers `cancelled`.
+    void cancel();
+    bool isRunning() const { return m_current != nullptr; }
+    // How long a hand-off's check (with the playlists for the server route) may take.
+    void setCheckDeadline(std::chrono::milliseconds deadline) { m_checkDeadline = deadline; }
+
+    // The one rule for how a checked stream reaches `player`, shared by the hand-off and the
+    // source boards' "plays through the app" mark. For an outside player: pictures only the
+    // Rivex Player shows; disguised segments and headers beyond Referer and User-Agent go
+    // through the server on a playlist, and to the Rivex Player otherwise. For the Rivex
+    // Player itself: the server route when segments need repair, else direct.
+    static OutsidePlayerPlan::Route
+    routeFor(ExternalPlayer player, const RivexPlayerServer::StreamCheck &check, const HeaderMap &headers);
+    // What the source boards found lately (they fill it; prepare() reads it).
+    RecentStreamChecks &recentChecks() { return m_recentChecks; }
 
     // The player of a server-route plan has started: its session ends when that process
     // exits. Without a process id only the idle time ends it.
@@ -90,6 +126,19 @@ signals:
     void sessionEnded(const QString &token, const QString &reason);
 
 private:
+    // One hand-off: the group of its check's requests, its session once made, how it ended.
+    struct Run {
+        quint64 group = 0;
+        QString token;
+        bool cancelled = false;
+        bool timedOut = false;
+    };
+    std::shared_ptr<Run> beginRun();
+    void endRun(const std::shared_ptr<Run> &run);
+    QCoro::Task<OutsidePlayerPlan> prepareRun(std::shared_ptr<Run> run, ExternalPlayer player,
+                                              StreamMediaSource source, QString title,
+                                              QPointer<PlayerLoadingDialog> dialog);
+
     struct Session {
         QString token;
         int pidfd = -1;
@@ -105,6 +154,9 @@ private:
     std::chrono::milliseconds m_idleTime;
     std::vector<std::unique_ptr<Session>> m_sessions;
     QTimer m_idleTimer;
+    std::chrono::milliseconds m_checkDeadline = kDefaultCheckDeadline;
+    std::shared_ptr<Run> m_current;
+    RecentStreamChecks m_recentChecks;
 };
 
 } // namespace tarvo

@@ -114,11 +114,12 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
             }
         }
         if (external) {
-            // Streams the player cannot play alone go through the app's player server.
+            // Streams the player cannot play alone go through the app's player server. A
+            // missing player says so before any check; the check shows in the loading dialog.
             const OutsidePlayerPlan plan =
-                co_await services.outsidePlayerHandoff().prepare(choice, source, title);
-            if (!alive()) {
-                co_return;
+                co_await services.outsidePlayerHandoff().handOff(choice, source, title, hooks.loadingDialog);
+            if (!alive() || plan.route == OutsidePlayerPlan::Route::cancelled) {
+                co_return; // given up, or replaced by a later pick that starts its own player
             }
             if (plan.notice) {
                 notice(*plan.notice);

@@ -43,7 +43,8 @@ struct PlayHooks {
     std::function<void(const QString &)> notice;
     // Opens the embedded web page for a resolved link; completes when that page has closed.
     std::function<QCoro::Task<>(LinkModel link, QString title)> openEmbed;
-    // Shown while a page link is being resolved; may be null.
+    // Shown while a page link is being resolved or an outside player's stream is checked;
+    // may be null.
     PlayerLoadingDialog *loadingDialog = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "desktop/features/player/source_health.h"
 
 #include "desktop/features/player/outside_player_handoff.h"
+#include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/rivex_player/upstream_error.h"
 #include "desktop/features/player/stream_headers.h"
 #include "desktop/features/player/stream_kinds.h"
@@ -17,7 +18,37 @@ QString seconds(std::chrono::milliseconds duration) {
     return QString::number(value, 'f', 1) + QStringLiteral(" s");
 }
 
+// What the server's messages for failures without a status say, by label. Anything else is
+// "unreachable" (refused connections, broken transfers, TLS failures).
+struct FailureWords {
+    const char *label;
+    std::initializer_list<const char *> words;
+};
+const FailureWords kFailureWords[] = {
+    {"time-out", {"No connection within", "No response head within", "took longer than"}},
+    {"too large", {"larger than", "more than"}},
+    {"not a stream", {"not valid UTF-8"}},
+    // An address that cannot be fetched at all: not http(s), no host, a host no name server knows.
+    {"bad address", {"Only http and https", "Bad address", "not found", "Invalid URL", "invalid URL"}},
+};
+
 } // namespace
+
+QString SourceHealthBoard::failureLabel(const std::exception &error, bool timedOut) {
+    if (timedOut)
+        return QStringLiteral("time-out");
+    const auto *upstream = dynamic_cast<const UpstreamError *>(&error);
+    if (upstream && upstream->status() > 0)
+        return QString::number(upstream->status());
+    const QString message = upstream ? upstream->message() : QString::fromUtf8(error.what());
+    for (const FailureWords &entry : kFailureWords) {
+        for (const char *word : entry.words) {
+            if (message.contains(QLatin1String(word)))
+                return QString::fromLatin1(entry.label);
+        }
+    }
+    return QStringLiteral("unreachable");
+}
 
 bool SourceHealthBoard::enabled(const platform::Preferences &preferences) {
     return preferences.getString(kEnabledKey).value_or(QString()).trimmed() != u"false";
@@ -51,7 +82,11 @@ QString SourceHealthBoard::stateName(State state) {
 }
 
 SourceHealthBoard::SourceHealthBoard(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &SourceHealthBoard::deadlinePassed);
+}
 
 SourceHealthBoard::~SourceHealthBoard() {
     stop();
@@ -69,6 +104,8 @@ void SourceHealthBoard::start(RivexPlayerServer &server, QList<LinkModel> links,
     for (const LinkModel &link : std::as_const(m_links))
         m_statuses.append({checkable(link) ? State::checking : State::unchecked, {}, false});
     m_next = 0;
+    m_deadlinePassed = false;
+    m_deadline.start(m_settings.deadline);
     const quint64 generation = m_generation;
     for (int i = 0; i < m_settings.concurrency && i < m_links.size(); ++i) {
         ++m_running;
@@ -84,7 +121,8 @@ void SourceHealthBoard::showUnchecked(int count) {
     emit changed();
 }
 
-void SourceHealthBoard::startWithPreferences(RivexPlayerServer &server, const platform::Preferences &preferences,
+void SourceHealthBoard::startWithPreferences(RivexPlayerServer &server,
+                                             const platform::Preferences &preferences,
                                              QList<LinkModel> links) {
     if (enabled(preferences))
         start(server, std::move(links), ExternalPlayerPrefs::load(preferences));
@@ -92,7 +130,27 @@ void SourceHealthBoard::startWithPreferences(RivexPlayerServer &server, const pl
         showUnchecked(int(links.size()));
 }
 
+void SourceHealthBoard::deadlinePassed() {
+    // The running checks end as time-outs (their catch sees the flag); the rest are not begun.
+    m_deadlinePassed = true;
+    if (m_server) {
+        for (const quint64 group : std::as_const(m_groups))
+            m_server->cancelGroup(group, QStringLiteral("time-out"));
+    }
+    bool changedAny = false;
+    for (int i = m_next; i < m_statuses.size(); ++i) {
+        if (m_statuses[i].state == State::checking) {
+            m_statuses[i].state = State::unchecked;
+            changedAny = true;
+        }
+    }
+    m_next = int(m_statuses.size());
+    if (changedAny)
+        emit changed();
+}
+
 void SourceHealthBoard::stop() {
+    m_deadline.stop();
     ++m_generation;
     if (m_server) {
         for (const quint64 group : std::as_const(m_groups))
@@ -114,12 +172,13 @@ QVariantList SourceHealthBoard::statusMaps() const {
     QVariantList maps;
     maps.reserve(m_statuses.size());
     for (const Status &status : m_statuses) {
-        maps.append(QVariantMap{{QStringLiteral("state"), stateName(status.state)},
-                                {QStringLiteral("detail"), status.detail},
-                                {QStringLiteral("needsHelp"), status.needsHelp},
-                                {QStringLiteral("label"), status.state == State::checking    ? QStringLiteral("Checking")
-                                                          : status.state == State::unchecked ? QStringLiteral("Not checked")
-                                                                                             : status.detail}});
+        maps.append(QVariantMap{
+            {QStringLiteral("state"), stateName(status.state)},
+            {QStringLiteral("detail"), status.detail},
+            {QStringLiteral("needsHelp"), status.needsHelp},
+            {QStringLiteral("label"), status.state == State::checking    ? QStringLiteral("Checking")
+                                      : status.state == State::unchecked ? QStringLiteral("Not checked")
+                                                                         : status.detail}});
     }
     return maps;
 }
@@ -150,8 +209,10 @@ QCoro::Task<> SourceHealthBoard::worker(quint64 generation) {
         emit changed();
     }
     --m_running;
-    if (m_running == 0)
+    if (m_running == 0) {
+        m_deadline.stop();
         emit changed();
+    }
 }
 
 QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, quint64 generation) {
@@ -171,46 +232,34 @@ QCoro::Task<SourceHealthBoard::Status> SourceHealthBoard::check(LinkModel link, 
     }
     const quint64 group = server->newGroup();
     m_groups.insert(group);
-    // The time-out ends the check's running request at once.
-    auto timedOut = std::make_shared<bool>(false);
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [server, group, timedOut] {
-        *timedOut = true;
-        if (server)
-            server->cancelGroup(group, QStringLiteral("time-out"));
-    });
-    timer->start(m_settings.timeout);
     const ExternalPlayer player = m_player;
     const QUrl url(source.url); // named: g++ 12 destroys temporaries of a co_await's call twice
 
     try {
         const RivexPlayerServer::StreamCheck result =
             co_await server->checkStream(url, source.headers, group);
-        if (result.kind == StreamCheckKind::notAStream) {
+        if (self && m_generation == generation && m_recent)
+            m_recent->remember(source, result);
+        switch (result.kind) {
+        case StreamCheckKind::notAStream:
             status.detail = QStringLiteral("not a stream");
-        } else {
+            break;
+        case StreamCheckKind::unknown:
+            // Bytes the check cannot judge: shown as not checked, never as a failure.
+            status.state = State::unchecked;
+            break;
+        default:
             status.state = State::works;
             status.detail = seconds(result.firstMedia);
-            // Headers beyond Referer and User-Agent reach an outside player's stream only
-            // through the app's server.
-            const bool outsideMissesHeaders =
-                player != ExternalPlayer::builtIn && OutsidePlayerHandoff::hasOtherHeaders(source.headers);
-            status.needsHelp = result.segmentKind == SegmentKind::wrappedVideoHls ||
-                               result.segmentKind == SegmentKind::imageSequence || outsideMissesHeaders;
+            status.needsHelp = OutsidePlayerHandoff::routeFor(player, result, source.headers) !=
+                               OutsidePlayerPlan::Route::direct;
+            break;
         }
-    } catch (const UpstreamError &error) {
-        status.detail = *timedOut           ? QStringLiteral("time-out")
-                        : error.status() > 0 ? QString::number(error.status())
-                                             : QStringLiteral("unreachable");
-    } catch (const std::exception &) {
-        status.detail = *timedOut ? QStringLiteral("time-out") : QStringLiteral("unreachable");
+    } catch (const std::exception &error) {
+        const bool timedOut = self && m_generation == generation && m_deadlinePassed;
+        status.detail = failureLabel(error, timedOut);
     }
-    if (!self)
-        co_return status; // the board and its timer are gone
-    delete timer;
-    if (m_generation == generation)
+    if (self && m_generation == generation)
         m_groups.remove(group);
     co_return status;
 }

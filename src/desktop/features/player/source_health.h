@@ -10,22 +10,27 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
+#include <QTimer>
 #include <QVariantList>
 
 #include <chrono>
 
 namespace tarvo {
 
-// How many links are checked at once, and how long one check may take.
+// How many links are checked at once, and how long the whole board may take, counted from its
+// start (when the picker or page opened).
 struct SourceHealthSettings {
     int concurrency = 4;
-    std::chrono::milliseconds timeout{5000};
+    std::chrono::milliseconds deadline{5000};
 };
+
+class RecentStreamChecks;
 
 // Whether each source of a channel or match works, measured while its tiles are shown: every
 // link that plays as a stream is checked the way playing it would fetch it (its pipe headers;
-// the player server's check for playlists), a few at once, each within a time-out. Tiles read
-// one status per link, in the links' order; stop() ends every running check at once.
+// the player server's check for playlists), a few at once, all within one deadline: at the
+// deadline the running checks end as "time-out" and those not begun stay "Not checked". Tiles
+// read one status per link, in the links' order; stop() ends every running check at once.
 class SourceHealthBoard : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SourceHealthState)
@@ -43,11 +48,11 @@ public:
     enum class State { unchecked, checking, works, fails };
     struct Status {
         State state = State::unchecked;
-        // works: the time to the first media bytes ("0.4 s"); fails: "403", "404", "time-out",
-        // "not a stream", "unreachable".
+        // works: the time to the first media bytes ("0.4 s"); fails: the refused status ("403"),
+        // or "time-out", "too large", "not a stream", "bad address", "unreachable".
         QString detail;
-        // It plays only with the player server's help (disguised segments, pictures, or
-        // headers the chosen outside player cannot send).
+        // It plays only with the player server's help (OutsidePlayerHandoff::routeFor is not
+        // direct for the chosen player).
         bool needsHelp = false;
     };
 
@@ -60,19 +65,25 @@ public:
     // first are not checked.
     static bool checkable(const LinkModel &link);
     static QString stateName(State state);
+    // The detail of a failed check: the refused status, or what went wrong without one.
+    static QString failureLabel(const std::exception &error, bool timedOut);
 
     explicit SourceHealthBoard(QObject *parent = nullptr);
     ~SourceHealthBoard() override;
 
     // Starts checking `links` (after stopping a previous run). `player` decides which headers
     // need help.
-    void start(RivexPlayerServer &server, QList<LinkModel> links, ExternalPlayer player, Settings settings = {});
+    void start(RivexPlayerServer &server, QList<LinkModel> links, ExternalPlayer player,
+               Settings settings = {});
     // Statuses for links without checks: everything "unchecked".
     void showUnchecked(int count);
     // start() with the user's player, or showUnchecked() when the user turned checks off.
     void startWithPreferences(RivexPlayerServer &server, const platform::Preferences &preferences,
                               QList<LinkModel> links);
     void stop();
+    // Completed checks go here too, so that playing a source just checked need not check it
+    // again (none: kept nowhere).
+    void setRecentChecks(RecentStreamChecks *recent) { m_recent = recent; }
 
     const QList<Status> &statuses() const { return m_statuses; }
     QVariantList statusMaps() const;
@@ -85,6 +96,7 @@ signals:
 private:
     QCoro::Task<> worker(quint64 generation);
     QCoro::Task<Status> check(LinkModel link, quint64 generation);
+    void deadlinePassed();
 
     QPointer<RivexPlayerServer> m_server;
     QList<LinkModel> m_links;
@@ -95,6 +107,9 @@ private:
     int m_next = 0;
     int m_running = 0;
     QSet<quint64> m_groups; // the server groups of running checks
+    QTimer m_deadline;
+    bool m_deadlinePassed = false;
+    RecentStreamChecks *m_recent = nullptr;
 };
 
 } // namespace tarvo

@@ -21,10 +21,9 @@ constexpr std::pair<SegmentKind, QStringView> kSegmentKinds[] = {
 };
 
 constexpr std::pair<StreamCheckKind, QStringView> kStreamCheckKinds[] = {
-    {StreamCheckKind::unknown, u"unknown"},
-    {StreamCheckKind::hls, u"hls"},
-    {StreamCheckKind::direct, u"direct"},
-    {StreamCheckKind::notAStream, u"not-a-stream"},
+    {StreamCheckKind::unknown, u"unknown"}, {StreamCheckKind::hls, u"hls"},
+    {StreamCheckKind::direct, u"direct"},   {StreamCheckKind::notAStream, u"not-a-stream"},
+    {StreamCheckKind::dash, u"dash"},
 };
 
 constexpr std::pair<LinkType, QStringView> kLinkTypes[] = {

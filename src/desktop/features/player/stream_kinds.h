@@ -16,7 +16,9 @@ enum class SegmentKind {
     wrappedVideoHls,
     // The segments are pictures.
     imageSequence,
-    // Ordinary media: transport stream, fragmented MP4 or a video content type.
+    // Ordinary media: transport stream, fragmented MP4 (whichever box a segment starts with),
+    // packed audio (ID3, ADTS, MPEG audio), or a video or audio content type. The name stays
+    // the one the player page knows.
     videoHls,
     // Text: a web page, a script, a style sheet.
     dynamicText,
@@ -33,17 +35,20 @@ SegmentKind segmentKindFromText(QStringView text);
 
 // What a stream check found.
 enum class StreamCheckKind {
-    // Not checked (a check that has not run); also what an unrecognised text reads as.
+    // Not judged: a check that has not run, or one whose answer it cannot read (bytes of no
+    // known kind); also what an unrecognised text reads as. Never a failure.
     unknown,
-    // A playlist whose first segment is media.
+    // A playlist whose first segment is media (or, when encrypted whole, answers with bytes).
     hls,
     // A media file or stream that is not a playlist.
     direct,
     // Anything else: a web page, an empty list.
     notAStream,
+    // A DASH manifest.
+    dash,
 };
 
-// "unknown", "hls", "direct", "not-a-stream".
+// "unknown", "hls", "direct", "not-a-stream", "dash".
 QString streamCheckKindText(StreamCheckKind kind);
 // Exact texts only; anything else is `unknown`.
 StreamCheckKind streamCheckKindFromText(QStringView text);

@@ -50,8 +50,39 @@ bool looksLikeWebp(QByteArrayView bytes) {
 }
 
 bool looksLikeMp4Box(QByteArrayView bytes) {
-    return bytes.size() >= 12 &&
-           (asciiAt(bytes, 4, "ftyp") || asciiAt(bytes, 4, "moof") || asciiAt(bytes, 4, "mdat"));
+    if (bytes.size() < 12)
+        return false;
+    // A size of 1 announces a 64-bit size after the type; 0 runs to the end of the file.
+    const quint32 size = bigEndian32(bytes, 0);
+    if (size != 0 && size != 1 && size < 8)
+        return false;
+    for (const char *type : {"ftyp", "styp", "sidx", "emsg", "prft", "moof", "moov", "mdat"}) {
+        if (asciiAt(bytes, 4, type))
+            return true;
+    }
+    return false;
+}
+
+bool looksLikeAudio(QByteArrayView bytes) {
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    // ID3v2: "ID3", a major version of 2 to 4, and a size of four 7-bit bytes.
+    if (bytes.size() >= 10 && asciiAt(bytes, 0, "ID3") && at(3) >= 2 && at(3) <= 4 && at(4) != 0xff &&
+        (at(6) | at(7) | at(8) | at(9)) < 0x80)
+        return true;
+    if (bytes.size() < 7 || at(0) != 0xff)
+        return false;
+    // ADTS: 12 sync bits, layer 0, a frame length that covers its header; the next frame (when
+    // within the bytes) starts with the sync bits again.
+    if ((at(1) & 0xf6) == 0xf0) {
+        const qsizetype length = (qsizetype(at(3) & 0x03) << 11) | (qsizetype(at(4)) << 3) | (at(5) >> 5);
+        if (length < 7)
+            return false;
+        return length + 1 >= bytes.size() || (at(length) == 0xff && (at(length + 1) & 0xf6) == 0xf0);
+    }
+    // MPEG audio: 11 sync bits, a known version and layer, a bitrate index other than "bad",
+    // a sampling rate index other than "reserved".
+    return (at(1) & 0xe0) == 0xe0 && (at(1) & 0x18) != 0x08 && (at(1) & 0x06) != 0 &&
+           (at(2) & 0xf0) != 0xf0 && (at(2) & 0x0c) != 0x0c;
 }
 
 bool looksLikeMpegTs(QByteArrayView bytes) {
@@ -70,7 +101,7 @@ bool looksLikeImage(QByteArrayView bytes) {
 }
 
 bool looksLikeVideo(QByteArrayView bytes) {
-    return looksLikeMpegTs(bytes) || looksLikeMp4Box(bytes);
+    return looksLikeMpegTs(bytes) || looksLikeMp4Box(bytes) || looksLikeAudio(bytes);
 }
 
 bool looksLikeText(QByteArrayView bytes) {
@@ -126,7 +157,9 @@ SegmentKind classifySegmentBytes(QByteArrayView bytes, const QString &contentTyp
         return SegmentKind::wrappedVideoHls;
     if (looksLikeImage(bytes) || type.startsWith(u"image/"))
         return SegmentKind::imageSequence;
-    if (looksLikeVideo(bytes) || type.startsWith(u"video/") || type.contains(u"mp2t") ||
+    // "audio/mpegurl" names a playlist, not audio.
+    const bool audioType = type.startsWith(u"audio/") && !type.contains(u"mpegurl");
+    if (looksLikeVideo(bytes) || type.startsWith(u"video/") || audioType || type.contains(u"mp2t") ||
         type.contains(u"mp4"))
         return SegmentKind::videoHls;
     if (looksLikeText(bytes) || type.contains(u"html") || type.contains(u"javascript") ||

@@ -20,10 +20,16 @@ bool looksLikePng(QByteArrayView bytes);
 bool looksLikeJpeg(QByteArrayView bytes);
 bool looksLikeGif(QByteArrayView bytes);
 bool looksLikeWebp(QByteArrayView bytes);
+// An ISO BMFF box that can begin a file or a fragment: ftyp, styp, sidx, emsg, prft, moof,
+// moov or mdat, with a size that fits its header.
 bool looksLikeMp4Box(QByteArrayView bytes);
+// Packed audio: an ID3v2 tag (how audio-only HLS segments carry their timestamp), an ADTS
+// (AAC) frame followed by another or by the end of the bytes, or an MPEG audio frame header.
+bool looksLikeAudio(QByteArrayView bytes);
 // Three sync bytes 188 apart from one of the starts 0 to 4.
 bool looksLikeMpegTs(QByteArrayView bytes);
 bool looksLikeImage(QByteArrayView bytes);
+// Transport stream, an MP4 box or packed audio.
 bool looksLikeVideo(QByteArrayView bytes);
 // More than 92 % of the first 256 bytes are printable ASCII, tab or line breaks.
 bool looksLikeText(QByteArrayView bytes);

@@ -66,8 +66,9 @@ public:
     // the playlist, the first variant of a master playlist, the first bytes of the first
     // segment), without registering anything. Needs no listening server.
     struct StreamCheck {
-        // hls: a playlist whose first segment is media, direct: a media file or stream that is
-        // not a playlist, notAStream: anything else (a web page, an empty list).
+        // hls: a playlist whose first segment is media (or answers encrypted), direct: a media
+        // file or stream that is not a playlist, dash: a DASH manifest, unknown: bytes of no
+        // kind the check knows, notAStream: anything else (a web page, an empty list).
         StreamCheckKind kind = StreamCheckKind::unknown;
         // For hls: videoHls, wrappedVideoHls or imageSequence.
         SegmentKind segmentKind = SegmentKind::unknown;

@@ -25,6 +25,48 @@ bool isMasterPlaylist(const QString &text) {
     return false;
 }
 
+// Whether the first segment of a media playlist is encrypted whole (AES-128): its bytes
+// then say nothing about what it is, only that it answered.
+bool firstSegmentEncryptedWhole(const QString &media) {
+    QStringView method;
+    for (const QStringView line : hls::lineViews(media)) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (!trimmed.startsWith(u'#'))
+            break; // the first segment
+        if (!trimmed.startsWith(u"#EXT-X-KEY:"))
+            continue;
+        const qsizetype at = trimmed.indexOf(u"METHOD=");
+        method = at < 0 ? QStringView() : trimmed.mid(at + 7);
+        if (const qsizetype comma = method.indexOf(u','); comma >= 0)
+            method = method.left(comma);
+        method = method.trimmed();
+    }
+    return method.compare(u"AES-128", Qt::CaseInsensitive) == 0;
+}
+
+// A DASH manifest: its content type, or an MPD element among its first bytes.
+bool looksLikeDashManifest(QByteArrayView prefix, const QString &contentType) {
+    if (contentType.contains(u"dash+xml"))
+        return true;
+    return hls::looksLikeText(prefix) && prefix.indexOf(QByteArrayView("<MPD")) >= 0;
+}
+
+// What a media file's first bytes make of a link that is not a playlist.
+StreamCheckKind directKind(QByteArrayView prefix, const QString &contentType) {
+    if (looksLikeDashManifest(prefix, contentType))
+        return StreamCheckKind::dash;
+    switch (hls::classifySegmentBytes(prefix, contentType)) {
+    case SegmentKind::videoHls:
+        return StreamCheckKind::direct;
+    case SegmentKind::unknown:
+        return StreamCheckKind::unknown; // bytes of no kind the check knows: not judged
+    default:
+        return StreamCheckKind::notAStream;
+    }
+}
+
 } // namespace
 
 QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl url, HeaderMap headers,
@@ -33,6 +75,8 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     const auto started = std::chrono::steady_clock::now();
     if (!hls::isAbsoluteHttpUrl(url))
         throw UpstreamError(QStringLiteral("Only http and https addresses are checked"), url);
+    if (!url.isValid() || url.host().isEmpty())
+        throw UpstreamError(QStringLiteral("Bad address"), url);
     headers = withHlsProxyFallbacks(headers);
     auto budget = std::make_shared<TreeBudget>(
         TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});
@@ -41,9 +85,9 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     const FetchedText top = co_await httpGetPlaylist(url, headers, budget, true);
     life.check();
     if (!top.isPlaylist) {
-        // A media file or a stream that is no playlist plays as it is; a page does not.
-        const SegmentKind kind = hls::classifySegmentBytes(top.prefix, top.contentType);
-        check.kind = kind == SegmentKind::videoHls ? StreamCheckKind::direct : StreamCheckKind::notAStream;
+        // A media file, a stream that is no playlist or a DASH manifest plays as it is; a page
+        // does not.
+        check.kind = directKind(top.prefix, top.contentType);
         check.firstMedia = since(started);
         co_return check;
     }
@@ -74,14 +118,23 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     if (probe.kind == SegmentKind::blocked)
         throw UpstreamError(QStringLiteral("HLS segment returned %1").arg(probe.status),
                             QUrl(segments.first().url), probe.status);
-    if (probe.kind != SegmentKind::videoHls && probe.kind != SegmentKind::wrappedVideoHls &&
-        probe.kind != SegmentKind::imageSequence) {
+    SegmentKind segmentKind = probe.kind;
+    if (firstSegmentEncryptedWhole(media) && segmentKind != SegmentKind::dynamicText) {
+        // Encrypted bytes answered: as much as can be known without the key. A page in its
+        // place still tells.
+        segmentKind = SegmentKind::videoHls;
+    }
+    if (segmentKind == SegmentKind::dynamicText) {
         check.kind = StreamCheckKind::notAStream;
         co_return check;
     }
+    if (segmentKind == SegmentKind::unknown) {
+        check.kind = StreamCheckKind::unknown; // bytes of no kind the check knows: not judged
+        co_return check;
+    }
     check.kind = StreamCheckKind::hls;
-    check.segmentKind = probe.kind;
-    check.wrappedVideoOffset = probe.wrappedVideoOffset;
+    check.segmentKind = segmentKind;
+    check.wrappedVideoOffset = segmentKind == SegmentKind::wrappedVideoHls ? probe.wrappedVideoOffset : 0;
     check.firstMedia = since(started);
     co_return check;
 }
