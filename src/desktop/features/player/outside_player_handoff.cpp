@@ -329,7 +329,7 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepareRun(std::shared_ptr<
         }
         const RivexPlayerServer::StreamCheck check = *known;
         if (run->cancelled || run->timedOut)
-            throw UpstreamError(QStringLiteral("time-out"), url);
+            throw UpstreamError(QStringLiteral("time-out"), url, 0, UpstreamError::Kind::timeout);
         if (followRoute(check)) {
             closeDialog();
             co_return finish(plan);
@@ -357,7 +357,7 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepareRun(std::shared_ptr<
         }
         co_await m_server.start();
         if (run->cancelled || run->timedOut)
-            throw UpstreamError(QStringLiteral("time-out"), url);
+            throw UpstreamError(QStringLiteral("time-out"), url, 0, UpstreamError::Kind::timeout);
         json::OrderedJson session = json::OrderedJson::object();
         session["playerType"] = "outside";
         session["manifestUrl"] = source.url.toStdString();
@@ -369,7 +369,7 @@ QCoro::Task<OutsidePlayerPlan> OutsidePlayerHandoff::prepareRun(std::shared_ptr<
         updateIdleTimer();
         const QUrl playlist = co_await m_server.proxiedPlaylistFor(run->token, url, source.headers, check);
         if (run->cancelled || run->timedOut)
-            throw UpstreamError(QStringLiteral("time-out"), url);
+            throw UpstreamError(QStringLiteral("time-out"), url, 0, UpstreamError::Kind::timeout);
         closeDialog();
         plan.route = Route::server;
         plan.url = playlist.toString(QUrl::FullyEncoded);

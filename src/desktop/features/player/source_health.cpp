@@ -18,20 +18,6 @@ QString seconds(std::chrono::milliseconds duration) {
     return QString::number(value, 'f', 1) + QStringLiteral(" s");
 }
 
-// What the server's messages for failures without a status say, by label. Anything else is
-// "unreachable" (refused connections, broken transfers, TLS failures).
-struct FailureWords {
-    const char *label;
-    std::initializer_list<const char *> words;
-};
-const FailureWords kFailureWords[] = {
-    {"time-out", {"No connection within", "No response head within", "took longer than"}},
-    {"too large", {"larger than", "more than"}},
-    {"not a stream", {"not valid UTF-8"}},
-    // An address that cannot be fetched at all: not http(s), no host, a host no name server knows.
-    {"bad address", {"Only http and https", "Bad address", "not found", "Invalid URL", "invalid URL"}},
-};
-
 } // namespace
 
 QString SourceHealthBoard::failureLabel(const std::exception &error, bool timedOut) {
@@ -40,13 +26,19 @@ QString SourceHealthBoard::failureLabel(const std::exception &error, bool timedO
     const auto *upstream = dynamic_cast<const UpstreamError *>(&error);
     if (upstream && upstream->status() > 0)
         return QString::number(upstream->status());
-    const QString message = upstream ? upstream->message() : QString::fromUtf8(error.what());
-    for (const FailureWords &entry : kFailureWords) {
-        for (const char *word : entry.words) {
-            if (message.contains(QLatin1String(word)))
-                return QString::fromLatin1(entry.label);
-        }
+    switch (upstream ? upstream->kind() : UpstreamError::Kind::other) {
+    case UpstreamError::Kind::timeout:
+        return QStringLiteral("time-out");
+    case UpstreamError::Kind::tooLarge:
+        return QStringLiteral("too large");
+    case UpstreamError::Kind::notStream:
+        return QStringLiteral("not a stream");
+    case UpstreamError::Kind::badAddress:
+        return QStringLiteral("bad address");
+    case UpstreamError::Kind::other:
+        break;
     }
+    // Refused connections, broken transfers, TLS failures.
     return QStringLiteral("unreachable");
 }
 

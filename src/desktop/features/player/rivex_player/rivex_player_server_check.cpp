@@ -74,9 +74,9 @@ QCoro::Task<RivexPlayerServer::StreamCheck> RivexPlayerServer::checkStream(QUrl 
     const Lifeline life = lifeline();
     const auto started = std::chrono::steady_clock::now();
     if (!hls::isAbsoluteHttpUrl(url))
-        throw UpstreamError(QStringLiteral("Only http and https addresses are checked"), url);
+        throw UpstreamError(QStringLiteral("Only http and https addresses are checked"), url, 0, UpstreamError::Kind::badAddress);
     if (!url.isValid() || url.host().isEmpty())
-        throw UpstreamError(QStringLiteral("Bad address"), url);
+        throw UpstreamError(QStringLiteral("Bad address"), url, 0, UpstreamError::Kind::badAddress);
     headers = withHlsProxyFallbacks(headers);
     auto budget = std::make_shared<TreeBudget>(
         TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, group});

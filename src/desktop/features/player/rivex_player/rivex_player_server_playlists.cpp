@@ -51,7 +51,7 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
     if (budget && budget->fetchesLeft-- <= 0)
         throw UpstreamError(QStringLiteral("HLS playlist tree names more than %1 playlists")
                                 .arg(m_policy.maxPlaylistFetchesPerTree),
-                            uri);
+                            uri, 0, UpstreamError::Kind::tooLarge);
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy, {}, m_upstream.get());
     const TrackedClient tracked(*this, client, budget ? budget->group : 0);
@@ -70,7 +70,7 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
             break;
         if (body.size() + chunk->size() > policy.maxPlaylistBytes)
             throw UpstreamError(
-                QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes), uri);
+                QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes), uri, 0, UpstreamError::Kind::tooLarge);
         body.append(*chunk);
         if (!sniffed && body.size() >= hls::kProbeBytes) {
             sniffed = true;
@@ -89,14 +89,14 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
     }
     std::optional<QString> playlist = decodeStrictUtf8(body);
     if (!playlist)
-        throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri);
+        throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri, 0, UpstreamError::Kind::notStream);
     const qint64 entries = hls::countPlaylistEntries(*playlist);
     if (entries > policy.maxPlaylistEntries)
         throw UpstreamError(
-            QStringLiteral("HLS manifest has more than %1 entries").arg(policy.maxPlaylistEntries), uri);
+            QStringLiteral("HLS manifest has more than %1 entries").arg(policy.maxPlaylistEntries), uri, 0, UpstreamError::Kind::tooLarge);
     if (budget && (budget->entriesLeft -= entries) < 0)
         throw UpstreamError(
-            QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri);
+            QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri, 0, UpstreamError::Kind::tooLarge);
     fetched.text = std::move(*playlist);
     co_return fetched;
 }

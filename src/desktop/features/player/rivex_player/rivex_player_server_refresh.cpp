@@ -80,7 +80,7 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
             if (received > policy.maxPlaylistBytes)
                 throw UpstreamError(
                     QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes),
-                    record.url);
+                    record.url, 0, UpstreamError::Kind::tooLarge);
             pending.append(*chunk);
         }
         // Whole lines only, so that no UTF-8 sequence is cut (CR and LF never occur inside one);
@@ -99,7 +99,7 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                                                                  QStringConverter::Flag::ConvertInitialBom);
         const QString text = decoder.decode(part);
         if (decoder.hasError())
-            throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), record.url);
+            throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), record.url, 0, UpstreamError::Kind::notStream);
         firstPart = firstPart && part.isEmpty();
         pending.remove(0, cut);
 
@@ -115,11 +115,11 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                 if (++entries > policy.maxPlaylistEntries)
                     throw UpstreamError(QStringLiteral("HLS manifest has more than %1 entries")
                                             .arg(policy.maxPlaylistEntries),
-                                        record.url);
+                                        record.url, 0, UpstreamError::Kind::tooLarge);
                 if (--budget->entriesLeft < 0)
                     throw UpstreamError(QStringLiteral("HLS playlist tree has more than %1 entries")
                                             .arg(policy.maxTreeEntries),
-                                        record.url);
+                                        record.url, 0, UpstreamError::Kind::tooLarge);
             }
             if (!rewriteLineNow(pass, line)) {
                 co_await rewriteLineFetching(pass, line.toString());

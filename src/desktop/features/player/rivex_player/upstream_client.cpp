@@ -10,6 +10,20 @@ namespace tarvo {
 
 namespace {
 
+// The label-worthy part of a transfer error without an HTTP answer.
+UpstreamError::Kind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return UpstreamError::Kind::badAddress;
+    case QNetworkReply::TimeoutError:
+        return UpstreamError::Kind::timeout;
+    default:
+        return UpstreamError::Kind::other;
+    }
+}
+
 constexpr int kMaxRedirects = 5;
 // How long a reply whose body is all in may take to report its end before it is aborted.
 constexpr std::chrono::milliseconds kFinishGrace{5000};
@@ -143,7 +157,8 @@ QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
     // Addresses come from outside playlists: never a local file, resource or data address.
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
-        throw UpstreamError(QStringLiteral("Only http and https addresses are fetched"), url);
+        throw UpstreamError(QStringLiteral("Only http and https addresses are fetched"), url, 0,
+                            UpstreamError::Kind::badAddress);
     dropReply();
     m_url = url;
     if (!m_network)
@@ -207,7 +222,7 @@ QCoro::Task<> UpstreamClient::open(QUrl url, HeaderMap headers) {
                 m_requestSent ? QStringLiteral("No response head within ") + millis(m_policy.headTimeout)
                               : QStringLiteral("No connection within ") + millis(m_policy.connectTimeout);
             dropReply();
-            throw UpstreamError(message, m_url);
+            throw UpstreamError(message, m_url, 0, UpstreamError::Kind::timeout);
         }
         co_await m_wakeup.wait();
     }
@@ -262,7 +277,7 @@ std::optional<qint64> UpstreamClient::contentLength() const {
 
 void UpstreamClient::throwIfFailed() const {
     if (m_failure)
-        throw UpstreamError(*m_failure, m_url);
+        throw UpstreamError(*m_failure, m_url, 0, m_failureKind);
 }
 
 void UpstreamClient::throwIfTransportError() const {
@@ -284,7 +299,7 @@ void UpstreamClient::throwIfTransportError() const {
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.toInt();
     if (!status.isValid() || (code >= 200 && code <= 299) || (error >= 1 && error <= 99))
-        throw UpstreamError(m_reply->errorString(), m_url);
+        throw UpstreamError(m_reply->errorString(), m_url, 0, kindOf(error));
 }
 
 std::optional<QByteArray> UpstreamClient::takeAvailable(qint64 maxBytes) {
@@ -325,7 +340,7 @@ QCoro::Task<QByteArray> UpstreamClient::readAll(qint64 maxBytes, QString tooLarg
             co_return body;
         if (body.size() + chunk->size() > maxBytes) {
             dropReply();
-            throw UpstreamError(tooLargeMessage, m_url);
+            throw UpstreamError(tooLargeMessage, m_url, 0, UpstreamError::Kind::tooLarge);
         }
         body.append(*chunk);
     }
@@ -387,14 +402,15 @@ QCoro::Task<> UpstreamClient::sleep(std::chrono::milliseconds duration) {
 void UpstreamClient::startDeadline(std::chrono::milliseconds timeout, QString message) {
     QObject::disconnect(&m_deadlineTimer, nullptr, &m_context, nullptr);
     QObject::connect(&m_deadlineTimer, &QTimer::timeout, &m_context,
-                     [this, message = std::move(message)] { fail(message); });
+                     [this, message = std::move(message)] { fail(message, UpstreamError::Kind::timeout); });
     m_deadlineTimer.start(timeout);
 }
 
-void UpstreamClient::fail(const QString &message) {
+void UpstreamClient::fail(const QString &message, UpstreamError::Kind kind) {
     if (m_failure)
         return;
     m_failure = message;
+    m_failureKind = kind;
     m_deadlineTimer.stop();
     m_sleepTimer.stop();
     dropReply();

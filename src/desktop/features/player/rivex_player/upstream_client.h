@@ -2,6 +2,7 @@
 
 #include "desktop/features/player/header_map.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
+#include "desktop/features/player/rivex_player/upstream_error.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
 
 #include <QCoroTask>
@@ -75,10 +76,11 @@ public:
     // Reads up to maxBytes of the body, then drops the request.
     QCoro::Task<QByteArray> readPrefix(qint64 maxBytes);
 
-    // From now on the body must be read within `timeout`, else reading throws `message`.
+    // From now on the body must be read within `timeout`, else reading throws `message` (a
+    // time-out).
     void startDeadline(std::chrono::milliseconds timeout, QString message);
     // Ends the operation: the request is dropped and every wait throws `message`.
-    void fail(const QString &message);
+    void fail(const QString &message, UpstreamError::Kind kind = UpstreamError::Kind::other);
     bool hasFailed() const { return m_failure.has_value(); }
 
     const Wakeup &wakeup() const { return m_wakeup; }
@@ -110,6 +112,7 @@ private:
     bool m_requestSent = false;
     qint64 m_received = 0; // body bytes taken from the current reply
     std::optional<QString> m_failure;
+    UpstreamError::Kind m_failureKind = UpstreamError::Kind::other;
 };
 
 } // namespace tarvo
