@@ -243,9 +243,9 @@ int main(int argc, char *argv[]) {
         "normal start in the same run: peak and final memory, the longest stall of the window's\n"
         "thread, what the window shows at the end and when it settled.\n"
         "Runs on the display in $DISPLAY, else on the offscreen platform.");
-    commandLine.number("seconds", "how long each case runs (default 30)", 5).parse(argc, argv);
+    commandLine.number("seconds", "how long each case runs (default 40)", 5).parse(argc, argv);
     QGuiApplication app(argc, argv);
-    const int seconds = commandLine.number("seconds", 30);
+    const int seconds = commandLine.number("seconds", 40);
 
     QTemporaryDir work;
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();

@@ -14,15 +14,16 @@ namespace tarvo {
 // stalls, trickles or never stops ends in the caller's ordinary failure path.
 //
 // Why these defaults: a backend or picture host that is up answers its head within a few
-// seconds even on a slow mobile link; 15 s leaves room for a cold TLS handshake over a poor
-// connection while a user still reads the splash as "loading", not "stuck". A body that
-// brings no byte for 15 s is gone. The whole exchange gets 45 s: a configuration or list of a
-// few MB at a modest 1 Mbit/s takes well under that, and a trickling server cannot hold the
-// start longer. Five redirects are what a login or CDN hop chain ever needs (browsers stop
-// near 20, Qt's default of 50 lets a loop send dozens of requests per attempt).
+// seconds even on a slow mobile link; 10 s leaves room for a cold TLS handshake over a poor
+// connection, and keeps a start-up whose two requests both stall near 20 s of splash and
+// loading ring before the error screen. A body that brings no byte for 15 s is gone. The
+// whole exchange gets 45 s: a configuration or list of a few MB at a modest 1 Mbit/s takes
+// well under that, and a trickling server cannot hold the start longer. Five redirects are
+// what a login or CDN hop chain ever needs (browsers stop near 20; Qt's default of 50 lets a
+// loop send dozens of requests per attempt).
 struct ReplyLimits {
     // Connect, send the request and receive the whole head of the answer.
-    std::chrono::milliseconds headTimeout{15000};
+    std::chrono::milliseconds headTimeout{10000};
     // No byte of the body for this long.
     std::chrono::milliseconds idleTimeout{15000};
     // The whole exchange, redirects included.
