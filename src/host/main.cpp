@@ -107,8 +107,11 @@ int main(int argc, char *argv[]) {
     // Start-up figures for bench/ (first frame of the home page, memory, lazy grids).
     std::unique_ptr<tarvo::StartupProbe> probe;
     if (qEnvironmentVariableIsSet("TARVO_STARTUP_PROBE")) {
-        probe = std::make_unique<tarvo::StartupProbe>(window, qEnvironmentVariable("TARVO_STARTUP_PROBE") ==
-                                                                  u"cards");
+        const QString mode = qEnvironmentVariable("TARVO_STARTUP_PROBE");
+        probe = std::make_unique<tarvo::StartupProbe>(window,
+                                                      mode == u"cards"   ? tarvo::StartupProbe::Mode::cards
+                                                      : mode == u"watch" ? tarvo::StartupProbe::Mode::watch
+                                                                         : tarvo::StartupProbe::Mode::home);
     }
     showWhenAnswered(*window);
 

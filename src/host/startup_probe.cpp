@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace tarvo {
 
@@ -30,16 +31,14 @@ qint64 statusKb(const char *field) {
 
 // Items are walked through the visual tree: view delegates are not QObject children of the
 // view.
-void visit(QQuickItem *item, const std::function<void(QQuickItem *)> &each)
-{
+void visit(QQuickItem *item, const std::function<void(QQuickItem *)> &each) {
     each(item);
     for (QQuickItem *child : item->childItems()) {
         visit(child, each);
     }
 }
 
-int countCards(QQuickWindow *window)
-{
+int countCards(QQuickWindow *window) {
     int count = 0;
     visit(window->contentItem(), [&count](QQuickItem *item) {
         if (item->objectName() == QLatin1String("matchCard")) {
@@ -49,8 +48,7 @@ int countCards(QQuickWindow *window)
     return count;
 }
 
-QQuickItem *findGrid(QQuickWindow *window)
-{
+QQuickItem *findGrid(QQuickWindow *window) {
     QQuickItem *grid = nullptr;
     visit(window->contentItem(), [&grid](QQuickItem *item) {
         if (!grid && item->objectName() == QLatin1String("matchGridView") && item->isVisible()) {
@@ -62,12 +60,43 @@ QQuickItem *findGrid(QQuickWindow *window)
 
 } // namespace
 
-StartupProbe::StartupProbe(QQuickWindow *window, bool matches, QObject *parent)
+StartupProbe::StartupProbe(QQuickWindow *window, Mode mode, QObject *parent)
     : QObject(parent)
     , m_window(window)
-    , m_matches(matches) {
+    , m_mode(mode) {
     m_clock.start();
     connect(window, &QQuickWindow::frameSwapped, this, &StartupProbe::onFrame, Qt::QueuedConnection);
+    if (m_mode == Mode::watch) {
+        watch();
+    }
+}
+
+// A 10 ms tick on the window's thread: any gap beyond it is time the thread was busy.
+void StartupProbe::watch() {
+    constexpr qint64 tickMs = 10;
+    auto *tick = new QTimer(this);
+    tick->setTimerType(Qt::PreciseTimer);
+    auto last = std::make_shared<qint64>(m_clock.elapsed());
+    auto maxStall = std::make_shared<qint64>(0);
+    auto lastReport = std::make_shared<qint64>(0);
+    connect(tick, &QTimer::timeout, this, [this, last, maxStall, lastReport] {
+        const qint64 now = m_clock.elapsed();
+        *maxStall = std::max(*maxStall, now - *last - tickMs);
+        *last = now;
+        if (now - *lastReport < 500) {
+            return;
+        }
+        *lastReport = now;
+        const DesktopHomePage *home = m_window ? m_window->findChild<DesktopHomePage *>() : nullptr;
+        const QByteArray screen = home ? home->bodyState().toUtf8() : QByteArray("splash");
+        std::printf("{\"event\":\"watch\",\"ms\":%lld,\"rssKb\":%lld,\"hwmKb\":%lld,\"maxStallMs\":%lld,"
+                    "\"screen\":\"%s\"}\n",
+                    static_cast<long long>(now), static_cast<long long>(statusKb("VmRSS:")),
+                    static_cast<long long>(statusKb("VmHWM:")), static_cast<long long>(*maxStall),
+                    screen.constData());
+        std::fflush(stdout);
+    });
+    tick->start(int(tickMs));
 }
 
 void StartupProbe::onFrame() {
@@ -79,7 +108,10 @@ void StartupProbe::onFrame() {
                 static_cast<long long>(m_clock.elapsed()), static_cast<long long>(statusKb("VmHWM:")),
                 static_cast<long long>(statusKb("VmRSS:")));
     std::fflush(stdout);
-    if (!m_matches) {
+    if (m_mode == Mode::watch) {
+        return;
+    }
+    if (m_mode == Mode::home) {
         QTimer::singleShot(200, qApp, &QCoreApplication::quit);
         return;
     }

@@ -2,6 +2,7 @@
 // whether or not the server said how long it keeps, also after a restart; no-store is never
 // kept; and a picture asked for several times at once is downloaded once.
 #include "fake_backend.h"
+#include "hostile_server.h"
 
 #include "desktop/app/image_cache.h"
 #include "http_server/http_server.h"
@@ -21,8 +22,10 @@
 
 using namespace tarvo;
 using namespace tarvo::test;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(tarvo::test::FakeReply)
+Q_DECLARE_METATYPE(tarvo::test::HostileServer::Answer)
 
 namespace {
 
@@ -307,6 +310,47 @@ private slots:
                 QCOMPARE(image->property("status").toInt(), 1);
             }
             QCOMPARE(server.requests("/crest.png"), 1);
+        }
+    }
+
+    // A picture that never ends, never starts or is announced huge is cut at the picture
+    // limits, and the view's image ends in its error state (the placeholder), the same as
+    // for a picture that does not exist. A well-behaved one still shows.
+    void hostilePicturesEndAsFailedImages_data() {
+        using Answer = HostileServer::Answer;
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("status"); // Image.status: 1 Ready, 3 Error
+        QTest::newRow("picture") << Answer::steady << 1;
+        QTest::newRow("endless picture") << Answer::endlessBody << 3;
+        QTest::newRow("picture that never starts") << Answer::silent << 3;
+        QTest::newRow("huge picture announced") << Answer::announcedHuge << 3;
+        QTest::newRow("picture stops halfway") << Answer::halfThenSilence << 3;
+    }
+
+    void hostilePicturesEndAsFailedImages() {
+        QFETCH(HostileServer::Answer, answer);
+        QFETCH(int, status);
+        HostileServer server(answer, "image/png", noisePng());
+        QTemporaryDir folder;
+        ReplyLimits limits;
+        limits.headTimeout = 500ms;
+        limits.idleTimeout = 500ms;
+        limits.totalTimeout = 3000ms;
+        limits.maxBytes = 256 * 1024;
+        ImageCacheNetworkFactory factory(folder.path(), 10 * 1024 * 1024, limits);
+        QQmlEngine engine;
+        engine.setNetworkAccessManagerFactory(&factory);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nImage { asynchronous: true }\n", QUrl());
+        std::unique_ptr<QObject> image(
+            component.createWithInitialProperties({{"source", server.url("/cover.png")}}));
+        QVERIFY2(image, qPrintable(component.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            image->property("status").toInt() == 1 || image->property("status").toInt() == 3, 30000);
+        QCOMPARE(image->property("status").toInt(), status);
+        if (status == 3) {
+            // The download was stopped, not left running behind the placeholder.
+            QTRY_VERIFY_WITH_TIMEOUT(server.hangUps() > 0, 30000);
         }
     }
 };

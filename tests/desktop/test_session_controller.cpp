@@ -16,11 +16,20 @@ namespace {
 
 const OJ kAccount{{"_id", "u1"}, {"name", "mya"}, {"device_limit", 3}, {"devices", OJ::array()}};
 
+PlatformServices withReplies(PlatformServices platform, std::optional<BackendReplyPolicy> replies)
+{
+    if (replies) {
+        platform.backendReplies = *replies;
+    }
+    return platform;
+}
+
 struct Harness {
-    explicit Harness(const QString &baseUrl)
+    explicit Harness(const QString &baseUrl, std::optional<BackendReplyPolicy> replies = std::nullopt)
         : preferences(std::make_shared<MemoryPreferences>())
         , secure(std::make_shared<platform::MemorySecureStore>())
-        , services(await(DesktopServices::create(testPlatform(baseUrl, preferences, secure))))
+        , services(await(
+              DesktopServices::create(withReplies(testPlatform(baseUrl, preferences, secure), replies))))
         , session(*services, SessionTimings{20ms})
         , spy(&session, &SessionController::changed)
     {
@@ -90,6 +99,43 @@ private slots:
         QCOMPARE(h.session.state(), SessionState::guest);
         QVERIFY(!h.session.error());
         QVERIFY(!h.services->config());
+        QCOMPARE(h.spy.count(), 2);
+    }
+
+    // A backend that never answers one of the two start-up requests: the bootstrap still
+    // ends (as a guest, the configuration fetched when it answers), so the splash goes.
+    void startWithStalledBackend_data()
+    {
+        QTest::addColumn<bool>("profileStalls");
+        QTest::addColumn<bool>("configStalls");
+        QTest::newRow("profile never answers") << true << false;
+        QTest::newRow("configuration never answers") << false << true;
+        QTest::newRow("neither answers") << true << true;
+    }
+
+    void startWithStalledBackend()
+    {
+        QFETCH(bool, profileStalls);
+        QFETCH(bool, configStalls);
+        const int never = 10 * 60 * 1000;
+        FakeBackend backend;
+        FakeReply profile = FakeReply::envelope(false, "Unauthorized", nullptr, 401);
+        profile.delayMs = profileStalls ? never : 0;
+        FakeReply config = FakeReply::envelope(true, "ok", OJ{{"assets_url", "http://a/"}});
+        config.delayMs = configStalls ? never : 0;
+        backend.on("/api/user/device-profile", profile);
+        backend.on("/v1/config/get", config);
+        BackendReplyPolicy replies;
+        replies.limits.headTimeout = 300ms;
+        replies.limits.idleTimeout = 300ms;
+        replies.limits.totalTimeout = 1000ms;
+        Harness h(backend.baseUrl(), replies);
+
+        await(h.session.bootstrap());
+        QCOMPARE(h.session.state(), SessionState::guest);
+        QVERIFY(!h.session.error());
+        QCOMPARE(backend.requestsTo("/v1/config/get").size(), 1);
+        QCOMPARE(h.services->config().has_value(), !configStalls);
         QCOMPARE(h.spy.count(), 2);
     }
 

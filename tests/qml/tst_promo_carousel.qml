@@ -66,6 +66,30 @@ TestCase {
         compare(dots(carousel).length, data.count)
     }
 
+    // Only a page that has been shown asks for its cover; a page shown once keeps it.
+    function test_covers_of_pages_not_shown_are_not_fetched() {
+        const list = slides(6)
+        for (let i = 0; i < list.length; ++i)
+            list[i].coverUrl = "file:///nowhere/cover-" + i + ".png"
+        const carousel = createTemporaryObject(carouselComponent, testCase, { slides: list, interval: 60000 })
+        verify(carousel)
+        const strip = findChild(carousel, "slideStrip")
+        const asked = () => {
+            const out = []
+            for (let i = 0; i < strip.contentItem.children.length; ++i) {
+                const image = findChild(strip.contentItem.children[i], "coverImage")
+                if (image && String(image.source).length > 0)
+                    out.push(String(image.source).replace(/.*cover-(\d+)\.png/, "$1"))
+            }
+            return out.sort().join(",")
+        }
+        tryCompare(carousel, "currentIndex", 0)
+        compare(asked(), "0")
+        carousel.move(1)
+        tryCompare(carousel, "currentIndex", 1)
+        tryVerify(() => asked() === "0,1")
+    }
+
     function test_one_slide_never_moves() {
         const carousel = make(1, 50)
         const seen = recordIndexes(carousel)

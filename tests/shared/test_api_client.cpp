@@ -130,7 +130,7 @@ private slots:
     void oversizedReplyIsRefused()
     {
         FakeBackend backend;
-        backend.on("/big", FakeReply{200, "application/json", QByteArray(TarvoApiClient::kMaxReplyBytes + 1024, ' ')});
+        backend.on("/big", FakeReply{200, "application/json", QByteArray(BackendReplyPolicy{}.listBytes + 1024, ' ')});
         Client client(backend.baseUrl());
         QCOMPARE(client.call(backend.baseUrl() + "/big").message, QStringLiteral("Error -> Error"));
     }

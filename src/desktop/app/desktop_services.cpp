@@ -7,9 +7,9 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QStandardPaths>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QStandardPaths>
 
 namespace tarvo {
 
@@ -99,14 +99,16 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     services->m_sessionStore = std::move(sessionStore);
     services->m_openUrl = platform.openUrl;
     services->m_appVersion = platform.appVersion;
-    // 4. One HTTP client with the platform's defaults: no base address, no time-outs. It carries
+    // 4. One HTTP client with the platform's defaults: no base address; every caller bounds
+    //    its own requests' times and sizes (BoundedReply). It carries
     //    no state of its own: cookies a stream page sets must not ride along to the backend or
     //    to the next page, so its jar keeps nothing.
     services->m_http = new QNetworkAccessManager(services.get());
     services->m_http->setCookieJar(new ForgetfulCookieJar(services->m_http));
     // 5. The backend client.
-    services->m_apiClient = std::make_unique<TarvoApiClient>(services->m_http, services->m_sessionStore,
-                                                             platform.endpoints, platform.accessCode);
+    services->m_apiClient =
+        std::make_unique<TarvoApiClient>(services->m_http, services->m_sessionStore, platform.endpoints,
+                                         platform.accessCode, platform.backendReplies);
     // 6. The APIs on top of it.
     services->m_accountApi = std::make_unique<AccountApi>(*services->m_apiClient);
     services->m_configApi = std::make_unique<ConfigApiService>(*services->m_apiClient);

@@ -58,6 +58,8 @@ struct PlatformServices {
     QString dataDir = {};
     // The clock reminders are timed by; empty: the system clock.
     KickoffReminders::Clock reminderClock = {};
+    // Times and sizes the backend's answers may take; tests shorten them.
+    BackendReplyPolicy backendReplies = {};
 
     // This machine's facilities and the compiled-in build settings.
     static PlatformServices system();

@@ -275,20 +275,24 @@ void SharedReply::leave() {
 // card and in a dialog, a grid laid out twice): all of them share one transfer. Separate
 // transfers would each download it, and each one cancelled would also take the picture out
 // of the disk cache while another put it in.
+// Every download is bounded (time, size, redirects): an endless or stalled picture ends as a
+// failed one.
 class PictureNetworkAccessManager final : public QNetworkAccessManager {
 public:
-    using QNetworkAccessManager::QNetworkAccessManager;
+    PictureNetworkAccessManager(ReplyLimits limits, QObject *parent)
+        : QNetworkAccessManager(parent)
+        , m_limits(limits) {}
 
 protected:
     QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
                                  QIODevice *outgoingData) override {
         if (operation != GetOperation || outgoingData || request.hasRawHeader("Range")) {
-            return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+            return bounded(operation, request, outgoingData);
         }
         const QString key = keyOf(request);
         SharedTransfer *transfer = m_transfers.value(key);
         if (!transfer) {
-            QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+            QNetworkReply *reply = bounded(operation, request, outgoingData);
             transfer = new SharedTransfer(
                 reply,
                 [this, key, alive = QPointer<QNetworkAccessManager>(this)]() mutable {
@@ -303,6 +307,13 @@ protected:
     }
 
 private:
+    QNetworkReply *bounded(Operation operation, QNetworkRequest request, QIODevice *outgoingData) {
+        BoundedReply::prepare(request, m_limits);
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(operation, request, outgoingData);
+        BoundedReply::watch(reply, m_limits);
+        return reply;
+    }
+
     // Requests are the same when their address, headers and cache rule are.
     static QString keyOf(const QNetworkRequest &request) {
         QStringList headers;
@@ -317,22 +328,29 @@ private:
                        .toInt());
     }
 
+    ReplyLimits m_limits;
     QHash<QString, SharedTransfer *> m_transfers;
 };
 
 } // namespace
 
-ImageCacheNetworkFactory::ImageCacheNetworkFactory(QString cacheDirectory, qint64 maximumBytes)
+ReplyLimits ImageCacheNetworkFactory::defaultPictureLimits() {
+    return ReplyLimits{}.withMaxBytes(10 * 1024 * 1024);
+}
+
+ImageCacheNetworkFactory::ImageCacheNetworkFactory(QString cacheDirectory, qint64 maximumBytes,
+                                                   ReplyLimits pictureLimits)
     : m_cacheDirectory(cacheDirectory.isEmpty()
                            ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                                  QStringLiteral("/images")
                            : std::move(cacheDirectory))
-    , m_maximumBytes(maximumBytes) {}
+    , m_maximumBytes(maximumBytes)
+    , m_pictureLimits(pictureLimits) {}
 
 // Called by the engine, possibly on its loader threads: every manager gets its own cache
 // object on the same folder (QNetworkDiskCache keeps one file per entry).
 QNetworkAccessManager *ImageCacheNetworkFactory::create(QObject *parent) {
-    auto *manager = new PictureNetworkAccessManager(parent);
+    auto *manager = new PictureNetworkAccessManager(m_pictureLimits, parent);
     auto *cache = new ImageDiskCache(manager);
     cache->setCacheDirectory(m_cacheDirectory);
     cache->setMaximumCacheSize(m_maximumBytes);

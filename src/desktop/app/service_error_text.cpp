@@ -17,7 +17,7 @@ QString ServiceErrorText::serviceName(const QString &serviceUrl) {
 
 namespace {
 
-enum class Kind { unreachable, status, message };
+enum class Kind { unreachable, status, unreadable, message };
 
 struct Reading {
     Kind kind;
@@ -39,6 +39,12 @@ Reading read(const QString &failure) {
     if (const QRegularExpressionMatch match = status.match(text); match.hasMatch()) {
         return {Kind::status, match.captured(1).toInt(), {}};
     }
+    // What the client says when an answer's values have the wrong types or shapes: written
+    // for developers, not for the screen.
+    static const QRegularExpression typeError(QStringLiteral("^type '[^']*' is not a subtype of type "));
+    if (typeError.match(text).hasMatch() || text.startsWith(QStringLiteral("FormatException"))) {
+        return {Kind::unreadable, 0, {}};
+    }
     return {Kind::message, 0, text};
 }
 
@@ -58,9 +64,18 @@ QString ServiceErrorText::whatHappened(const QString &failure, const QString &se
     case Kind::unreachable:
         return QStringLiteral("No answer from %1, or an answer that could not be read.").arg(service);
     case Kind::status:
+        if (reading.status < 400) {
+            // A web page (a captive portal, a proxy's notice) where the service's answer
+            // should be.
+            return QStringLiteral("%1 answered with an unexpected page (status %2).")
+                .arg(capitalised(service))
+                .arg(reading.status);
+        }
         return QStringLiteral("%1 answered with an error (HTTP %2).")
             .arg(capitalised(service))
             .arg(reading.status);
+    case Kind::unreadable:
+        return QStringLiteral("%1 sent an answer this app cannot read.").arg(capitalised(service));
     case Kind::message:
         break;
     }
@@ -79,6 +94,8 @@ QString ServiceErrorText::describe(const QString &failure, const QString &servic
             return what + QStringLiteral(" This version of the app may be too old: look for an update.");
         }
         return what + QStringLiteral(" Try again in a moment.");
+    case Kind::unreadable:
+        return what + QStringLiteral(" Try again later, or look for an update of the app.");
     case Kind::message:
         break;
     }

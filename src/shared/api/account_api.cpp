@@ -32,7 +32,7 @@ QCoro::Task<ResponseModel> AccountApi::login(QString deviceId, QString deviceMod
     body["device_model"] = deviceModel.toStdString();
     body["device_id"] = deviceId.toStdString();
     body["platform"] = platform.toStdString();
-    ResponseModel reply = co_await m_client.post(address("/login"), std::move(body));
+    ResponseModel reply = co_await m_client.post(address("/login"), std::move(body), ReplyKind::account);
     const json::Json *payload = reply.json();
     if (!reply.status || !payload || !payload->is_object()) {
         co_return reply;
@@ -53,7 +53,7 @@ QCoro::Task<ResponseModel> AccountApi::registerAccount(QString deviceId, QString
     OrderedJson body = OrderedJson::object();
     body["name"] = name.toStdString();
     body["password"] = password.toStdString();
-    ResponseModel reply = co_await m_client.post(address("/register"), std::move(body));
+    ResponseModel reply = co_await m_client.post(address("/register"), std::move(body), ReplyKind::account);
     if (!reply.status) {
         co_return reply;
     }
@@ -64,14 +64,15 @@ QCoro::Task<ResponseModel> AccountApi::logout(QString deviceId)
 {
     OrderedJson body = OrderedJson::object();
     body["device_id"] = deviceId.toStdString();
-    co_return co_await m_client.post(address("/logout"), std::move(body));
+    co_return co_await m_client.post(address("/logout"), std::move(body), ReplyKind::account);
 }
 
 QCoro::Task<ResponseModel> AccountApi::deviceProfile(QString deviceId)
 {
     OrderedJson body = OrderedJson::object();
     body["device_id"] = deviceId.toStdString();
-    ResponseModel reply = co_await m_client.post(address("/device-profile"), std::move(body));
+    ResponseModel reply =
+        co_await m_client.post(address("/device-profile"), std::move(body), ReplyKind::account);
     const json::Json *payload = reply.json();
     if (reply.status && payload && payload->is_object()) {
         reply.data = AccountModel::fromJson(*payload);
@@ -83,7 +84,7 @@ QCoro::Task<ResponseModel> AccountApi::removeDevice(QString deviceId)
 {
     OrderedJson body = OrderedJson::object();
     body["device_id"] = deviceId.toStdString();
-    co_return co_await m_client.patch(address("/remove-device"), std::move(body));
+    co_return co_await m_client.patch(address("/remove-device"), std::move(body), ReplyKind::account);
 }
 
 } // namespace tarvo

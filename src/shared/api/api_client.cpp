@@ -59,28 +59,42 @@ ResponseModel transportFailure()
 
 } // namespace
 
+qint64 BackendReplyPolicy::bytesFor(ReplyKind kind) const
+{
+    switch (kind) {
+    case ReplyKind::account:
+        return accountBytes;
+    case ReplyKind::configuration:
+        return configurationBytes;
+    case ReplyKind::list:
+        return listBytes;
+    }
+    return listBytes;
+}
+
 TarvoApiClient::TarvoApiClient(QNetworkAccessManager *http, std::shared_ptr<SessionStore> sessionStore,
-                               TarvoEndpoints endpoints, QByteArray accessCode)
+                               TarvoEndpoints endpoints, QByteArray accessCode, BackendReplyPolicy policy)
     : m_http(http)
     , m_sessionStore(std::move(sessionStore))
     , m_endpoints(std::move(endpoints))
     , m_accessCode(std::move(accessCode))
+    , m_policy(policy)
 {
 }
 
-QCoro::Task<ResponseModel> TarvoApiClient::get(QString url, std::optional<QueryParameters> query)
+QCoro::Task<ResponseModel> TarvoApiClient::get(QString url, std::optional<QueryParameters> query, ReplyKind kind)
 {
-    co_return co_await request(RequestMethod::get, std::move(url), std::nullopt, std::move(query));
+    co_return co_await request(RequestMethod::get, std::move(url), std::nullopt, std::move(query), kind);
 }
 
-QCoro::Task<ResponseModel> TarvoApiClient::post(QString url, json::OrderedJson body)
+QCoro::Task<ResponseModel> TarvoApiClient::post(QString url, json::OrderedJson body, ReplyKind kind)
 {
-    co_return co_await request(RequestMethod::post, std::move(url), std::move(body));
+    co_return co_await request(RequestMethod::post, std::move(url), std::move(body), std::nullopt, kind);
 }
 
-QCoro::Task<ResponseModel> TarvoApiClient::patch(QString url, json::OrderedJson body)
+QCoro::Task<ResponseModel> TarvoApiClient::patch(QString url, json::OrderedJson body, ReplyKind kind)
 {
-    co_return co_await request(RequestMethod::patch, std::move(url), std::move(body));
+    co_return co_await request(RequestMethod::patch, std::move(url), std::move(body), std::nullopt, kind);
 }
 
 QCoro::Task<void> TarvoApiClient::saveTokens(QString accessToken, QString refreshToken)
@@ -95,10 +109,10 @@ QCoro::Task<void> TarvoApiClient::clearSession()
 
 QCoro::Task<ResponseModel> TarvoApiClient::request(RequestMethod method, QString url,
                                                    std::optional<json::OrderedJson> body,
-                                                   std::optional<QueryParameters> query)
+                                                   std::optional<QueryParameters> query, ReplyKind kind)
 {
     try {
-        co_return co_await send(method, std::move(url), std::move(body), std::move(query));
+        co_return co_await send(method, std::move(url), std::move(body), std::move(query), kind);
     } catch (const ApiSessionExpiredException &) {
         throw;
     } catch (...) {
@@ -108,7 +122,7 @@ QCoro::Task<ResponseModel> TarvoApiClient::request(RequestMethod method, QString
 
 QCoro::Task<ResponseModel> TarvoApiClient::send(RequestMethod method, QString url,
                                                 std::optional<json::OrderedJson> body,
-                                                std::optional<QueryParameters> query)
+                                                std::optional<QueryParameters> query, ReplyKind kind)
 {
     const std::optional<QString> token = co_await m_sessionStore->getAccessToken();
     if (!m_http) {
@@ -138,22 +152,19 @@ QCoro::Task<ResponseModel> TarvoApiClient::send(RequestMethod method, QString ur
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     }
     const QByteArray payload = body ? json::dump(*body) : QByteArray();
+    const ReplyLimits limits = m_policy.limits.withMaxBytes(m_policy.bytesFor(kind));
+    BoundedReply::prepare(request, limits);
 
     QNetworkReply *reply = m_http->sendCustomRequest(request, verbOf(method), payload);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply,
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
-    // A reply that grows past the limit is cut off; it then reads as a transport failure.
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64) {
-        if (received > kMaxReplyBytes && !tooLarge) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    // A stalled, trickling or oversized answer is cut off; a cut answer, and one the network
+    // ended before it was whole, reads as a transport failure.
+    BoundedReply::watch(reply, limits);
     co_await reply;
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (tooLarge || !statusAttribute.isValid()) {
+    if (BoundedReply::failedInTransport(reply) || !statusAttribute.isValid()) {
         co_return transportFailure();
     }
     const int httpStatus = statusAttribute.toInt();

@@ -1,5 +1,6 @@
 #include "shared/api/daddy_api.h"
 
+#include "shared/api/bounded_reply.h"
 #include "shared/util/errors.h"
 
 #include <QCoroNetworkReply>
@@ -9,6 +10,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace tarvo {
 
@@ -135,23 +138,20 @@ QCoro::Task<QString> DaddyApi::fetchText(QString address, DaddyHeaders headers) 
     for (const auto &[name, value] : headers) {
         request.setRawHeader(name, value);
     }
-    request.setTransferTimeout(static_cast<int>(m_policy.transferTimeout.count()));
+    ReplyLimits limits;
+    limits.headTimeout = m_policy.transferTimeout;
+    limits.idleTimeout = m_policy.transferTimeout;
+    limits.totalTimeout = std::max(limits.totalTimeout, 3 * m_policy.transferTimeout);
+    limits.maxBytes = m_policy.maxPageBytes;
+    BoundedReply::prepare(request, limits);
     QNetworkReply *reply = m_http->get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(
         reply, [](QNetworkReply *r) { r->deleteLater(); });
-    bool tooLarge = false;
-    const qint64 limit = m_policy.maxPageBytes;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, &tooLarge, limit](qint64 received, qint64) {
-                         if (received > limit && !tooLarge) {
-                             tooLarge = true;
-                             reply->abort();
-                         }
-                     });
+    const BoundedReply *bounds = BoundedReply::watch(reply, limits);
     co_await reply;
 
-    if (tooLarge) {
-        throw StateError(QStringLiteral("page is larger than %1 bytes: ").arg(limit) + address);
+    if (bounds->cut() == ReplyCut::tooLarge) {
+        throw StateError(QStringLiteral("page is larger than %1 bytes: ").arg(limits.maxBytes) + address);
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;

@@ -16,8 +16,9 @@ namespace tarvo {
 
 using DaddyHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-// Limits of the two page fetches of one resolution.
+// Limits of the two page fetches of one resolution (see ReplyLimits).
 struct DaddyFetchPolicy {
+    // Both the time to the page's head and the longest pause while its body arrives.
     std::chrono::milliseconds transferTimeout{20000};
     qint64 maxPageBytes = 8 * 1024 * 1024;
 };

@@ -685,6 +685,21 @@ private slots:
             << "https://api.example"
             << "The service at api.example answered with an error (HTTP 403). This version of "
                "the app may be too old: look for an update.";
+        QTest::newRow("web page with success status")
+            << "Error -> 200"
+            << "http://127.0.0.1:8787/v1"
+            << "The service at 127.0.0.1:8787 answered with an unexpected page (status 200). "
+               "Try again in a moment.";
+        QTest::newRow("wrong type in the answer")
+            << "type 'int' is not a subtype of type 'String?' in type cast (name)"
+            << "https://api.example"
+            << "The service at api.example sent an answer this app cannot read. Try again later, or "
+               "look for an update of the app.";
+        QTest::newRow("malformed date in the answer")
+            << "Exception: FormatException: Invalid date format"
+            << "https://api.example"
+            << "The service at api.example sent an answer this app cannot read. Try again later, or "
+               "look for an update of the app.";
         QTest::newRow("backend's own words") << "Exception: Tab closed for maintenance"
                                              << "https://api.example"
                                              << "Tab closed for maintenance";

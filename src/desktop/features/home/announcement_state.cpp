@@ -1,5 +1,6 @@
 #include "desktop/features/home/announcement_state.h"
 
+#include "desktop/features/home/home_config_rules.h"
 #include "desktop/features/home/widgets/app_message_dialog.h"
 
 namespace tarvo {
@@ -23,7 +24,7 @@ QCoro::Task<> AnnouncementState::show(ConfigModel config, QString installedVersi
     }
     const auto wait = std::make_shared<DialogWait>();
     m_wait = wait;
-    m_message = *shown;
+    m_message = HomeConfigRules::boundedMessage(*shown);
     m_open = true;
     emit changed();
     co_await wait->wait();

@@ -124,12 +124,22 @@ Item {
             // The count alone is the model, so a refreshed list of the same length keeps the
             // pages (and their position); the pages read their slide by index.
             model: root.count
+            // Pages off screen are not made ahead, and a page fetches its cover only once it
+            // has been on screen: the current page, or one that a drag or an animation shows.
+            cacheBuffer: 0
             delegate: PromoSlide {
                 required property int index
                 readonly property var slide: root.slides[index] || ({})
+                readonly property bool onScreen: index === root.currentIndex
+                                                 || (view.moving && view.width > 0 && width > 0
+                                                     && x + width > view.contentX
+                                                     && x < view.contentX + view.width)
+                property bool seen: false
+                onOnScreenChanged: if (onScreen) seen = true
+                Component.onCompleted: seen = onScreen
                 width: view.width
                 height: view.height
-                coverUrl: slide.coverUrl || ""
+                coverUrl: seen ? (slide.coverUrl || "") : ""
                 hasLink: slide.hasLink === true
                 onActivated: root.openUrl(slide.url)
             }
