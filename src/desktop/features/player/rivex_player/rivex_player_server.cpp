@@ -166,7 +166,8 @@ void RivexPlayerServer::dropSession(const QString &token) {
 }
 
 bool RivexPlayerServer::isGroupLive(quint64 group) const {
-    return group == 0 || m_groupActivity.contains(group);
+    // Dropping a session cancels its group, so one table answers for sessions and checks alike.
+    return group == 0 || !m_cancelledGroups.contains(group);
 }
 
 void RivexPlayerServer::touchGroup(quint64 group) {

@@ -241,8 +241,8 @@ private:
     QCoro::Task<SegmentProbe> probeHlsSegment(QUrl uri, HeaderMap headers, quint64 group = 0);
     void failClients(const QString &message, std::optional<quint64> group);
     void dropGroupRecords(quint64 group);
-    // Whether records of this group may still be registered: no group, or a session's that
-    // has not been dropped.
+    // Whether records of this group may still be registered: no group, or one (a session's or
+    // a check's) that has not been cancelled. checkGroup() throws where this is false.
     bool isGroupLive(quint64 group) const;
     // A request for a record of the session whose group this is.
     void touchGroup(quint64 group);
@@ -326,7 +326,8 @@ private:
     int *listingsOf(RecordKind kind, const QString &token);
     void releaseRecord(Listing &listing, const QString &token, RecordKind kind, quint64 rewrite);
     void freeRecord(RecordKind kind, const QString &token);
-    // Throws when the group's session is gone: nothing more may be registered for it.
+    // Throws when the group was cancelled (its session dropped, its check ended): nothing
+    // more may be registered for it.
     void checkGroup(quint64 group) const;
     // `firstSequence`: the media sequence number of the first segment; each frame carries its own.
     // Frames keep their tokens across probes of the same list (`playlist`).

@@ -241,10 +241,8 @@ void RivexPlayerServer::letGo(Listing &listing) {
 }
 
 void RivexPlayerServer::checkGroup(quint64 group) const {
-    if (group == 0)
-        return;
-    if (const auto cancelled = m_cancelledGroups.constFind(group); cancelled != m_cancelledGroups.constEnd())
-        throw StateError(*cancelled);
+    if (!isGroupLive(group))
+        throw StateError(m_cancelledGroups.value(group));
 }
 
 } // namespace tarvo
