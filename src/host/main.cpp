@@ -8,6 +8,7 @@
 #include "desktop/app/main_window.h"
 #include "desktop/app/player_icon_provider.h"
 #include "desktop/app/session_controller.h"
+#include "desktop/app/single_instance.h"
 #include "desktop/app/tarvo_desktop_app.h"
 #include "host_command_line.h"
 #include "platform/session_bus.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -88,6 +90,28 @@ int main(int argc, char *argv[]) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
+    // One app per user and data folder: a later start brings the running window forward and
+    // ends. The start-up probe and the scripted tour are runs of their own, never a user's start.
+    std::unique_ptr<tarvo::SingleInstance> instance;
+    if (!qEnvironmentVariableIsSet("TARVO_STARTUP_PROBE") &&
+        qEnvironmentVariable("TARVO_DEMO_TOUR").isEmpty()) {
+        instance = std::make_unique<tarvo::SingleInstance>(tarvo::SingleInstance::socketPath(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+            qEnvironmentVariable("XDG_RUNTIME_DIR")));
+        switch (instance->start()) {
+        case tarvo::SingleInstance::Outcome::Primary:
+            break;
+        case tarvo::SingleInstance::Outcome::RaisedOther:
+            std::fprintf(stderr, "tarvo-tv-pro: already running; its window was brought forward\n");
+            return 0;
+        case tarvo::SingleInstance::Outcome::Unavailable:
+            std::fprintf(stderr,
+                         "tarvo-tv-pro: cannot tell whether the app already runs (%s); starting anyway\n",
+                         instance->error().toLocal8Bit().constData());
+            break;
+        }
+    }
+
     // The bundled fonts: Myanmar script for the theme's family, and the icon font.
     tarvo::registerAppFonts();
 
@@ -103,6 +127,10 @@ int main(int argc, char *argv[]) {
     if (!window) {
         std::fprintf(stderr, "tarvo-tv-pro: the main window could not be loaded\n");
         return 1;
+    }
+    if (instance) {
+        QObject::connect(instance.get(), &tarvo::SingleInstance::raiseRequested, window,
+                         [window] { tarvo::raiseMainWindow(*window); });
     }
     // Start-up figures for bench/ (first frame of the home page, memory, lazy grids).
     std::unique_ptr<tarvo::StartupProbe> probe;

@@ -36,4 +36,16 @@ void showMainWindow(QWindow &window, const std::function<std::optional<ScreenSiz
     window.requestActivate();
 }
 
+void raiseMainWindow(QWindow &window) {
+    if (!window.isVisible()) {
+        return;
+    }
+    if (window.windowStates() & Qt::WindowMinimized) {
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    }
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
 } // namespace tarvo

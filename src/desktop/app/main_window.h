@@ -14,4 +14,8 @@ std::optional<ScreenSizes> primaryScreenSizes();
 void showMainWindow(QWindow &window,
                     const std::function<std::optional<ScreenSizes>()> &screenQuery = primaryScreenSizes);
 
+// Brings the main window forward (a later start of the app asked for it): restored when
+// minimised, raised and given keyboard focus. A window not shown yet is left to show itself.
+void raiseMainWindow(QWindow &window);
+
 } // namespace tarvo
