@@ -99,6 +99,32 @@ QCoro::Task<bool> DemoTour::waitFor(const Condition &condition, std::chrono::mil
     co_return true;
 }
 
+QCoro::Task<bool> DemoTour::checkedPickerShot(QString channel, QString shot) {
+    QPointer<QQuickWindow> window = m_window;
+    const auto home = [window]() -> DesktopHomePage * {
+        return window ? window->findChild<DesktopHomePage *>() : nullptr;
+    };
+    if (!home())
+        co_return false;
+    const QList<ChannelModel> channels = home()->channels()->channels();
+    for (qsizetype c = 0; c < channels.size(); ++c) {
+        if (channels[c].name.value_or(QString()) != channel) {
+            continue;
+        }
+        home()->openChannel(int(c));
+        const Condition checked = [home] {
+            return home() && home()->picker()->isOpen() && !home()->picker()->health()->running();
+        };
+        if (!co_await waitFor(checked, 20s)) {
+            co_return false;
+        }
+        co_await QCoro::sleepFor(400ms);
+        grab(shot);
+        co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<> DemoTour::run() {
     QPointer<QQuickWindow> window = m_window;
     const auto home = [window]() -> DesktopHomePage * {
@@ -179,52 +205,23 @@ QCoro::Task<> DemoTour::run() {
     co_await waitFor(settled, 30s);
     home()->selectTab(2);
     co_await waitFor(settled, 30s);
-    {
-        const QList<ChannelModel> picks = home()->channels()->channels();
-        for (qsizetype c = 0; c < picks.size(); ++c) {
-            if (picks[c].name.value_or(QString()) != u"SOURCE CHECK") {
-                continue;
-            }
-            home()->openChannel(int(c));
-            const Condition checked = [home] {
-                return home() && home()->picker()->isOpen() && !home()->picker()->health()->running();
-            };
-            if (co_await waitFor(checked, 20s)) {
-                co_await QCoro::sleepFor(400ms);
-                grab(QStringLiteral("source-checks"));
-            }
-            home()->picker()->cancel();
-            break;
-        }
-    }
+    co_await checkedPickerShot(QStringLiteral("SOURCE CHECK"), QStringLiteral("source-checks"));
+    if (home())
+        home()->picker()->cancel();
     home()->selectTab(1);
 
     // The DASH channel's picker once its checks are over: its sources work.
     co_await waitFor(settled, 30s);
-    {
-        const QList<ChannelModel> channels = home()->channels()->channels();
-        for (qsizetype c = 0; c < channels.size(); ++c) {
-            if (channels[c].name.value_or(QString()) != u"MOTOR MAX") {
-                continue;
-            }
-            home()->openChannel(int(c));
-            const Condition checked = [home] {
-                return home() && home()->picker()->isOpen() && !home()->picker()->health()->running();
-            };
-            if (co_await waitFor(checked, 20s)) {
-                co_await QCoro::sleepFor(400ms);
-                grab(QStringLiteral("source-picker-dash"));
-                // What the picture shows, for the end-to-end test: one state per source.
-                QStringList states;
-                for (const SourceHealthBoard::Status &status : home()->picker()->health()->statuses()) {
-                    states.append(SourceHealthBoard::stateName(status.state));
-                }
-                say(QStringLiteral("dash-sources ") + states.join(u' '));
-            }
-            home()->picker()->cancel();
-            break;
+    if (co_await checkedPickerShot(QStringLiteral("MOTOR MAX"), QStringLiteral("source-picker-dash"))) {
+        // What the picture shows, for the end-to-end test: one state per source.
+        QStringList states;
+        for (const SourceHealthBoard::Status &status : home()->picker()->health()->statuses()) {
+            states.append(SourceHealthBoard::stateName(status.state));
         }
+        say(QStringLiteral("dash-sources ") + states.join(u' '));
     }
+    if (home())
+        home()->picker()->cancel();
 
     // Open the first channel, pick its first source: the Rivex Player starts.
     co_await waitFor(settled, 30s);

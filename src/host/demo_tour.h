@@ -39,6 +39,9 @@ private:
     void grab(const QString &name);
     // The next picture's file name (without ".png"), taking its number.
     QString nextShotName(const QString &name);
+    // Opens the picker of the channel named `channel` in the list on screen and, once its checks
+    // are over, takes a picture named `shot`; true then. The picker stays open either way.
+    QCoro::Task<bool> checkedPickerShot(QString channel, QString shot);
     // Waits for the embedded page to play, takes a picture, leaves it.
     QCoro::Task<bool> embedSteps(const QString &shot, const QString &line);
     void say(const QString &line);
