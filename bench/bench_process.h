@@ -25,6 +25,14 @@ inline QString firstLine(QProcess &process, const QString &prefix) {
     }
 }
 
+// Ends `process`, if it runs, and waits for it.
+inline void stop(QProcess &process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(-1);
+}
+
 #ifdef WAN_RELAY_PATH
 // The port to reach an origin on `originPort` through: the origin's own, or with `wanMs` > 0
 // a relay that adds that many milliseconds each way and a round trip per new connection.

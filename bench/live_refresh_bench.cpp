@@ -26,6 +26,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -56,20 +57,48 @@ double residentMb() {
     return -1;
 }
 
-// A GET as a player makes it; the network manager is kept, as a player keeps its connection.
-QByteArray get(QNetworkAccessManager &network, const QUrl &url) {
-    QNetworkRequest request(url);
-    QNetworkReply *reply = network.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError)
-        std::fprintf(stderr, "GET %s failed: %s\n", qPrintable(url.toString()),
-                     qPrintable(reply->errorString()));
-    reply->deleteLater();
-    return body;
-}
+// The player. In the app it is the player page, in a process of its own; here it runs on a
+// thread of its own, so that reading the answers costs the server's thread nothing, and it keeps
+// its network manager, as a player keeps its connection.
+class Player {
+public:
+    Player() {
+        m_network->setProxy(QNetworkProxy::NoProxy);
+        m_network->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~Player() {
+        QMetaObject::invokeMethod(
+            m_network, [network = m_network] { delete network; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    // A GET; the calling thread's loop runs meanwhile.
+    QByteArray get(const QUrl &url) {
+        QEventLoop loop;
+        QByteArray body;
+        QMetaObject::invokeMethod(
+            m_network,
+            [&, url] {
+                QNetworkReply *reply = m_network->get(QNetworkRequest(url));
+                QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+                    body = reply->readAll();
+                    if (reply->error() != QNetworkReply::NoError)
+                        std::fprintf(stderr, "GET %s failed: %s\n", qPrintable(url.toString()),
+                                     qPrintable(reply->errorString()));
+                    reply->deleteLater();
+                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                });
+            },
+            Qt::QueuedConnection);
+        loop.exec();
+        return body;
+    }
+
+private:
+    QThread m_thread;
+    QNetworkAccessManager *m_network = new QNetworkAccessManager;
+};
 
 // A live window of `size` segments starting at sequence `first`.
 QByteArray liveWindow(qint64 first, int size) {
@@ -172,8 +201,7 @@ int main(int argc, char **argv) {
     RivexPlayerServer server({}, RivexPlayerLog(dir.filePath(QStringLiteral("log"))));
     QCoro::waitFor(server.start());
     const QString own = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
-    QNetworkAccessManager player;
-    player.setProxy(QNetworkProxy::NoProxy);
+    Player player;
 
     // The player's first step: the probe registers the list and answers its proxy path.
     const auto probe = [&](const QString &path) {
@@ -183,7 +211,7 @@ int main(int argc, char **argv) {
         url.setQuery(QStringLiteral("token=") + token + QStringLiteral("&url=") +
                      QString::fromLatin1(QUrl::toPercentEncoding(base + path)) +
                      QStringLiteral("&headers=%7B%22Referer%22%3A%22https%3A%2F%2Fsite.example%2F%22%7D"));
-        const std::optional<json::OrderedJson> answer = json::parse(get(player, url));
+        const std::optional<json::OrderedJson> answer = json::parse(player.get(url));
         if (!answer || !answer->contains("manifestUrl") || !(*answer)["manifestUrl"].is_string()) {
             std::fprintf(stderr, "the probe of %s failed\n", qPrintable(path));
             std::exit(1);
@@ -195,13 +223,13 @@ int main(int argc, char **argv) {
 
     // Memory over a long live session.
     const QUrl live = probe(QStringLiteral("/live/index.m3u8"));
-    get(player, live); // the first request is answered from the probe's rewrite
+    player.get(live); // the first request is answered from the probe's rewrite
     const double rssBefore = residentMb();
     const qsizetype recordsBefore = server.tableSizes().mediaRecords;
     stalls.start();
     const Clock::time_point liveStart = Clock::now();
     for (int i = 0; i < refreshes; ++i)
-        get(player, live);
+        player.get(live);
     const double liveMs = msSince(liveStart);
     const double liveStall = stalls.stop();
     const double rssAfter = residentMb();
@@ -209,18 +237,18 @@ int main(int argc, char **argv) {
 
     // One refresh of a large list, against the direct fetch of the same list.
     const QUrl largeProxied = probe(QStringLiteral("/large/index.m3u8"));
-    get(player, largeProxied);
+    player.get(largeProxied);
     const QUrl largeDirect(base + QStringLiteral("/large/index.m3u8"));
     std::vector<double> direct;
     std::vector<double> proxied;
     double largeStall = 0;
     for (int i = 0; i < rounds; ++i) {
         Clock::time_point start = Clock::now();
-        get(player, largeDirect);
+        player.get(largeDirect);
         direct.push_back(msSince(start));
         stalls.start();
         start = Clock::now();
-        get(player, largeProxied);
+        player.get(largeProxied);
         proxied.push_back(msSince(start));
         largeStall = std::max(largeStall, stalls.stop());
     }
@@ -242,5 +270,7 @@ int main(int argc, char **argv) {
                 "ratio %.2f (goal <= 1.5)\n",
                 large, rounds, directMedian, proxiedMedian, proxiedMedian / directMedian);
     std::printf("  longest event-loop stall while refreshing %.1f ms (goal <= 16 ms)\n", largeStall);
+    bench::stop(relay);
+    bench::stop(originProcess);
     return 0;
 }

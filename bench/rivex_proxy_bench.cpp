@@ -15,6 +15,7 @@
 // The origin runs as a child process of this program (--origin DIR).
 #include "bench_command_line.h"
 #include "bench_process.h"
+#include "curl_reader.h"
 #include "http_server/http_awaitables.h"
 #include "http_server/http_server.h"
 
@@ -439,6 +440,34 @@ Run fetchAllWithQt(quint16 port, const QList<QByteArray> &paths,
     return run;
 }
 
+// The same with libcurl's multi interface on this thread's event loop, as the player server
+// would run it.
+Run fetchAllWithCurl(quint16 port, const QList<QByteArray> &paths,
+                     const std::function<bool(int, const QByteArray &)> &check) {
+    tarvo::bench::CurlLoop curl;
+    Run run;
+    const auto start = Clock::now();
+    for (int i = 0; i < paths.size(); ++i) {
+        QByteArray body;
+        bool first = true;
+        const auto asked = Clock::now();
+        const std::function<void(const char *, size_t)> onBytes = [&](const char *data, size_t size) {
+            if (first) {
+                run.ttfb.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+                first = false;
+            }
+            body.append(data, qsizetype(size));
+        };
+        const long status = curl.get("http://127.0.0.1:" + QByteArray::number(port) + paths[i],
+                                     "Referer: " + kReferer, onBytes);
+        run.bytes += body.size();
+        if (status != 200 || (check && !check(i, body)))
+            ++run.failures;
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -576,6 +605,9 @@ int main(int argc, char **argv) {
         // "proxy" column.
         report("Qt reader alone, 1 kept-alive", fetchAll(originPort, direct, refererHeader, 1, same, true),
                fetchAllWithQt(originPort, direct, same));
+        report("libcurl reader alone, 1 kept-alive",
+               fetchAll(originPort, direct, refererHeader, 1, same, true),
+               fetchAllWithCurl(originPort, direct, same));
         std::printf("%-28s proxy peak RSS (VmHWM) %.1f MB\n", "",
                     double(peakRssKb(proxy.process->processId())) / 1024);
         stopProxy(proxy);
@@ -625,11 +657,7 @@ int main(int argc, char **argv) {
         stopProxy(proxy);
     }
 
-    origin.kill();
-    origin.waitForFinished(-1);
-    if (relay.state() != QProcess::NotRunning) {
-        relay.kill();
-        relay.waitForFinished(-1);
-    }
+    tarvo::bench::stop(origin);
+    tarvo::bench::stop(relay);
     return 0;
 }

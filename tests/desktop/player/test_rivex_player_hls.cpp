@@ -875,6 +875,70 @@ private slots:
         }
     }
 
+    // Lists that change between refreshes in every way a live list can: each line listed the
+    // time before keeps its path, different lines get different paths, and every listed path
+    // serves its own segment.
+    void refreshesFollowChangingLists_data() {
+        QTest::addColumn<QList<QList<int>>>("lists");
+        const auto run = [](int from, int to) {
+            QList<int> numbers;
+            for (int i = from; i <= to; ++i)
+                numbers.append(i);
+            return numbers;
+        };
+        QList<int> reversed = run(0, 9);
+        std::reverse(reversed.begin(), reversed.end());
+        QTest::newRow("window slides") << QList<QList<int>>{run(0, 9), run(1, 10), run(2, 11), run(4, 13)};
+        QTest::newRow("lines come in the middle")
+            << QList<QList<int>>{run(0, 9), run(0, 4) + QList<int>{100, 101} + run(5, 9),
+                                 run(0, 4) + QList<int>{100, 101} + run(5, 10)};
+        QTest::newRow("lines go from the middle")
+            << QList<QList<int>>{run(0, 9), run(0, 2) + run(7, 9), run(0, 2) + run(7, 10)};
+        QTest::newRow("order turned round") << QList<QList<int>>{run(0, 9), reversed, run(0, 9)};
+        QTest::newRow("a line twice") << QList<QList<int>>{{0, 1, 2, 1, 3}, {1, 2, 1, 3, 4}, {2, 1, 3, 4, 4}};
+        QTest::newRow("starts over") << QList<QList<int>>{run(0, 9), run(50, 59), run(0, 9), run(1, 10)};
+        QTest::newRow("empty between") << QList<QList<int>>{run(0, 9), {}, run(0, 9), run(2, 11)};
+    }
+    void refreshesFollowChangingLists() {
+        QFETCH(QList<QList<int>>, lists);
+        TestOrigin origin;
+        const auto name = [](int number) { return QStringLiteral("s%1.ts").arg(number); };
+        origin.on(QStringLiteral("/live.m3u8"), [&](const OriginRequest &, int count) {
+            QStringList names;
+            for (const int number : lists.value(std::min<qsizetype>(count, lists.size()) - 1))
+                names.append(name(number));
+            return reply(livePlaylist(names, 600), kPlaylistType);
+        });
+        for (const QList<int> &list : lists) {
+            for (const int number : list)
+                origin.serve(u'/' + name(number), "segment " + QByteArray::number(number), "video/mp2t");
+        }
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        QVERIFY(!path.isEmpty());
+        QHash<int, QString> before;
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            // The first answer is the probe's own rewrite of the first list.
+            const QStringList paths = pathsIn(fetch(h.at(path)).body, QStringLiteral("hls_media"));
+            const QList<int> &list = lists[i];
+            QCOMPARE(paths.size(), list.size());
+            QHash<int, QString> now;
+            for (qsizetype at = 0; at < list.size(); ++at) {
+                const int number = list[at];
+                QVERIFY2(!now.contains(number) || now[number] == paths[at], qPrintable(paths[at]));
+                now.insert(number, paths[at]);
+                if (before.contains(number))
+                    QCOMPARE(paths[at], before[number]);
+                const Fetched segment = fetch(h.at(paths[at]));
+                QCOMPARE(segment.status, 200);
+                QCOMPARE(segment.body, "segment " + QByteArray::number(number));
+            }
+            QCOMPARE(QSet<QString>(paths.cbegin(), paths.cend()).size(), now.size());
+            before = now;
+        }
+    }
+
     // A record is reused only for the same URL fetched the same way.
     void tokensFollowHeadersSettingAndSession_data() {
         QTest::addColumn<QString>("referer");

@@ -21,6 +21,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace tarvo {
 
@@ -153,14 +155,22 @@ private:
             QString text;
             size_t hash = 0;
             friend bool operator==(const Key &a, const Key &b) { return a.hash == b.hash && a.text == b.text; }
-            friend size_t qHash(const Key &key, size_t seed = 0) { return key.hash ^ seed; }
+            struct Hash {
+                size_t operator()(const Key &key) const noexcept { return key.hash; }
+            };
         };
         struct Entry {
             QString token;
             QString path; // the proxy path handed out
             RecordKind kind = RecordKind::media;
             quint64 seen = 0; // the last rewrite that named it
+            // The rewrite whose order (see `order`) placed it last, and where.
+            quint64 orderOf = 0;
+            size_t orderIndex = 0;
         };
+        // Nodes stay where they are while others come and go, so an order can point at them.
+        using Entries = std::unordered_map<Key, Entry, Key::Hash>;
+        using Node = Entries::value_type;
         struct Retired {
             QString token;
             RecordKind kind = RecordKind::media;
@@ -168,9 +178,18 @@ private:
             quint64 rewrite = 0; // the rewrite that no longer named it
             std::chrono::steady_clock::time_point at;
         };
-        QHash<Key, Entry> entries; // by URI line, or by kind and URL for attributes
+        Entries entries; // by URI line, or by kind and URL for attributes
+        // The segment lines of the latest rewrite that completed, in their order. The next answer
+        // of a live list names most of them again, in the same order: a rewrite compares each
+        // line with the one it expects next, reading in order, instead of looking it up (a cache
+        // miss or two per line in a large table).
+        std::shared_ptr<const std::vector<Node *>> order;
+        quint64 orderOf = 0;           // the rewrite that made `order`
+        quint64 erasures = 0;          // counts removals of entries
+        quint64 orderErasures = 0;     // `erasures` when `order` was made: it holds only while equal
         std::deque<Retired> retired;   // oldest first
         quint64 started = 0;           // rewrites begun
+        qsizetype seenByLatest = 0;    // entries the rewrite numbered `started` has named
         quint64 finished = 0;          // the latest rewrite that completed
         std::chrono::milliseconds targetDuration{0};
         quint64 group = 0;
@@ -273,7 +292,19 @@ private:
         hls::LineWriter out;
         // A URI is a variant only directly below its #EXT-X-STREAM-INF line.
         bool afterVariant = false;
+        // The listing's order when this rewrite began, the next line expected in it, and the
+        // order this rewrite makes.
+        std::shared_ptr<const std::vector<Listing::Node *>> expected;
+        quint64 expectedOf = 0;
+        quint64 erasures = 0;
+        size_t next = 0;
+        std::vector<char> met; // by index in `expected`: named by this rewrite
+        std::vector<Listing::Node *> order;
     };
+    // The entry of the segment line `line` if this listing named it before: first the line
+    // expected next in the previous order, then by lookup. Placed in the pass's order.
+    Listing::Node *relistedSegment(TreeRewrite &pass, QStringView line);
+    static void placeInOrder(TreeRewrite &pass, Listing::Node &node);
     // Rewrites `line` into `pass.out` unless it names a playlist to fetch first: false then,
     // and rewriteLineFetching takes it.
     bool rewriteLineNow(TreeRewrite &pass, QStringView line);
@@ -309,17 +340,33 @@ private:
     std::optional<QString> indexedToken(const QString &context, const QString &url) const;
     std::shared_ptr<Listing> listingFor(const QString &id, quint64 group);
     // Begins one rewrite of a listing: its number.
-    static quint64 beginListingRewrite(Listing &listing) { return ++listing.started; }
+    static quint64 beginListingRewrite(Listing &listing) {
+        listing.seenByLatest = 0;
+        return ++listing.started;
+    }
+    // Marks `entry` named by `rewrite`.
+    static void markSeen(Listing &listing, Listing::Entry &entry, quint64 rewrite) {
+        if (entry.seen >= rewrite)
+            return;
+        entry.seen = rewrite;
+        if (rewrite == listing.started)
+            ++listing.seenByLatest;
+    }
     // The path `listing` handed out for `key` of `kind` before, if it still names it; marks
     // it named by `rewrite`.
     static std::optional<QString> relisted(Listing &listing, quint64 rewrite, const QString &key,
                                            RecordKind kind);
+    static Listing::Node *relistedNode(Listing &listing, quint64 rewrite, const QString &key,
+                                       RecordKind kind);
     // Lets `listing` name `path` (its token) under `key` in rewrite `rewrite`.
-    void hold(Listing &listing, quint64 rewrite, const QString &key, RecordKind kind, const QString &path);
+    Listing::Node &hold(Listing &listing, quint64 rewrite, const QString &key, RecordKind kind,
+                        const QString &path);
     // Ends a completed rewrite of listing `id`: what it no longer names is released, and
     // released records that have been unlisted long enough are freed. A listing dropped
     // meanwhile lets go of everything it named instead.
-    void finishListingRewrite(const QString &id, const std::shared_ptr<Listing> &listing, quint64 rewrite);
+    // A whole pass leaves its order of segment lines to the next rewrite.
+    void finishListingRewrite(const QString &id, const std::shared_ptr<Listing> &listing, quint64 rewrite,
+                              TreeRewrite *pass = nullptr);
     // Forgets a listing and frees every record only it named.
     void dropListing(const QString &id);
     void letGo(Listing &listing);

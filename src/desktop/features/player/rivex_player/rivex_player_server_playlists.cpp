@@ -22,11 +22,6 @@ using namespace player_server;
 
 namespace {
 
-// A key for one lookup only, without copying the line: it must not outlive `text`'s buffer.
-QString lookupKey(QStringView text) {
-    return QString::fromRawData(text.data(), text.size());
-}
-
 // Whether the first bytes of a body can begin a playlist (blanks, then "#EXTM3U").
 bool startsLikePlaylist(QByteArrayView bytes) {
     qsizetype at = 0;
@@ -139,12 +134,26 @@ QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl 
 RivexPlayerServer::TreeRewrite::TreeRewrite(RivexPlayerServer &server, QUrl uri, HeaderMap headers, int depth,
                                             qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget,
                                             QString listingId, qsizetype expectedSize)
-    : uri(uri), headers(headers), depth(depth), stripPrefixBytes(stripPrefixBytes), budget(budget),
-      group(budget ? budget->group : 0), listingId(listingId), listing(server.listingFor(listingId, group)),
-      rewrite(beginListingRewrite(*listing)),
-      mediaContext(recordContext(RecordKind::media, group, headers, stripPrefixBytes)),
-      resourceContext(recordContext(RecordKind::resource, group, headers, 0)), resolver(uri),
-      out(expectedSize) {}
+    : uri(uri)
+    , headers(headers)
+    , depth(depth)
+    , stripPrefixBytes(stripPrefixBytes)
+    , budget(budget)
+    , group(budget ? budget->group : 0)
+    , listingId(listingId)
+    , listing(server.listingFor(listingId, group))
+    , rewrite(beginListingRewrite(*listing))
+    , mediaContext(recordContext(RecordKind::media, group, headers, stripPrefixBytes))
+    , resourceContext(recordContext(RecordKind::resource, group, headers, 0))
+    , resolver(uri)
+    , out(expectedSize)
+    , erasures(listing->erasures) {
+    if (listing->order && listing->erasures == listing->orderErasures) {
+        expected = listing->order;
+        expectedOf = listing->orderOf;
+        met.assign(expected->size(), 0);
+    }
+}
 
 bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line) {
     const QStringView trimmed = line.trimmed();
@@ -153,9 +162,8 @@ bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line) {
     // are reused as they are, without resolving or registering anything. The durations
     // between them pass unchanged.
     if (!afterVariant && !trimmed.isEmpty() && trimmed.front() != u'#') {
-        if (const std::optional<QString> known =
-                relisted(*pass.listing, pass.rewrite, lookupKey(trimmed), RecordKind::media)) {
-            pass.out.append(*known);
+        if (const Listing::Node *known = relistedSegment(pass, trimmed)) {
+            pass.out.append(known->second.path);
             return true;
         }
     }
@@ -189,7 +197,7 @@ bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line) {
     } else {
         const QString made = proxyHlsMediaUrl(pass.resolver.resolve(trimmed), pass.headers, pass.stripPrefixBytes,
                                               pass.group, pass.mediaContext);
-        hold(*pass.listing, pass.rewrite, trimmed.toString(), RecordKind::media, made);
+        placeInOrder(pass, hold(*pass.listing, pass.rewrite, trimmed.toString(), RecordKind::media, made));
         pass.out.append(made);
     }
     return true;
@@ -248,7 +256,7 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
             life.check();
         }
     }
-    finishListingRewrite(listingId, pass.listing, pass.rewrite);
+    finishListingRewrite(listingId, pass.listing, pass.rewrite, &pass);
     co_return pass.out.take();
 }
 

@@ -2,6 +2,8 @@
 
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
 
+#include <algorithm>
+
 // Record keeping of the proxy tables. A live playlist is fetched again every few seconds and
 // names mostly what it named before: each thing it names (segment, key, map, child playlist,
 // picture frame) keeps its token and record for as long as some listing names it, so memory
@@ -83,34 +85,95 @@ int *RivexPlayerServer::listingsOf(RecordKind kind, const QString &token) {
     return nullptr;
 }
 
-std::optional<QString> RivexPlayerServer::relisted(Listing &listing, quint64 rewrite, const QString &key,
-                                                   RecordKind kind) {
+RivexPlayerServer::Listing::Node *RivexPlayerServer::relistedNode(Listing &listing, quint64 rewrite,
+                                                                  const QString &key, RecordKind kind) {
     const auto found = listing.entries.find(Listing::Key(key));
-    if (found == listing.entries.end() || found->kind != kind)
-        return std::nullopt;
-    found->seen = std::max(found->seen, rewrite);
-    return found->path;
+    if (found == listing.entries.end() || found->second.kind != kind)
+        return nullptr;
+    markSeen(listing, found->second, rewrite);
+    return &*found;
 }
 
-void RivexPlayerServer::hold(Listing &listing, quint64 rewrite, const QString &key, RecordKind kind,
-                             const QString &path) {
+std::optional<QString> RivexPlayerServer::relisted(Listing &listing, quint64 rewrite, const QString &key,
+                                                   RecordKind kind) {
+    if (const Listing::Node *node = relistedNode(listing, rewrite, key, kind))
+        return node->second.path;
+    return std::nullopt;
+}
+
+namespace {
+// How far ahead relistedSegment fetches nodes, then their texts (nodes first: a text's address
+// is in its node).
+constexpr size_t kNodesAhead = 16;
+constexpr size_t kTextsAhead = 8;
+} // namespace
+
+RivexPlayerServer::Listing::Node *RivexPlayerServer::relistedSegment(TreeRewrite &pass, QStringView line) {
+    Listing &listing = *pass.listing;
+    const bool ordered = pass.expected && listing.erasures == pass.erasures;
+    if (ordered && pass.next < pass.expected->size()) {
+        // The nodes and their texts are spread over the heap: ask for those of the lines a few
+        // ahead now, so that they are in the cache when their turn comes.
+        const std::vector<Listing::Node *> &expectedNodes = *pass.expected;
+        if (pass.next + kNodesAhead < expectedNodes.size())
+            __builtin_prefetch(expectedNodes[pass.next + kNodesAhead]);
+        if (pass.next + kTextsAhead < expectedNodes.size()) {
+            const Listing::Node *soon = expectedNodes[pass.next + kTextsAhead];
+            __builtin_prefetch(soon->first.text.constData());
+            __builtin_prefetch(soon->second.path.constData());
+        }
+        Listing::Node *expected = expectedNodes[pass.next];
+        if (expected->second.kind == RecordKind::media && QStringView(expected->first.text) == line) {
+            pass.met[pass.next++] = 1;
+            markSeen(listing, expected->second, pass.rewrite);
+            placeInOrder(pass, *expected);
+            return expected;
+        }
+    }
+    Listing::Node *node = relistedNode(listing, pass.rewrite, QString::fromRawData(line.data(), line.size()),
+                                       RecordKind::media);
+    if (!node)
+        return nullptr;
+    // Found out of turn (the first line, or after lines came or went): follow the previous
+    // order on from there.
+    if (ordered && node->second.orderOf == pass.expectedOf &&
+        node->second.orderIndex < pass.expected->size()) {
+        pass.met[node->second.orderIndex] = 1;
+        pass.next = node->second.orderIndex + 1;
+    }
+    placeInOrder(pass, *node);
+    return node;
+}
+
+void RivexPlayerServer::placeInOrder(TreeRewrite &pass, Listing::Node &node) {
+    node.second.orderOf = pass.rewrite;
+    node.second.orderIndex = pass.order.size();
+    pass.order.push_back(&node);
+}
+
+RivexPlayerServer::Listing::Node &RivexPlayerServer::hold(Listing &listing, quint64 rewrite,
+                                                          const QString &key, RecordKind kind,
+                                                          const QString &path) {
     // "/route/" + token, then "." and the extension, if any.
     const QString token = path.section(u'/', 2, 2).section(u'.', 0, 0);
     const Listing::Key entryKey(key);
     const auto found = listing.entries.find(entryKey);
-    if (found != listing.entries.end() && found->kind == kind && found->token == token) {
-        found->seen = std::max(found->seen, rewrite);
-        return;
+    if (found != listing.entries.end() && found->second.kind == kind && found->second.token == token) {
+        markSeen(listing, found->second, rewrite);
+        return *found;
     }
     if (int *count = listingsOf(kind, token))
         ++*count;
     if (found == listing.entries.end()) {
-        listing.entries.insert(entryKey, {token, path, kind, rewrite});
-        return;
+        Listing::Node &node = *listing.entries.emplace(entryKey, Listing::Entry{token, path, kind}).first;
+        markSeen(listing, node.second, rewrite);
+        return node;
     }
-    const Listing::Entry before = *found;
-    *found = {token, path, kind, rewrite};
+    const Listing::Entry before = found->second;
+    found->second = {token, path, kind, before.seen};
+    markSeen(listing, found->second, rewrite);
     releaseRecord(listing, before.token, before.kind, rewrite);
+    return *found;
 }
 
 void RivexPlayerServer::releaseRecord(Listing &listing, const QString &token, RecordKind kind,
@@ -135,23 +198,52 @@ void RivexPlayerServer::releaseRecord(Listing &listing, const QString &token, Re
 }
 
 void RivexPlayerServer::finishListingRewrite(const QString &id,
-                                             const std::shared_ptr<Listing> &listingPointer,
-                                             quint64 rewrite) {
+                                             const std::shared_ptr<Listing> &listingPointer, quint64 rewrite,
+                                             TreeRewrite *pass) {
     if (m_listings.value(id) != listingPointer) {
         letGo(*listingPointer);
         return;
     }
     Listing &listing = *listingPointer;
     listing.finished = std::max(listing.finished, rewrite);
-    // Entries a later rewrite (still running) has named stay.
-    for (auto it = listing.entries.begin(); it != listing.entries.end();) {
-        if (it->seen < rewrite) {
-            const Listing::Entry entry = *it;
-            it = listing.entries.erase(it);
-            releaseRecord(listing, entry.token, entry.kind, rewrite);
-        } else {
-            ++it;
+    // The nodes a pass's order points at all stand while nothing was removed since it began;
+    // what this rewrite removes now is what it did not name.
+    const bool orderHolds = pass && listing.erasures == pass->erasures && rewrite > listing.orderOf;
+    // What this rewrite did not name goes; entries a later rewrite (still running) has named
+    // stay. When no later one has begun, the count of entries named tells how many go, and
+    // those of a live list are mostly lines of the previous order this rewrite did not meet:
+    // looked for there first, the table is not walked at all.
+    qsizetype unnamed =
+        rewrite == listing.started ? qsizetype(listing.entries.size()) - listing.seenByLatest : -1;
+    bool erased = false;
+    const auto erase = [&](Listing::Entries::iterator it) {
+        const Listing::Entry entry = it->second;
+        erased = true;
+        --unnamed;
+        releaseRecord(listing, entry.token, entry.kind, rewrite);
+        return listing.entries.erase(it);
+    };
+    if (unnamed > 0 && orderHolds && pass->expected) {
+        std::vector<Listing::Node *> gone;
+        for (size_t i = 0; i < pass->expected->size(); ++i) {
+            if (!pass->met[i] && (*pass->expected)[i]->second.seen < rewrite)
+                gone.push_back((*pass->expected)[i]);
         }
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        for (Listing::Node *node : gone)
+            erase(listing.entries.find(node->first));
+    }
+    if (unnamed != 0) {
+        for (auto it = listing.entries.begin(); it != listing.entries.end();)
+            it = it->second.seen < rewrite ? erase(it) : std::next(it);
+    }
+    if (erased)
+        ++listing.erasures;
+    if (orderHolds) {
+        listing.order = std::make_shared<const std::vector<Listing::Node *>>(std::move(pass->order));
+        listing.orderOf = rewrite;
+        listing.orderErasures = listing.erasures;
     }
     const auto now = std::chrono::steady_clock::now();
     const auto target = listing.targetDuration > std::chrono::milliseconds(0) ? listing.targetDuration
@@ -185,7 +277,7 @@ void RivexPlayerServer::finishListingRewrite(const QString &id,
         }
         const bool twoRewrites = listing.finished >= retired.rewrite + 1;
         const bool crowded =
-            qsizetype(listing.retired.size()) > std::max(listing.entries.size(), kMinRetired);
+            qsizetype(listing.retired.size()) > std::max(qsizetype(listing.entries.size()), kMinRetired);
         if (!twoRewrites || (!crowded && now - retired.at < grace))
             break;
         listing.retired.pop_front();
@@ -226,9 +318,11 @@ void RivexPlayerServer::dropListing(const QString &id) {
 }
 
 void RivexPlayerServer::letGo(Listing &listing) {
-    const QHash<Listing::Key, Listing::Entry> entries = std::exchange(listing.entries, {});
+    ++listing.erasures;
+    listing.order.reset();
+    const Listing::Entries entries = std::exchange(listing.entries, {});
     const std::deque<Listing::Retired> retired = std::exchange(listing.retired, {});
-    for (const Listing::Entry &entry : entries) {
+    for (const auto &[key, entry] : entries) {
         int *count = listingsOf(entry.kind, entry.token);
         if (count && --*count <= 0)
             freeRecord(entry.kind, entry.token);

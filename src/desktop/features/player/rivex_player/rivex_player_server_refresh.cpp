@@ -142,7 +142,7 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
         if (!chunk)
             break;
     }
-    finishListingRewrite(token, pass.listing, pass.rewrite);
+    finishListingRewrite(token, pass.listing, pass.rewrite, &pass);
     refreshed.text += pass.out.take();
     co_return refreshed;
 }
