@@ -179,6 +179,56 @@ private slots:
         QCOMPARE(found, QStringList(expectedFiles().keys()));
     }
 
+    // The Debian package holds the same files under /usr, the programs stripped, and declares
+    // what the programs link and what Qt loads by name at run time.
+    void debianPackage() {
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const Ran cpack =
+            run(QStringLiteral(TARVO_CPACK_COMMAND),
+                {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                 QStringLiteral(TARVO_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path()});
+        QVERIFY2(!cpack.crashed && cpack.exitCode == 0, (cpack.out + cpack.err).constData());
+        const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QCOMPARE(debs, QStringList{QStringLiteral("tarvo-tv-pro_" TARVO_APP_VERSION "_amd64.deb")});
+        const QString deb = out.filePath(debs.first());
+
+        const Ran contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb});
+        QVERIFY2(contents.exitCode == 0, contents.err.constData());
+        QStringList files;
+        QMap<QString, QString> modes;
+        for (const QByteArray &line : contents.out.split('\n')) {
+            // "-rwxr-xr-x root/root  118560 2026-12-17 15:40 ./usr/bin/rivex-proxy"
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 6 || !fields[0].startsWith('-'))
+                continue;
+            const QString path = QString::fromUtf8(fields[5]).mid(int(qstrlen("./usr/")));
+            files << path;
+            modes.insert(path, QString::fromUtf8(fields[0]));
+        }
+        files.sort();
+        QCOMPARE(files, QStringList(expectedFiles().keys()));
+        const QMap<QString, Expected> expected = expectedFiles();
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(modes.value(it.key()),
+                     it->executable ? QStringLiteral("-rwxr-xr-x") : QStringLiteral("-rw-r--r--"));
+
+        const Ran fields =
+            run(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
+        QVERIFY2(fields.exitCode == 0, fields.err.constData());
+        QStringList depends;
+        for (const QByteArray &part : fields.out.trimmed().split(','))
+            depends << QString::fromUtf8(part.trimmed().split(' ').first());
+        for (const char *package :
+             {// linked, found by dpkg-shlibdeps
+              "libqt6core6", "libqt6quick6", "libqt6webenginecore6", "libqt6webenginewidgets6",
+              "libqt6webenginequick6", "libqt6keychain1", "libqcoro6core0", "libhttp-parser2.9",
+              // loaded by name
+              "qml6-module-qtquick", "qml6-module-qtquick-controls", "qml6-module-qt5compat-graphicaleffects",
+              "qml6-module-qtwebengine", "qml6-module-qtqml-workerscript", "libqt6sql6-sqlite"})
+            QVERIFY2(depends.contains(QString::fromLatin1(package)), package);
+    }
+
     // The installed programs load their libraries through a path relative to themselves: no
     // library path names a folder of the build (or any absolute folder).
     void libraryPathsAreRelative() {
