@@ -11,9 +11,11 @@
 #include "desktop/app/single_instance.h"
 #include "desktop/app/tarvo_desktop_app.h"
 #include "host_command_line.h"
+#include "install_layout.h"
 #include "platform/session_bus.h"
 #include "startup_probe.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -88,6 +90,9 @@ int main(int argc, char *argv[]) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 
     QGuiApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry (its name and icon on Wayland and in
+    // startup notification).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(tarvo::install::kAppId));
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
     // One app per user and data folder: a later start brings the running window forward and
@@ -119,7 +124,10 @@ int main(int argc, char *argv[]) {
     tarvo::ImageCacheNetworkFactory imageCache;
     registerPlugins(engine, imageCache);
     engine.addImportPath(QStringLiteral("qrc:/"));
-    // Plugin modules (the embedded page's web engine side) beside the program.
+    // Plugin modules (the embedded page's web engine side): in the installed tree's private
+    // folder, or beside the program in the build folder (added last, searched first).
+    engine.addImportPath(QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
+                                         QString::fromUtf8(tarvo::install::kQmlDirFromPrograms)));
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/Tarvo/App/Main.qml")));
     auto *window =

@@ -94,7 +94,7 @@ void DesktopNotifier::notify(const std::shared_ptr<Pending> &pending) {
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("category"), QStringLiteral("x-tarvo.reminder")},
-                            {QStringLiteral("desktop-entry"), QStringLiteral("tarvo-tv-pro")}};
+                            {QStringLiteral("desktop-entry"), kDesktopEntry}};
     // The body is plain text: escaped for a service that reads markup, or one that did not
     // say whether it does.
     const QString body = m_markup == Markup::notRead ? pending->body : pending->body.toHtmlEscaped();

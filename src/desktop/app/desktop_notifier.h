@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install_layout.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
@@ -24,6 +26,9 @@ class DesktopNotifier : public QObject {
 public:
     static inline const QString kService = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+    // The "desktop-entry" hint: the installed desktop entry's name without ".desktop", by which
+    // the notification server finds the app's name and icon.
+    static inline const QString kDesktopEntry = QString::fromUtf8(install::kAppId);
     // Notifications on screen whose click is still known; beyond this the oldest is forgotten.
     static constexpr qsizetype kMaxOpen = 64;
 

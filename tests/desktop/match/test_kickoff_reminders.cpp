@@ -615,6 +615,8 @@ private slots:
         QCOMPARE(call.body, QStringLiteral("Cup &lt;b&gt;&amp; co\nKick-off 17 Dec · 8:00 PM"));
         QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open match")}));
         QCOMPARE(call.hints.value(QStringLiteral("category")).toString(), QStringLiteral("x-tarvo.reminder"));
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 DesktopNotifier::kDesktopEntry);
         QCOMPARE(call.timeout, -1);
 
         // The service answered id 41. Another program's notification clicked: nothing.

@@ -3,6 +3,8 @@
 #include "desktop/features/player/rivex_player/wakeup.h"
 #include "shared/util/errors.h"
 
+#include "install_layout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -27,10 +29,14 @@ RivexElectronShellLauncher::RivexElectronShellLauncher(RivexPlayerLog log,
 RivexElectronShellLauncher::~RivexElectronShellLauncher() = default;
 
 QStringList RivexElectronShellLauncher::defaultCandidateDirectories() {
+    return candidateDirectoriesFor(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                                : QString(),
+                                   QDir::currentPath());
+}
+
+QStringList RivexElectronShellLauncher::candidateDirectoriesFor(const QString &executableDirectory,
+                                                                const QString &workingDirectory) {
     QStringList candidates;
-    const QString executableDirectory =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    const QString workingDirectory = QDir::currentPath();
 #if defined(Q_OS_MACOS)
     if (!executableDirectory.isEmpty()) {
         const QString first =
@@ -41,7 +47,9 @@ QStringList RivexElectronShellLauncher::defaultCandidateDirectories() {
                << workingDirectory + QStringLiteral("/../../rivexplay/player_shell/electron");
 #else
     if (!executableDirectory.isEmpty()) {
-        candidates << executableDirectory + QStringLiteral("/player_shell");
+        candidates << executableDirectory + QStringLiteral("/player_shell")
+                   << QDir::cleanPath(executableDirectory + u'/' +
+                                      QString::fromUtf8(install::kShellDirFromPrograms));
     }
     candidates << workingDirectory + QStringLiteral("/player_shell");
 #endif

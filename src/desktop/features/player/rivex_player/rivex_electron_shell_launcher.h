@@ -50,9 +50,13 @@ public:
     QStringList candidateElectronAppDirectories() const { return m_candidates; }
 
     // macOS: <exe>/../Resources/player_shell/electron, ./player_shell/electron,
-    // ./../../rivexplay/player_shell/electron. Linux: <exe dir>/player_shell (the install and
-    // the build tree both put the shell folder beside the app), then ./player_shell.
+    // ./../../rivexplay/player_shell/electron. Linux: <exe dir>/player_shell (the build tree),
+    // <exe dir>/../libexec/tarvo-tv-pro (the installed tree, cmake/install_layout.cmake), then
+    // ./player_shell.
     static QStringList defaultCandidateDirectories();
+    // The same for a program in `executableDirectory` run from `workingDirectory`.
+    static QStringList candidateDirectoriesFor(const QString &executableDirectory,
+                                               const QString &workingDirectory);
     static QString markerPathIn(const QString &appDirectory);
     static QString programPathIn(const QString &appDirectory);
 
