@@ -48,7 +48,8 @@ struct Backend {
                        QStringLiteral(BENCH_BACKEND_DATA)});
         if (!process.waitForStarted(30000))
             return;
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        static const QRegularExpression listening(
+            QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
         QByteArray out;
         QByteArray err;
         QElapsedTimer clock;
@@ -180,11 +181,13 @@ Frozen frozenOnce(const QString &dyingUrl, const QString &nextUrl, int dyingAfte
     waitUntil([&] { return started; }, 10000);
     const QString token =
         server.createSession(rivexPlayerSessionFor(linkTo(dyingUrl), RivexPlayerLiveMode::live, "Failover"));
-    const QUrl page = QUrl(QStringLiteral("http://127.0.0.1:%1/external_player.html?token=%2").arg(server.port()).arg(token));
+    const QUrl page = QUrl(
+        QStringLiteral("http://127.0.0.1:%1/external_player.html?token=%2").arg(server.port()).arg(token));
     FailoverSources sources;
     sources.links = {linkTo(dyingUrl), linkTo(nextUrl)};
     sources.index = 0;
-    RivexPlayerFailover failover(server, token, sources, RivexPlayerLiveMode::live, QStringLiteral("Failover"));
+    RivexPlayerFailover failover(server, token, sources, RivexPlayerLiveMode::live,
+                                 QStringLiteral("Failover"));
 
     QElapsedTimer clock;
     clock.start();
@@ -265,6 +268,8 @@ int main(int argc, char **argv) {
     std::printf("\nnext source alone (zap): %.0f ms\nfrozen picture until the next source moved: %.0f ms\n"
                 "goal: <= stall limit %.0f ms + 1.2 x zap = %.0f ms: %s\n",
                 zap, frozenMs, stall, goal,
-                zap < 0 || frozenMs < 0 ? "no figure" : frozenMs <= goal ? "met" : "missed");
+                zap < 0 || frozenMs < 0 ? "no figure"
+                : frozenMs <= goal      ? "met"
+                                        : "missed");
     return zap < 0 || frozenMs < 0 ? 1 : 0;
 }

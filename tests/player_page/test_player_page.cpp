@@ -490,8 +490,9 @@ private slots:
 
         ShellProcess shell(page);
         QVERIFY(shell.started());
-        QVERIFY2(shell.waitFor([](const QJsonObject &state) { return currentTime(state) > 1.0; }, kPlayTimeoutMs),
-                 shell.describe().constData());
+        QVERIFY2(
+            shell.waitFor([](const QJsonObject &state) { return currentTime(state) > 1.0; }, kPlayTimeoutMs),
+            shell.describe().constData());
         QCOMPARE(failover.generation(), 0);
         dead = true;
 
@@ -501,8 +502,8 @@ private slots:
             [&notice](const QJsonObject &state) {
                 if (const QString shown = state.value(QStringLiteral("notice")).toString(); !shown.isEmpty())
                     notice = shown;
-                return state.value(QStringLiteral("sourceGeneration")).toInt() == 1 && currentTime(state) > 1.0 &&
-                       stateText(state) != u"error";
+                return state.value(QStringLiteral("sourceGeneration")).toInt() == 1 &&
+                       currentTime(state) > 1.0 && stateText(state) != u"error";
             },
             kPlayTimeoutMs);
         QVERIFY2(moved, shell.describe().constData());

@@ -29,7 +29,8 @@ json::Json bodyJson(const Fetched &answer) {
 
 // A working HLS stream and a dead one on the origin.
 void serveStreams(TestOrigin &origin) {
-    origin.on(QStringLiteral("/good/index.m3u8"), reply(mediaPlaylist({"seg0.ts", "seg1.ts"}), kPlaylistType));
+    origin.on(QStringLiteral("/good/index.m3u8"),
+              reply(mediaPlaylist({"seg0.ts", "seg1.ts"}), kPlaylistType));
     origin.on(QStringLiteral("/good/seg0.ts"), reply(tsPackets(20), "video/mp2t"));
     origin.on(QStringLiteral("/good/seg1.ts"), reply(tsPackets(20, 1), "video/mp2t"));
     origin.on(QStringLiteral("/dead/index.m3u8"), reply("gone", "text/plain", 404));
@@ -48,19 +49,20 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("origin");
         QTest::addColumn<int>("status");
-        QTest::newRow("the session's own token") << QStringLiteral("/session/{token}/report?state=playing") << QByteArray()
-                                                 << 200;
+        QTest::newRow("the session's own token")
+            << QStringLiteral("/session/{token}/report?state=playing") << QByteArray() << 200;
         QTest::newRow("no token") << QStringLiteral("/session//report?state=playing") << QByteArray() << 404;
-        QTest::newRow("a wrong token") << QStringLiteral("/session/AAAAAAAAAAAAAAAAAAAAAAAA/report?state=playing")
-                                       << QByteArray() << 404;
+        QTest::newRow("a wrong token")
+            << QStringLiteral("/session/AAAAAAAAAAAAAAAAAAAAAAAA/report?state=playing") << QByteArray()
+            << 404;
         QTest::newRow("the token with one character changed")
             << QStringLiteral("/session/{token}x/report?state=playing") << QByteArray() << 404;
         QTest::newRow("another page's origin") << QStringLiteral("/session/{token}/report?state=playing")
                                                << QByteArray("http://evil.example") << 403;
         QTest::newRow("an over-long report")
             << QStringLiteral("/session/{token}/report?state=") + QString(3000, u'a') << QByteArray() << 414;
-        QTest::newRow("a path below the report") << QStringLiteral("/session/{token}/report/x") << QByteArray()
-                                                 << 404;
+        QTest::newRow("a path below the report")
+            << QStringLiteral("/session/{token}/report/x") << QByteArray() << 404;
     }
     void reportRouteAccess() {
         QFETCH(QString, path);
@@ -105,10 +107,11 @@ private slots:
         TestOrigin origin;
         serveStreams(origin);
         PlayerHarness harness;
-        const QList<LinkModel> links{streamLink(origin.url(QStringLiteral("/good/index.m3u8"))),
-                                     streamLink(origin.url(QStringLiteral("/dead/index.m3u8"))),
-                                     streamLink(origin.url(QStringLiteral("/page/index.m3u8"))),
-                                     streamLink(origin.url(QStringLiteral("/good/index.m3u8")), QStringLiteral("Backup HD"))};
+        const QList<LinkModel> links{
+            streamLink(origin.url(QStringLiteral("/good/index.m3u8"))),
+            streamLink(origin.url(QStringLiteral("/dead/index.m3u8"))),
+            streamLink(origin.url(QStringLiteral("/page/index.m3u8"))),
+            streamLink(origin.url(QStringLiteral("/good/index.m3u8")), QStringLiteral("Backup HD"))};
         QList<int> worked;
         FailoverSources sources;
         sources.links = links;
@@ -117,7 +120,8 @@ private slots:
         RivexPlayerFailover failover(harness.server, harness.token, sources, RivexPlayerLiveMode::live,
                                      QStringLiteral("Derby"));
         const auto report = [&](const QString &query) {
-            return bodyJson(fetch(harness.at(QStringLiteral("/session/%1/report?%2").arg(harness.token, query))));
+            return bodyJson(
+                fetch(harness.at(QStringLiteral("/session/%1/report?%2").arg(harness.token, query))));
         };
 
         json::Json answer = report(QStringLiteral("state=playing&since=0"));
@@ -169,7 +173,8 @@ private slots:
         RivexPlayerFailover failover(harness.server, harness.token, sources, RivexPlayerLiveMode::live,
                                      QStringLiteral("Derby"));
         const auto report = [&](const QString &query) {
-            return bodyJson(fetch(harness.at(QStringLiteral("/session/%1/report?%2").arg(harness.token, query))));
+            return bodyJson(
+                fetch(harness.at(QStringLiteral("/session/%1/report?%2").arg(harness.token, query))));
         };
         report(QStringLiteral("state=error"));
         QTRY_VERIFY_WITH_TIMEOUT(failover.state().exhausted(), 30000);

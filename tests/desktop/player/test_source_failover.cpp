@@ -54,7 +54,8 @@ struct Step {
     Decision expect;
 };
 
-Step reported(std::chrono::milliseconds at, PlaybackState state, std::chrono::milliseconds since, Decision expect) {
+Step reported(std::chrono::milliseconds at, PlaybackState state, std::chrono::milliseconds since,
+              Decision expect) {
     return {at, Op::report, state, since, -1, false, std::move(expect)};
 }
 Step checkedAt(std::chrono::milliseconds at, int source, bool works, Decision expect) {
@@ -112,8 +113,7 @@ private slots:
                            reported(5s, failed, 0ms,
                                     play(2, 1, QStringLiteral("Source 2 stopped — now playing Source 3")))};
         QTest::newRow("no fresh results: every later source is checked at once")
-            << kThree << 0 << true << QList<bool>{}
-            << QList<Step>{reported(5s, failed, 0ms, check({1, 2}))};
+            << kThree << 0 << true << QList<bool>{} << QList<Step>{reported(5s, failed, 0ms, check({1, 2}))};
         QTest::newRow("a later source answering first waits for the earlier one, which fails")
             << kThree << 0 << true << QList<bool>{}
             << QList<Step>{reported(5s, failed, 0ms, check({1, 2})), checkedAt(6s, 2, true, none()),
@@ -148,22 +148,29 @@ private slots:
                            reported(90s, PlaybackState::paused, 60000ms, none()),
                            reported(95s, PlaybackState::ended, 60000ms, none())};
         QTest::newRow("no loop: the source that failed is not tried again within 5 minutes")
-            << QStringList{QStringLiteral("Source 1"), QStringLiteral("Source 2")} << 0 << true << QList<bool>{}
+            << QStringList{QStringLiteral("Source 1"), QStringLiteral("Source 2")} << 0 << true
+            << QList<bool>{}
             << QList<Step>{checkedAt(0s, 1, true, none()), reported(1s, failed, 0ms, play(1, 0, stopped12)),
-                           reported(3s, playing, 0ms, remember(1)),
-                           reported(299s, failed, 0ms, giveUp())};
+                           reported(3s, playing, 0ms, remember(1)), reported(299s, failed, 0ms, giveUp())};
         QTest::newRow("after 5 minutes the source that failed is checked again")
-            << QStringList{QStringLiteral("Source 1"), QStringLiteral("Source 2")} << 0 << true << QList<bool>{}
+            << QStringList{QStringLiteral("Source 1"), QStringLiteral("Source 2")} << 0 << true
+            << QList<bool>{}
             << QList<Step>{checkedAt(0s, 1, true, none()), reported(1s, failed, 0ms, play(1, 0, stopped12)),
                            reported(3s, playing, 0ms, remember(1)), reported(301s, failed, 0ms, check({0})),
                            checkedAt(302s, 0, true,
                                      play(0, 1, QStringLiteral("Source 2 stopped — now playing Source 1")))};
         QTest::newRow("none left: background checks at a gentle, growing pace; one that answers plays")
             << kThree << 0 << true << QList<bool>{}
-            << QList<Step>{checkedAt(0s, 1, false, none()), checkedAt(0s, 2, false, none()),
-                           reported(5s, failed, 0ms, giveUp()), reported(6s, failed, 0ms, none()),
-                           ticked(34s, none()), ticked(35s, check({1, 2})), checkedAt(36s, 1, false, none()),
-                           checkedAt(36s, 2, false, none()), ticked(94s, none()), ticked(95s, check({1, 2})),
+            << QList<Step>{checkedAt(0s, 1, false, none()),
+                           checkedAt(0s, 2, false, none()),
+                           reported(5s, failed, 0ms, giveUp()),
+                           reported(6s, failed, 0ms, none()),
+                           ticked(34s, none()),
+                           ticked(35s, check({1, 2})),
+                           checkedAt(36s, 1, false, none()),
+                           checkedAt(36s, 2, false, none()),
+                           ticked(94s, none()),
+                           ticked(95s, check({1, 2})),
                            checkedAt(96s, 2, true, play(2, 0, QStringLiteral("Now playing Source 3")))};
         QTest::newRow("back: the user returns to the source that failed, however recent")
             << kThree << 0 << true << QList<bool>{}
@@ -183,7 +190,8 @@ private slots:
             << QList<bool>{true, false} << QList<Step>{reported(5s, failed, 0ms, none())};
         QTest::newRow("sources the window cannot play are passed over")
             << kThree << 0 << true << QList<bool>{true, false, true}
-            << QList<Step>{reported(5s, failed, 0ms, check({2})), checkedAt(6s, 2, true, play(2, 0, stopped13))};
+            << QList<Step>{reported(5s, failed, 0ms, check({2})),
+                           checkedAt(6s, 2, true, play(2, 0, stopped13))};
         QTest::newRow("reports while the next source is chosen change nothing, checks are not asked twice")
             << kThree << 0 << true << QList<bool>{}
             << QList<Step>{reported(5s, failed, 0ms, check({1, 2})), reported(6s, failed, 0ms, none()),

@@ -2,8 +2,8 @@
 // to the shared play flow.
 #include "desktop/features/home/desktop_home_page.h"
 
-#include "desktop/app/qml_json.h"
 #include "desktop/app/desktop_services.h"
+#include "desktop/app/qml_json.h"
 #include "desktop/features/home/favourites_store.h"
 #include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/play_flow.h"
@@ -29,9 +29,11 @@ QCoro::Task<> DesktopHomePage::openChannelAt(int index) {
     }
     const ChannelModel channel = entry->channel;
     const QString id = channel.id.value_or(QString()).trimmed();
+    // Named, not built inside the awaited call: g++ 12 may destroy a temporary of a co_await's
+    // call twice.
+    const QString scope = id.isEmpty() ? QString() : QStringLiteral("channel:") + entry->tab + u'/' + id;
     co_await chooseSource(channel.streams.value_or(QList<LinkModel>()),
-                          channel.name.value_or(QStringLiteral("Channel")),
-                          id.isEmpty() ? QString() : QStringLiteral("channel:") + entry->tab + u'/' + id);
+                          channel.name.value_or(QStringLiteral("Channel")), scope);
 }
 
 QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title, QString scope) {
@@ -47,7 +49,8 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     const QList<LinkModel> offered = links;
     // The source that played last time for this channel is marked in the picker.
     FavouritesStore &store = services->favourites();
-    m_picker->links()->setLastWorked(scope.isEmpty() ? QString() : store.lastSource(scope).value_or(QString()));
+    m_picker->links()->setLastWorked(scope.isEmpty() ? QString()
+                                                     : store.lastSource(scope).value_or(QString()));
     const std::optional<SourcePickerState::Pick> picked =
         co_await m_picker->choose(std::move(links), title, services);
     if (!self || !services || !picked) {
@@ -69,7 +72,8 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     if (!scope.isEmpty()) {
         failover.worked = [services, scope, offered](int index) {
             if (services && index >= 0 && index < offered.size()) {
-                services->favourites().setLastSource(scope, LinkTileModel::rememberedKeyOf(offered.at(index)));
+                services->favourites().setLastSource(scope,
+                                                     LinkTileModel::rememberedKeyOf(offered.at(index)));
             }
         };
     }

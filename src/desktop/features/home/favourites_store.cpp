@@ -23,9 +23,9 @@ constexpr int kMaxLastSources = 500;
 
 // Beside the favourites, in the same file and version: a store without this table (an older
 // version's) gains it on open, and an older version reading a store with it ignores it.
-const QString kLastSourcesTable = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS last_sources ("
-    " scope TEXT PRIMARY KEY, source TEXT NOT NULL, worked_at INTEGER NOT NULL)");
+const QString kLastSourcesTable =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS last_sources ("
+                   " scope TEXT PRIMARY KEY, source TEXT NOT NULL, worked_at INTEGER NOT NULL)");
 
 // Texts are stored as text, never NULL: the columns refuse NULL, and an INSERT OR IGNORE
 // would drop the whole row without a word.
@@ -332,7 +332,8 @@ bool FavouritesStore::setLastSource(const QString &scope, const QString &source)
         return false;
     }
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO last_sources (scope, source, worked_at) VALUES (?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO last_sources (scope, source, worked_at) VALUES (?, ?, ?)"));
     query.addBindValue(scope);
     query.addBindValue(source);
     query.addBindValue(QDateTime::currentMSecsSinceEpoch());
@@ -341,8 +342,9 @@ bool FavouritesStore::setLastSource(const QString &scope, const QString &source)
         failure = query.lastError().text();
     } else {
         QSqlQuery trim(db);
-        trim.prepare(QStringLiteral("DELETE FROM last_sources WHERE scope NOT IN"
-                                    " (SELECT scope FROM last_sources ORDER BY worked_at DESC, rowid DESC LIMIT ?)"));
+        trim.prepare(
+            QStringLiteral("DELETE FROM last_sources WHERE scope NOT IN"
+                           " (SELECT scope FROM last_sources ORDER BY worked_at DESC, rowid DESC LIMIT ?)"));
         trim.addBindValue(kMaxLastSources);
         if (!trim.exec())
             failure = trim.lastError().text();

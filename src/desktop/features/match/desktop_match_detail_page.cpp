@@ -1,11 +1,11 @@
 #include "desktop/features/match/desktop_match_detail_page.h"
 
-#include "desktop/app/qml_json.h"
-#include "desktop/features/home/widgets/match_card_layout.h"
-#include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/app/desktop_services.h"
+#include "desktop/app/qml_json.h"
 #include "desktop/features/home/favourites_store.h"
+#include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/player/link_tile_model.h"
+#include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/play_flow.h"
 #include "shared/util/errors.h"
 

@@ -124,14 +124,14 @@ void LinkTileModel::publish() {
     for (qsizetype i = 0; i < m_links.size(); ++i) {
         const LinkModel &link = m_links.at(i);
         const QString key = keyOf(link);
-        rows << QVariantMap{{QStringLiteral("key"), key},
-                            {QStringLiteral("number"), int(i + 1)},
-                            {QStringLiteral("name"), tileName(link, int(i + 1), m_naming)},
-                            {QStringLiteral("iconKind"), iconKind(link)},
-                            {QStringLiteral("opening"), m_opening.contains(key)},
-                            {QStringLiteral("lastWorked"),
-                             !m_lastWorked.isEmpty() && rememberedKeyOf(link) == m_lastWorked},
-                            {QStringLiteral("link"), toVariantMap(link.toJson())}};
+        rows << QVariantMap{
+            {QStringLiteral("key"), key},
+            {QStringLiteral("number"), int(i + 1)},
+            {QStringLiteral("name"), tileName(link, int(i + 1), m_naming)},
+            {QStringLiteral("iconKind"), iconKind(link)},
+            {QStringLiteral("opening"), m_opening.contains(key)},
+            {QStringLiteral("lastWorked"), !m_lastWorked.isEmpty() && rememberedKeyOf(link) == m_lastWorked},
+            {QStringLiteral("link"), toVariantMap(link.toJson())}};
     }
     setRows(std::move(rows));
 }

@@ -12,8 +12,8 @@ namespace tarvo {
 // The tiles of a list of stream links (a match's sources, a channel's sources in the
 // picker). Roles: "key" (the link's identity), "number" (from 1), "name", "iconKind"
 // ("youtube", "embed" or "play"), "opening" (the link is being opened), "lastWorked" (it
-// played last time for this match or channel) and "link" (the link as a JSON map). A tile is known by its link, not its position: a reloaded list keeps
-// the rows (and the opening marks) of the links it still holds.
+// played last time for this match or channel) and "link" (the link as a JSON map). A tile is known by its
+// link, not its position: a reloaded list keeps the rows (and the opening marks) of the links it still holds.
 class LinkTileModel : public KeyedRowModel {
     Q_OBJECT
     QML_ELEMENT

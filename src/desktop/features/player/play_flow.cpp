@@ -3,9 +3,9 @@
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/player_loading_dialog.h"
+#include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/rivex_player/rivex_player_links.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
-#include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/stream_headers.h"
 #include "desktop/features/player/stream_kinds.h"
 

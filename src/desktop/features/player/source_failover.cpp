@@ -13,9 +13,12 @@ constexpr std::chrono::milliseconds kMoving{2500};
 
 std::optional<PlaybackState> playbackStateNamed(const QString &name) {
     static const QHash<QString, PlaybackState> names{
-        {QStringLiteral("loading"), PlaybackState::loading},   {QStringLiteral("playing"), PlaybackState::playing},
-        {QStringLiteral("buffering"), PlaybackState::buffering}, {QStringLiteral("paused"), PlaybackState::paused},
-        {QStringLiteral("ended"), PlaybackState::ended},       {QStringLiteral("error"), PlaybackState::failed},
+        {QStringLiteral("loading"), PlaybackState::loading},
+        {QStringLiteral("playing"), PlaybackState::playing},
+        {QStringLiteral("buffering"), PlaybackState::buffering},
+        {QStringLiteral("paused"), PlaybackState::paused},
+        {QStringLiteral("ended"), PlaybackState::ended},
+        {QStringLiteral("error"), PlaybackState::failed},
     };
     const auto it = names.constFind(name);
     if (it == names.constEnd())
@@ -113,10 +116,10 @@ SourceFailover::Decision SourceFailover::choose(TimePoint now) {
             if (!m_health.value(source).works)
                 continue;
             if (!waiting) {
-                const QString notice =
-                    m_failed >= 0 && m_failed != source
-                        ? QStringLiteral("%1 stopped — now playing %2").arg(labelOf(m_failed), labelOf(source))
-                        : QStringLiteral("Now playing %1").arg(labelOf(source));
+                const QString notice = m_failed >= 0 && m_failed != source
+                                           ? QStringLiteral("%1 stopped — now playing %2")
+                                                 .arg(labelOf(m_failed), labelOf(source))
+                                           : QStringLiteral("Now playing %1").arg(labelOf(source));
                 return switchTo(source, notice);
             }
             break; // no need to look past a working source

@@ -65,12 +65,11 @@ RivexPlayerFailover::RivexPlayerFailover(RivexPlayerServer &server, QString toke
     const SourceFailover::TimePoint start = now();
     for (auto it = m_sources.checks.cbegin(); it != m_sources.checks.cend(); ++it)
         m_state.checked(it.key(), it.value(), start, start);
-    server.setReportHandler(
-        [this](const QString &token, const QUrlQuery &query) -> json::OrderedJson {
-            if (token != m_token)
-                return json::OrderedJson::object();
-            return answerReport(query);
-        });
+    server.setReportHandler([this](const QString &token, const QUrlQuery &query) -> json::OrderedJson {
+        if (token != m_token)
+            return json::OrderedJson::object();
+        return answerReport(query);
+    });
     m_tick.setInterval(timings.tick);
     connect(&m_tick, &QTimer::timeout, this, [this] { apply(m_state.tick(now())); });
     m_tick.start();
@@ -167,7 +166,8 @@ QCoro::Task<> RivexPlayerFailover::checkSource(int source) {
         });
         const QUrl url(media.url); // named: g++ 12 destroys temporaries of a co_await's call twice
         try {
-            const RivexPlayerServer::StreamCheck result = co_await server->checkStream(url, media.headers, group);
+            const RivexPlayerServer::StreamCheck result =
+                co_await server->checkStream(url, media.headers, group);
             // Bytes the check cannot judge may still play: the start limit catches them if not.
             works = result.kind != StreamCheckKind::notAStream;
         } catch (const std::exception &) {

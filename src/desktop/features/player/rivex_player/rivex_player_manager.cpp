@@ -35,9 +35,10 @@ RivexPlayerFailover *RivexPlayerManager::failoverOf(const QString &key) const {
     return nullptr;
 }
 
-QCoro::Task<RivexPlayerLaunchResult>
-RivexPlayerManager::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QString title,
-                               std::optional<FailoverSources> sources) {
+QCoro::Task<RivexPlayerLaunchResult> RivexPlayerManager::launchLink(LinkModel link,
+                                                                    RivexPlayerLiveMode liveMode,
+                                                                    QString title,
+                                                                    std::optional<FailoverSources> sources) {
     std::optional<QString> key;
     try {
         key = rivexPlayerPlayKeyFor(link);

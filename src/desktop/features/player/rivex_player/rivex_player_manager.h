@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/features/player/rivex_player/rivex_player_launch_result.h"
 #include "desktop/features/player/rivex_player/rivex_player_failover.h"
+#include "desktop/features/player/rivex_player/rivex_player_launch_result.h"
 #include "desktop/features/player/rivex_player/rivex_player_launcher.h"
 #include "platform/preferences.h"
 

@@ -57,7 +57,8 @@ void RivexPlayerServer::writeReportResponse(const QString &token, const http::Ht
         try {
             answer = m_reportHandler(token, request.query);
         } catch (const std::exception &error) {
-            m_log.write(QStringLiteral("report-error"), {{QStringLiteral("error"), text(errorMessage(error))}});
+            m_log.write(QStringLiteral("report-error"),
+                        {{QStringLiteral("error"), text(errorMessage(error))}});
             sendText(response, 500, QStringLiteral("Report failed"));
             return;
         }
