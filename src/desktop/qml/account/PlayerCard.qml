@@ -255,6 +255,8 @@ Rectangle {
             Row {
                 anchors.left: parent.left
                 anchors.leftMargin: 18
+                anchors.right: switchSourcesSwitch.left
+                anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
                 MaterialIcon {
@@ -265,6 +267,8 @@ Rectangle {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 30
+                    wrapMode: Text.WordWrap
                     text: "Switch to another source when one stops"
                     color: AppTheme.text
                     font.pixelSize: 14
