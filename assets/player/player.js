@@ -19,6 +19,9 @@
   const LIVE_EDGE_SLACK_S = 6;     // this close to the live edge counts as live
   const SPINNER_DELAY_MS = 700;    // a wait shorter than this shows no spinner
   const IMAGE_STALL_MS = 15000;    // a live picture list adding nothing this long is reloaded
+  const REPORT_MS = 1000;          // how often the app hears how playback goes
+  const NOTICE_MS = 8000;          // a source switch is announced this long
+  const NO_SOURCE_LEFT = 'No working source left';
 
   class PlayerError extends Error {}
 
@@ -32,7 +35,11 @@
     embed: $('embed'),
     title: $('title'),
     errorPanel: $('error'),
+    errorTitle: $('error-title'),
     errorMessage: $('error-message'),
+    switchNotice: $('switch-notice'),
+    switchText: $('switch-text'),
+    switchBack: $('switch-back'),
     retry: $('retry'),
     controls: $('controls'),
     seek: $('seek'),
@@ -66,6 +73,16 @@
     userPaused: false,
     resumeAt: 0, // where a reloaded on-demand stream goes on (seconds; 0: from its start)
     spinnerTimer: 0,
+    movedAt: 0, // when the picture last moved, or the viewer last paused (performance.now())
+  };
+
+  // The app may move the window to another source of the same match or channel when this
+  // one stops; it decides, the page reports and shows. `generation` counts the moves.
+  const failover = {
+    generation: 0,
+    exhausted: false,
+    back: '',
+    noticeTimer: 0,
   };
 
   function log(message) {
@@ -144,12 +161,14 @@
     player.frameIndex = -1;
     player.userPaused = false;
     player.resumeAt = 0;
+    player.movedAt = performance.now();
     ui.errorPanel.hidden = true;
     setState('loading');
     try {
       if (!token) throw new PlayerError('The player was opened without a session');
       const raw = await fetchJson('/session/' + encodeURIComponent(token), 'The player session');
       if (generation !== player.generation) return;
+      if (isObject(raw) && Number.isInteger(raw.failoverGeneration)) failover.generation = raw.failoverGeneration;
       player.session = readSession(raw);
       setTitle(player.session.title);
       await openSource(generation);
@@ -340,6 +359,7 @@
     player.generation += 1;
     teardownEngine();
     player.error = errorText(error);
+    ui.errorTitle.textContent = 'This stream cannot be played';
     ui.errorMessage.textContent = player.error;
     ui.errorPanel.hidden = false;
     setState('error');
@@ -1013,11 +1033,13 @@
     if (player.userPaused || player.state === 'ended' || player.state === 'paused') {
       player.lastTime = time;
       player.lastProgressAt = now;
+      player.movedAt = now;
       return;
     }
     if (Math.abs(time - player.lastTime) > 0.01) {
       player.lastTime = time;
       player.lastProgressAt = now;
+      player.movedAt = now;
       if (player.healthySince && now - player.healthySince > HEALTHY_MS) {
         player.reloads = 0;
         player.stalls = 0;
@@ -1181,7 +1203,16 @@
   onButton(ui.mute, toggleMute);
   onButton(ui.fullscreen, toggleFullscreen);
   onButton(ui.live, jumpToLive);
-  onButton(ui.retry, start);
+  onButton(ui.retry, () => {
+    if (failover.exhausted) {
+      retrySources();
+    } else {
+      start();
+    }
+  });
+  ui.switchBack.addEventListener('click', () => goBack());
+  // A keyboard user who reached the notice keeps it until leaving it.
+  ui.switchNotice.addEventListener('focusout', () => scheduleNoticeHide());
 
   ui.volume.addEventListener('input', () => {
     video.volume = Number(ui.volume.value);
@@ -1265,6 +1296,11 @@
       case 'Escape':
         if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
         break;
+      case 'b':
+      case 'B':
+        if (!failover.back) return;
+        goBack();
+        break;
       case 'ArrowLeft':
         if (onSlider) return;
         seekBy(-5);
@@ -1296,6 +1332,115 @@
     console.error('rivex-player: unhandled rejection: ' + errorText(event.reason));
   });
 
+  // ---- Another source ------------------------------------------------------------------
+
+  // How long the picture has not moved although the viewer wants it to play. An embedded
+  // player (YouTube) is its own business: it always counts as moving.
+  function sinceMoved() {
+    const engine = player.engine;
+    if (engine && !engine.watched) return 0;
+    if (player.userPaused || player.state === 'paused' || player.state === 'ended') return 0;
+    return Math.max(0, Math.round(performance.now() - player.movedAt));
+  }
+
+  let reporting = false;
+
+  // Tells the app how playback goes (and what the viewer asked for); its answer says whether
+  // the window moved to another source or none is left.
+  async function report(action) {
+    if (!token || (reporting && !action)) return;
+    if (!action) reporting = true;
+    const query = new URLSearchParams({state: player.state, since: String(sinceMoved())});
+    if (action) query.set('action', action);
+    let answer = null;
+    try {
+      answer = await fetchJson('/session/' + encodeURIComponent(token) + '/report?' + query.toString(),
+                               'The playback report');
+    } catch (error) {
+      answer = null; // an app that is gone or busy: the page goes on by itself
+    } finally {
+      if (!action) reporting = false;
+    }
+    if (isObject(answer)) readReportAnswer(answer);
+  }
+
+  function readReportAnswer(answer) {
+    const generation = Number.isInteger(answer.generation) ? answer.generation : failover.generation;
+    failover.back = text(answer.back);
+    if (generation !== failover.generation) {
+      failover.generation = generation;
+      failover.exhausted = false;
+      showSwitchNotice(text(answer.notice));
+      start();
+      return;
+    }
+    if (answer.exhausted === true && !failover.exhausted) {
+      failover.exhausted = true;
+      showNoSourceLeft(text(answer.message) || NO_SOURCE_LEFT);
+    } else if (answer.exhausted !== true) {
+      failover.exhausted = false;
+    }
+  }
+
+  function showNoSourceLeft(message) {
+    player.generation += 1;
+    teardownEngine();
+    player.error = message;
+    ui.errorTitle.textContent = message;
+    ui.errorMessage.textContent = 'The sources are checked again in the background.';
+    ui.errorPanel.hidden = false;
+    setState('error');
+    hideSwitchNotice();
+    ui.retry.focus({preventScroll: true});
+  }
+
+  // The viewer's Retry after no source was left: the app checks every source again.
+  function retrySources() {
+    failover.exhausted = false;
+    player.generation += 1;
+    player.error = '';
+    player.movedAt = performance.now();
+    ui.errorPanel.hidden = true;
+    setState('loading');
+    report('retry');
+  }
+
+  function goBack() {
+    if (!failover.back) return;
+    hideSwitchNotice();
+    report('back');
+  }
+
+  function showSwitchNotice(message) {
+    if (!message) {
+      hideSwitchNotice();
+      return;
+    }
+    ui.switchText.textContent = message;
+    ui.switchBack.hidden = !failover.back;
+    ui.switchBack.textContent = failover.back ? 'Back to ' + failover.back : '';
+    ui.switchBack.title = failover.back ? 'Back to ' + failover.back + ' (B)' : '';
+    ui.switchNotice.hidden = false;
+    scheduleNoticeHide();
+  }
+
+  function scheduleNoticeHide() {
+    clearTimeout(failover.noticeTimer);
+    failover.noticeTimer = setTimeout(() => {
+      if (ui.switchNotice.contains(document.activeElement)) return; // left on focusout
+      hideSwitchNotice();
+    }, NOTICE_MS);
+  }
+
+  function hideSwitchNotice() {
+    clearTimeout(failover.noticeTimer);
+    failover.noticeTimer = 0;
+    if (ui.switchNotice.contains(document.activeElement)) ui.player.focus({preventScroll: true});
+    ui.switchNotice.hidden = true;
+  }
+
+  setInterval(() => report(''), REPORT_MS);
+
   // ---- Diagnostics --------------------------------------------------------------------
 
   // A snapshot for diagnostics and tests; changing it changes nothing.
@@ -1312,6 +1457,9 @@
         error: player.error,
         isLive: !!engine && engine.isLive(),
         title: document.title,
+        sourceGeneration: failover.generation,
+        notice: ui.switchNotice.hidden ? '' : ui.switchText.textContent,
+        noSourceLeft: failover.exhausted,
       };
     },
     writable: false,

@@ -8,6 +8,7 @@
 #include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/match/desktop_match_detail_page.h"
 #include "desktop/features/player/desktop_embed_page.h"
+#include "desktop/features/player/rivex_player/rivex_player_links.h"
 #include "desktop/features/player/stream_kinds.h"
 
 #include <QCoroTimer>
@@ -264,11 +265,71 @@ QCoro::Task<> DemoTour::run() {
             home()->picker()->pick(int(l));
             const QString shot = QStringLiteral("channel-embedded");
             const QString line = QStringLiteral("channel-embed-playing");
-            co_await embedSteps(shot, line);
+            if (co_await embedSteps(shot, line)) {
+                co_await failoverSteps();
+            }
             co_return;
         }
     }
     say(QStringLiteral("failed no channel with a web player source"));
+}
+
+QCoro::Task<> DemoTour::failoverSteps() {
+    QPointer<QQuickWindow> window = m_window;
+    const auto home = [window]() -> DesktopHomePage * {
+        return window ? window->findChild<DesktopHomePage *>() : nullptr;
+    };
+    const auto app = [window]() -> TarvoDesktopApp * {
+        return window ? window->findChild<TarvoDesktopApp *>() : nullptr;
+    };
+    if (!home()) {
+        say(QStringLiteral("failed the home page is gone"));
+        co_return;
+    }
+    home()->setSectionNamed(QStringLiteral("channels"));
+    const Condition settled = [home] { return home() && !home()->loading(); };
+    co_await waitFor(settled, 30s);
+    // The channel whose first source dies part-way (the backend's dying sample).
+    const QList<ChannelModel> channels = home()->channels()->channels();
+    qsizetype found = -1;
+    for (qsizetype c = 0; c < channels.size() && found < 0; ++c) {
+        const QList<LinkModel> links = channels[c].streams.value_or(QList<LinkModel>());
+        if (links.size() > 1 && links.first().url.value_or(QString()).contains(u"/media/dying/")) {
+            found = c;
+        }
+    }
+    if (found < 0) {
+        say(QStringLiteral("failed no channel with a dying source"));
+        co_return;
+    }
+    const LinkModel dying = channels[found].streams->first();
+    home()->openChannel(int(found));
+    const Condition picking = [home] { return home() && home()->picker()->isOpen(); };
+    if (!co_await waitFor(picking, 10s)) {
+        say(QStringLiteral("failed the source picker did not open"));
+        co_return;
+    }
+    co_await QCoro::sleepFor(600ms);
+    home()->picker()->pick(0);
+    DesktopServices *services = app() ? app()->services() : nullptr;
+    QString key;
+    try {
+        key = rivexPlayerPlayKeyFor(dying);
+    } catch (const std::exception &) {
+        say(QStringLiteral("failed the dying source has no play key"));
+        co_return;
+    }
+    const Condition switched = [services, key] {
+        const RivexPlayerFailover *failover = services ? services->playerManager().failoverOf(key) : nullptr;
+        return failover && failover->generation() >= 1;
+    };
+    if (!services || !co_await waitFor(switched, 150s)) {
+        say(QStringLiteral("failed the player window did not move to another source"));
+        co_return;
+    }
+    // The demo script takes a picture of the whole screen: the next source playing, the notice
+    // still shown.
+    say(QStringLiteral("failover-shown ") + nextShotName(QStringLiteral("failover")));
 }
 
 QCoro::Task<bool> DemoTour::embedSteps(const QString &shot, const QString &line) {

@@ -44,6 +44,9 @@ private:
     QCoro::Task<bool> checkedPickerShot(QString channel, QString shot);
     // Waits for the embedded page to play, takes a picture, leaves it.
     QCoro::Task<bool> embedSteps(const QString &shot, const QString &line);
+    // Plays the channel whose first source dies part-way and waits for its window to move to
+    // the next source; the demo script then takes the picture.
+    QCoro::Task<> failoverSteps();
     void say(const QString &line);
 
     QPointer<QQuickWindow> m_window;

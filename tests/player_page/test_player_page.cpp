@@ -7,6 +7,7 @@
 #include "test_media.h"
 #include "test_origin.h"
 
+#include "desktop/features/player/rivex_player/rivex_player_failover.h"
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "reference_backend/media_library.h"
@@ -446,6 +447,86 @@ private slots:
                                kPlayTimeoutMs),
                  shell.describe().constData());
         QCOMPARE(stateText(shell.state()), QStringLiteral("error"));
+        QVERIFY2(shell.terminate(), shell.describe().constData());
+    }
+
+    // A live source dies part-way (its list stops advancing, then everything answers 404): the
+    // window moves to the next source that answers, which plays, and says so; its way back
+    // returns to the first source.
+    void movesToTheNextSourceWhenOneDies() {
+        TestOrigin origin;
+        bool dead = false;
+        // The clip's segments as a live list that never advances.
+        QByteArray live = readAll(m_hls + QStringLiteral("/index.m3u8"));
+        live.replace("#EXT-X-ENDLIST\n", "");
+        live.replace("#EXT-X-PLAYLIST-TYPE:VOD\n", "");
+        serveFolder(origin, QStringLiteral("/dying/"), m_hls,
+                    [&dead, live](const OriginRequest &request, int, OriginReply reply) {
+                        if (dead)
+                            return refused(404);
+                        if (request.path.endsWith(u".m3u8"))
+                            reply.body = live;
+                        return reply;
+                    });
+        serveFolder(origin, QStringLiteral("/backup/"), m_hls);
+        LinkModel dying;
+        dying.url = origin.url(QStringLiteral("/dying/index.m3u8"));
+        LinkModel backup;
+        backup.url = origin.url(QStringLiteral("/backup/index.m3u8"));
+        const QString title = QStringLiteral("Harbour City v Northern Lights");
+
+        RivexPlayerServer server(quickPolicy());
+        const QUrl page = openSession(server, streamSession(dying, title));
+        FailoverSources sources;
+        sources.links = {dying, backup};
+        sources.index = 0;
+        QList<int> worked;
+        sources.worked = [&worked](int index) { worked.append(index); };
+        RivexPlayerFailover::Timings timings;
+        // Shorter than in the app, so the test does not wait out a long stall.
+        timings.decisions.stallLimit = std::chrono::seconds(4);
+        RivexPlayerFailover failover(server, QUrlQuery(page).queryItemValue(QStringLiteral("token")), sources,
+                                     RivexPlayerLiveMode::live, title, timings);
+
+        ShellProcess shell(page);
+        QVERIFY(shell.started());
+        QVERIFY2(
+            shell.waitFor([](const QJsonObject &state) { return currentTime(state) > 1.0; }, kPlayTimeoutMs),
+            shell.describe().constData());
+        QCOMPARE(failover.generation(), 0);
+        dead = true;
+
+        // The notice shows for a few seconds only: whatever the page showed is kept.
+        QString notice;
+        const bool moved = shell.waitFor(
+            [&notice](const QJsonObject &state) {
+                if (const QString shown = state.value(QStringLiteral("notice")).toString(); !shown.isEmpty())
+                    notice = shown;
+                return state.value(QStringLiteral("sourceGeneration")).toInt() == 1 &&
+                       currentTime(state) > 1.0 && stateText(state) != u"error";
+            },
+            kPlayTimeoutMs);
+        QVERIFY2(moved, shell.describe().constData());
+        QCOMPARE(failover.state().current(), 1);
+        QVERIFY(origin.count(QStringLiteral("/backup/index.m3u8")) >= 1);
+        QCOMPARE(notice, QStringLiteral("Source 1 stopped — now playing Source 2"));
+        QVERIFY2(shell.output().contains("title: " + title.toUtf8()), shell.describe().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(worked == (QList<int>{0, 1}), kPlayTimeoutMs);
+
+        // The viewer goes back: the first source has come back meanwhile and plays again.
+        dead = false;
+        const Fetched back = fetch(QUrl(page.adjusted(QUrl::RemoveQuery | QUrl::RemovePath).toString() +
+                                        QStringLiteral("/session/%1/report?action=back")
+                                            .arg(QUrlQuery(page).queryItemValue(QStringLiteral("token")))));
+        QCOMPARE(back.status, 200);
+        QVERIFY2(shell.waitFor(
+                     [](const QJsonObject &state) {
+                         return state.value(QStringLiteral("sourceGeneration")).toInt() == 2 &&
+                                currentTime(state) > 1.0;
+                     },
+                     kPlayTimeoutMs),
+                 shell.describe().constData());
+        QCOMPARE(failover.state().current(), 0);
         QVERIFY2(shell.terminate(), shell.describe().constData());
     }
 };

@@ -71,13 +71,18 @@ std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments
                                                           "rounded up to whole 2-second segments). "
                                                           "Default 60."),
                                            QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption dyingOption(
+        QStringLiteral("dying-after"),
+        QStringLiteral("How long the live sample that dies (/media/dying/) plays before its playlist "
+                       "stops and its segments go (2 to 3600 seconds). Default 40."),
+        QStringLiteral("seconds"), QStringLiteral("40"));
     const QCommandLineOption messageOption(
         QStringLiteral("message"),
         QStringLiteral("The app message the configuration carries: a name of config.json's "
                        "\"app_messages\" (the bundled data has plain and update) or none. Default plain."),
         QStringLiteral("name"), QStringLiteral("plain"));
     parser.addOptions({helpOption, portOption, dataOption, dbOption, codeOption, cacheOption, secondsOption,
-                       messageOption});
+                       dyingOption, messageOption});
 
     QStringList withProgram = arguments;
     withProgram.prepend(QString::fromLatin1(kToolFolder));
@@ -108,6 +113,12 @@ std::optional<BackendOptions> BackendOptions::parse(const QStringList &arguments
         return std::nullopt;
     }
     options.mediaSeconds = seconds + seconds % 2;
+    const int dyingAfter = parser.value(dyingOption).toInt(&ok);
+    if (!ok || dyingAfter < 2 || dyingAfter > 3600) {
+        *error = QStringLiteral("--dying-after must be a number from 2 to 3600.");
+        return std::nullopt;
+    }
+    options.dyingAfterSeconds = dyingAfter;
     options.dataDir = QDir(parser.value(dataOption)).absolutePath();
     if (!QDir(options.dataDir).exists()) {
         *error = QStringLiteral("--data: no such folder: %1").arg(options.dataDir);

@@ -16,6 +16,7 @@ struct BackendOptions {
     QString cacheDir;      // generated media and artwork
     QString accessCode;    // the client access code every API call must carry
     int mediaSeconds = 60; // length of the sample clip
+    int dyingAfterSeconds = 40;                   // how long the dying live sample plays before it stops
     QString appMessage = QStringLiteral("plain"); // entry of config.json's "app_messages", or "none"
 
     // Parses the arguments (without the program name). On a bad argument returns none and

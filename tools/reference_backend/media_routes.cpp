@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvo::backend {
@@ -201,6 +202,12 @@ void MediaRoutes::handle(const ExchangePtr &exchange) {
         }
         return;
     }
+    if (area == QStringLiteral("dying")) {
+        if (requireReady(exchange)) {
+            serveDying(exchange, name);
+        }
+        return;
+    }
     if (area == QStringLiteral("protected") || area == QStringLiteral("protected-ua")) {
         const StreamGuard guard =
             area == QStringLiteral("protected") ? StreamGuard::stadiumPass() : StreamGuard::stadiumPassBox();
@@ -390,6 +397,35 @@ void MediaRoutes::serveLive(const ExchangePtr &exchange, const QString &segmentP
     http::HttpHeaders headers = mediaHeaders();
     headers.set("Content-Type", kPlaylistType);
     exchange->send(200, headers, playlist);
+}
+
+void MediaRoutes::serveDying(const ExchangePtr &exchange, const QString &name) {
+    const qint64 now = nowMs();
+    const qint64 age = now - m_dyingBornMs;
+    const bool playlist = name == QStringLiteral("index.m3u8");
+    if (m_dyingBornMs == 0 || age > dyingLifeMs + kDyingFreezeMs + kDyingRestMs || age < 0) {
+        if (!playlist) {
+            sendPlain(exchange, 404, "Not found\n");
+            return;
+        }
+        m_dyingBornMs = now;
+    }
+    const qint64 lived = now - m_dyingBornMs;
+    if (playlist) {
+        // After its life the list stays as it was at the end: the player sees it stop advancing.
+        const qint64 listTime = std::min(now, m_dyingBornMs + dyingLifeMs);
+        const QByteArray text = LivePlaylist::build(m_library.vodSegments(), listTime,
+                                                    [](const MediaSegment &segment) { return segment.name; });
+        http::HttpHeaders headers = mediaHeaders();
+        headers.set("Content-Type", kPlaylistType);
+        exchange->send(200, headers, text);
+        return;
+    }
+    if (lived >= dyingLifeMs + kDyingFreezeMs) {
+        sendPlain(exchange, 404, "This stream has ended.\n");
+        return;
+    }
+    serveFile(exchange, QStringLiteral("vod"), name);
 }
 
 void MediaRoutes::servePage(const ExchangePtr &exchange, const QByteArray &page) {

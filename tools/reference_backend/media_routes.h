@@ -16,6 +16,10 @@ struct StreamGuard;
 //   status                         readiness of the generated media (JSON)
 //   vod/, multi/, frames/, dash/, dash-clearkey/   the generated files
 //   live/index.m3u8                a sliding window over the on-demand segments
+//   dying/index.m3u8               the same live stream, but it dies part-way: from the first
+//                                  request it plays dyingLifeMs, then its playlist stops
+//                                  advancing and, kDyingFreezeMs later, its segments answer
+//                                  404; dead for kDyingRestMs, the next request starts it anew
 //   protected/, protected-ua/      the on-demand stream behind a Referer (and User-Agent) check
 //   wrapped-png/, wrapped-jpeg/    segments served as pictures with the TS bytes behind them
 //   audio/index.m3u8               audio-only HLS: ID3-tagged packed AAC segments
@@ -36,6 +40,9 @@ public:
 
     // The clock of the live playlists; replaceable in tests.
     std::function<qint64()> nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    qint64 dyingLifeMs = 40000;
+    static constexpr qint64 kDyingFreezeMs = 6000;
+    static constexpr qint64 kDyingRestMs = 120000;
 
 private:
     void status(const ExchangePtr &exchange);
@@ -50,6 +57,7 @@ private:
     // message in front of the fragment).
     void serveFragments(const ExchangePtr &exchange, const QString &name, const QString &firstBox);
     void serveLive(const ExchangePtr &exchange, const QString &segmentPrefix);
+    void serveDying(const ExchangePtr &exchange, const QString &name);
     void servePage(const ExchangePtr &exchange, const QByteArray &page);
     QByteArray onDemandPlaylist(const QString &extension) const;
 
@@ -60,6 +68,8 @@ private:
     QString m_baseUrl;
     // Requests of the sample that never answers, held open (the oldest are dropped).
     QList<ExchangePtr> m_unanswered;
+    // When the dying sample's current life began (ms since the epoch; 0: never).
+    qint64 m_dyingBornMs = 0;
 };
 
 } // namespace tarvo::backend

@@ -92,6 +92,7 @@ bool ReferenceBackend::start(QString *error) {
     m_content = std::make_unique<ContentApi>(*m_catalog, m_baseUrl, m_options.appMessage);
     m_media = std::make_unique<MediaLibrary>(m_options.cacheDir, m_options.mediaSeconds);
     m_mediaRoutes = std::make_unique<MediaRoutes>(*m_media, m_baseUrl);
+    m_mediaRoutes->dyingLifeMs = qint64(m_options.dyingAfterSeconds) * 1000;
     m_media->start();
     return true;
 }

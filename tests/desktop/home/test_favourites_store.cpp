@@ -218,6 +218,56 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList({"favourites.sqlite.damaged-*"}).isEmpty());
     }
 
+    // The last source that played per match or channel lives in the same file: a store of an
+    // older version (favourites only) gains it, keeps its favourites, and it survives a restart;
+    // a newer version's store is not written.
+    void lastSourceIsKeptBesideTheFavourites() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("favourites.sqlite");
+        runSql(path, {"CREATE TABLE favourite_channels (position INTEGER PRIMARY KEY AUTOINCREMENT,"
+                      " tab TEXT NOT NULL, id TEXT NOT NULL, name TEXT NOT NULL, logo TEXT NOT NULL,"
+                      " starred_at INTEGER NOT NULL, UNIQUE (tab, id))",
+                      "INSERT INTO favourite_channels (tab, id, name, logo, starred_at)"
+                      " VALUES ('sports', 'ch-1', 'One', '', 1000)",
+                      "PRAGMA user_version = 1"});
+        {
+            FavouritesStore store(path);
+            QVERIFY2(store.open(), qPrintable(store.error()));
+            QVERIFY(!store.isReadOnly());
+            QCOMPARE(keys(store.list()), QStringList{"sports/ch-1"});
+            QVERIFY(!store.lastSource("match:m-1"));
+            QVERIFY(store.setLastSource("match:m-1", "aaaa"));
+            QVERIFY(store.setLastSource("channel:sports/ch-1", "bbbb"));
+            QVERIFY(store.setLastSource("match:m-1", "cccc"));
+            QVERIFY(!store.setLastSource("  ", "dddd"));
+            QVERIFY(!store.setLastSource("match:m-2", ""));
+            QVERIFY(!store.setLastSource(QString(600, u'm'), "dddd"));
+        }
+        {
+            FavouritesStore store(path);
+            QVERIFY2(store.open(), qPrintable(store.error()));
+            QCOMPARE(store.lastSource("match:m-1"), QStringLiteral("cccc"));
+            QCOMPARE(store.lastSource("channel:sports/ch-1"), QStringLiteral("bbbb"));
+            QVERIFY(!store.lastSource("match:m-2"));
+            QCOMPARE(keys(store.list()), QStringList{"sports/ch-1"});
+            // Only the most recent few hundred are kept.
+            for (int i = 0; i < 510; ++i)
+                QVERIFY(store.setLastSource(QStringLiteral("match:n-%1").arg(i), "eeee"));
+            QVERIFY(!store.lastSource("match:m-1"));
+            QVERIFY(!store.lastSource("match:n-9"));
+            QCOMPARE(store.lastSource("match:n-10"), QStringLiteral("eeee"));
+            QCOMPARE(store.lastSource("match:n-509"), QStringLiteral("eeee"));
+        }
+        runSql(path, {"PRAGMA user_version = 2"});
+        const QByteArray before = bytesOf(path);
+        FavouritesStore store(path);
+        QVERIFY2(store.open(), qPrintable(store.error()));
+        QVERIFY(store.isReadOnly());
+        QCOMPARE(store.lastSource("match:n-509"), QStringLiteral("eeee"));
+        QVERIFY(!store.setLastSource("match:n-509", "ffff"));
+        QCOMPARE(bytesOf(path), before);
+    }
+
     // A store another copy of the app holds locked is left as it is (favourites off for the
     // run, with a notice); once free, it opens with every favourite.
     void busyStoreIsLeftAlone() {

@@ -171,7 +171,8 @@ public:
     // Completes when the detail page has closed (at once when the login gate refused).
     QCoro::Task<> openMatchAt(int index);
     QCoro::Task<> openMatchRecord(MatchModel match);
-    QCoro::Task<> chooseSource(QList<LinkModel> links, QString title);
+    // `scope`: how the favourites store knows the channel ("channel:TAB/ID"; empty: not kept).
+    QCoro::Task<> chooseSource(QList<LinkModel> links, QString title, QString scope = {});
     QList<TabModel> currentTabs() const;
     QList<TabModel> visibleChannelTabs() const;
     // How a channel tab is known to the favourites: its name, else its address.

@@ -2,7 +2,10 @@
 // to the shared play flow.
 #include "desktop/features/home/desktop_home_page.h"
 
+#include "desktop/app/desktop_services.h"
 #include "desktop/app/qml_json.h"
+#include "desktop/features/home/favourites_store.h"
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/play_flow.h"
 
 namespace tarvo {
@@ -25,11 +28,15 @@ QCoro::Task<> DesktopHomePage::openChannelAt(int index) {
         co_return;
     }
     const ChannelModel channel = entry->channel;
+    const QString id = channel.id.value_or(QString()).trimmed();
+    // Named, not built inside the awaited call: g++ 12 may destroy a temporary of a co_await's
+    // call twice.
+    const QString scope = id.isEmpty() ? QString() : QStringLiteral("channel:") + entry->tab + u'/' + id;
     co_await chooseSource(channel.streams.value_or(QList<LinkModel>()),
-                          channel.name.value_or(QStringLiteral("Channel")));
+                          channel.name.value_or(QStringLiteral("Channel")), scope);
 }
 
-QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title) {
+QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title, QString scope) {
     QPointer<DesktopHomePage> self(this);
     QPointer<DesktopServices> services = m_services;
     if (!services) {
@@ -40,6 +47,10 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
         co_return;
     }
     const QList<LinkModel> offered = links;
+    // The source that played last time for this channel is marked in the picker.
+    FavouritesStore &store = services->favourites();
+    m_picker->links()->setLastWorked(scope.isEmpty() ? QString()
+                                                     : store.lastSource(scope).value_or(QString()));
     const std::optional<SourcePickerState::Pick> picked =
         co_await m_picker->choose(std::move(links), title, services);
     if (!self || !services || !picked) {
@@ -52,6 +63,21 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     request.preferLinkName = true;
     request.liveMode = liveMode();
     request.reportBlankUrl = true;
+    FailoverSources failover;
+    failover.links = offered;
+    failover.index = picked->index;
+    for (int i = 0; i < offered.size(); ++i) {
+        failover.labels << LinkTileModel::tileName(offered.at(i), i + 1, LinkTileModel::PickerTiles);
+    }
+    if (!scope.isEmpty()) {
+        failover.worked = [services, scope, offered](int index) {
+            if (services && index >= 0 && index < offered.size()) {
+                services->favourites().setLastSource(scope,
+                                                     LinkTileModel::rememberedKeyOf(offered.at(index)));
+            }
+        };
+    }
+    request.failover = std::move(failover);
     PlayHooks hooks;
     hooks.alive = [self, services] { return self && services; };
     hooks.notice = [self](const QString &text) { self->showError(text); };

@@ -18,6 +18,14 @@ constexpr int kSchemaVersion = 1;
 // Longest tab or id text kept: identifiers are short; anything longer is not one.
 constexpr qsizetype kMaxKeyLength = 512;
 constexpr qsizetype kMaxTextLength = 2048;
+// Matches and channels whose last working source is kept; the oldest go first.
+constexpr int kMaxLastSources = 500;
+
+// Beside the favourites, in the same file and version: a store without this table (an older
+// version's) gains it on open, and an older version reading a store with it ignores it.
+const QString kLastSourcesTable =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS last_sources ("
+                   " scope TEXT PRIMARY KEY, source TEXT NOT NULL, worked_at INTEGER NOT NULL)");
 
 // Texts are stored as text, never NULL: the columns refuse NULL, and an INSERT OR IGNORE
 // would drop the whole row without a word.
@@ -130,6 +138,7 @@ FavouritesStore::Found FavouritesStore::prepareSchema() {
                                       " tab TEXT NOT NULL, id TEXT NOT NULL, name TEXT NOT NULL,"
                                       " logo TEXT NOT NULL, starred_at INTEGER NOT NULL,"
                                       " UNIQUE (tab, id))")) &&
+            query.exec(kLastSourcesTable) &&
             query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         if (!made) {
             const QSqlError error = query.lastError();
@@ -148,6 +157,9 @@ FavouritesStore::Found FavouritesStore::prepareSchema() {
     if (!query.exec(QStringLiteral("SELECT tab, id, name, logo, starred_at FROM favourite_channels LIMIT 1"))) {
         return failure(query.lastError());
     }
+    // A store of an older version: the favourites stay usable even where the table cannot be
+    // added (lastSource() then knows none).
+    query.exec(kLastSourcesTable);
     return Found::ok;
 }
 
@@ -288,6 +300,62 @@ bool FavouritesStore::add(const FavouriteChannel &channel) {
     // Ignored rows are only the ones already kept; anything else is a failure.
     if (!contains(channel.tab, channel.id)) {
         m_error = QStringLiteral("the favourite was not kept");
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> FavouritesStore::lastSource(const QString &scope) const {
+    if (!m_open || !validKey(scope))
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT source FROM last_sources WHERE scope = ?"));
+    query.addBindValue(scope);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    const QString source = query.value(0).toString();
+    if (source.isEmpty())
+        return std::nullopt;
+    return source;
+}
+
+bool FavouritesStore::setLastSource(const QString &scope, const QString &source) {
+    if (m_readOnly) {
+        m_error = readOnlyText();
+        return false;
+    }
+    if (!m_open || !validKey(scope) || source.isEmpty() || source.size() > kMaxTextLength)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO last_sources (scope, source, worked_at) VALUES (?, ?, ?)"));
+    query.addBindValue(scope);
+    query.addBindValue(source);
+    query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    QString failure;
+    if (!query.exec()) {
+        failure = query.lastError().text();
+    } else {
+        QSqlQuery trim(db);
+        trim.prepare(
+            QStringLiteral("DELETE FROM last_sources WHERE scope NOT IN"
+                           " (SELECT scope FROM last_sources ORDER BY worked_at DESC, rowid DESC LIMIT ?)"));
+        trim.addBindValue(kMaxLastSources);
+        if (!trim.exec())
+            failure = trim.lastError().text();
+    }
+    if (!failure.isEmpty()) {
+        m_error = failure;
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
         return false;
     }
     return true;

@@ -53,6 +53,13 @@ public:
     bool add(const FavouriteChannel &channel);
     bool remove(const QString &tab, const QString &id);
 
+    // The source that last played for a match or channel (`scope`, e.g. "match:ID"), as the
+    // caller named it (a link's key); none when none is known.
+    std::optional<QString> lastSource(const QString &scope) const;
+    // Keeps it, replacing the one before; the least recently used scopes beyond a few hundred
+    // are forgotten. False when the store is off or read-only, or the texts are not usable.
+    bool setLastSource(const QString &scope, const QString &source);
+
 private:
     // What open() found in the file.
     enum class Found { ok, notAStore, newer, unavailable };

@@ -1,7 +1,10 @@
 #include "desktop/features/match/desktop_match_detail_page.h"
 
+#include "desktop/app/desktop_services.h"
 #include "desktop/app/qml_json.h"
+#include "desktop/features/home/favourites_store.h"
 #include "desktop/features/home/widgets/match_card_layout.h"
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/play_flow.h"
 #include "shared/util/errors.h"
@@ -255,7 +258,20 @@ QCoro::Task<> DesktopMatchDetailPage::fetchStreams() {
     emit bodyChanged();
 }
 
+QString DesktopMatchDetailPage::lastSourceScope() const {
+    const QString id = m_match.id.value_or(QString()).trimmed();
+    return id.isEmpty() ? QString() : QStringLiteral("match:") + id;
+}
+
+void DesktopMatchDetailPage::markLastWorked() {
+    const QString scope = lastSourceScope();
+    m_tiles->setLastWorked(m_services && !scope.isEmpty()
+                               ? m_services->favourites().lastSource(scope).value_or(QString())
+                               : QString());
+}
+
 void DesktopMatchDetailPage::checkSources() {
+    markLastWorked();
     if (m_services) {
         m_health->setRecentChecks(&m_services->outsidePlayerHandoff().recentChecks());
         m_health->startWithPreferences(m_services->streamServer(), m_services->preferences(), m_streams);
@@ -327,6 +343,29 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, std::optional<int
     request.reportBlankUrl = false;
     request.successHold = m_timings.successHold;
     request.player = player;
+    if (const qsizetype index = m_streams.indexOf(request.link); index >= 0) {
+        FailoverSources failover;
+        failover.links = m_streams;
+        failover.index = int(index);
+        for (int i = 0; i < m_streams.size(); ++i) {
+            failover.labels << LinkTileModel::tileName(m_streams.at(i), i + 1, LinkTileModel::MatchTiles);
+        }
+        const QString scope = lastSourceScope();
+        if (!scope.isEmpty()) {
+            const QList<LinkModel> links = m_streams;
+            failover.worked = [self, services, scope, links](int worked) {
+                if (!services || worked < 0 || worked >= links.size()) {
+                    return;
+                }
+                const QString key = LinkTileModel::rememberedKeyOf(links.at(worked));
+                services->favourites().setLastSource(scope, key);
+                if (self) {
+                    self->m_tiles->setLastWorked(key);
+                }
+            };
+        }
+        request.failover = std::move(failover);
+    }
     PlayHooks hooks;
     hooks.alive = [self, services] { return self && services; };
     hooks.notice = [self](const QString &text) { emit self->notice(text, NoticeKind::Error); };

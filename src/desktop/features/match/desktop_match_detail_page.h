@@ -160,6 +160,10 @@ private:
     QString logoUrl(const std::optional<QString> &logo) const;
     void kickoffReached();
     void checkSources();
+    // The favourites store's name for this match's last working source ("match:ID"; empty
+    // without an id), and the tile marked from it.
+    QString lastSourceScope() const;
+    void markLastWorked();
 
     QPointer<DesktopServices> m_services;
     MatchModel m_match;

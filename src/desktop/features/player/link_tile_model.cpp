@@ -2,6 +2,7 @@
 
 #include "desktop/app/qml_json.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,7 +18,8 @@ QJsonValue optionalText(const std::optional<QString> &text) {
 
 LinkTileModel::LinkTileModel(QObject *parent)
     : KeyedRowModel({QStringLiteral("key"), QStringLiteral("number"), QStringLiteral("name"),
-                     QStringLiteral("iconKind"), QStringLiteral("opening"), QStringLiteral("link")},
+                     QStringLiteral("iconKind"), QStringLiteral("opening"), QStringLiteral("lastWorked"),
+                     QStringLiteral("link")},
                     QStringLiteral("key"), parent) {}
 
 void LinkTileModel::setNaming(Naming naming) {
@@ -67,6 +69,31 @@ bool LinkTileModel::isOpeningAt(int row) const {
     return link && isOpening(keyOf(*link));
 }
 
+void LinkTileModel::setLastWorked(const QString &rememberedKey) {
+    if (rememberedKey == m_lastWorked) {
+        return;
+    }
+    m_lastWorked = rememberedKey;
+    publish();
+}
+
+int LinkTileModel::lastWorkedRow() const {
+    if (m_lastWorked.isEmpty()) {
+        return -1;
+    }
+    for (qsizetype i = 0; i < m_links.size(); ++i) {
+        if (rememberedKeyOf(m_links.at(i)) == m_lastWorked) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+QString LinkTileModel::rememberedKeyOf(const LinkModel &link) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(keyOf(link).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 QString LinkTileModel::keyOf(const LinkModel &link) {
     const QJsonArray identity{optionalText(link.url), optionalText(link.name), optionalText(link.type)};
     return QString::fromUtf8(QJsonDocument(identity).toJson(QJsonDocument::Compact));
@@ -97,12 +124,14 @@ void LinkTileModel::publish() {
     for (qsizetype i = 0; i < m_links.size(); ++i) {
         const LinkModel &link = m_links.at(i);
         const QString key = keyOf(link);
-        rows << QVariantMap{{QStringLiteral("key"), key},
-                            {QStringLiteral("number"), int(i + 1)},
-                            {QStringLiteral("name"), tileName(link, int(i + 1), m_naming)},
-                            {QStringLiteral("iconKind"), iconKind(link)},
-                            {QStringLiteral("opening"), m_opening.contains(key)},
-                            {QStringLiteral("link"), toVariantMap(link.toJson())}};
+        rows << QVariantMap{
+            {QStringLiteral("key"), key},
+            {QStringLiteral("number"), int(i + 1)},
+            {QStringLiteral("name"), tileName(link, int(i + 1), m_naming)},
+            {QStringLiteral("iconKind"), iconKind(link)},
+            {QStringLiteral("opening"), m_opening.contains(key)},
+            {QStringLiteral("lastWorked"), !m_lastWorked.isEmpty() && rememberedKeyOf(link) == m_lastWorked},
+            {QStringLiteral("link"), toVariantMap(link.toJson())}};
     }
     setRows(std::move(rows));
 }

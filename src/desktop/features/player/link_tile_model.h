@@ -11,9 +11,9 @@ namespace tarvo {
 
 // The tiles of a list of stream links (a match's sources, a channel's sources in the
 // picker). Roles: "key" (the link's identity), "number" (from 1), "name", "iconKind"
-// ("youtube", "embed" or "play"), "opening" (the link is being opened) and "link" (the
-// link as a JSON map). A tile is known by its link, not its position: a reloaded list keeps
-// the rows (and the opening marks) of the links it still holds.
+// ("youtube", "embed" or "play"), "opening" (the link is being opened), "lastWorked" (it
+// played last time for this match or channel) and "link" (the link as a JSON map). A tile is known by its
+// link, not its position: a reloaded list keeps the rows (and the opening marks) of the links it still holds.
 class LinkTileModel : public KeyedRowModel {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +42,15 @@ public:
     bool isOpening(const QString &key) const { return m_opening.contains(key); }
     bool isOpeningAt(int row) const;
 
+    // Marks the tile whose link has this remembered key (rememberedKeyOf) as the one that
+    // played last time; an empty key marks none.
+    void setLastWorked(const QString &rememberedKey);
+    // The row of that tile, or -1.
+    int lastWorkedRow() const;
+    // What is kept of a link to know it again: a digest of its identity, since its address may
+    // carry keys or cookies that do not belong in a file.
+    static QString rememberedKeyOf(const LinkModel &link);
+
     // What tells links apart: their address, name and type.
     static QString keyOf(const LinkModel &link);
     static QString tileName(const LinkModel &link, int number, Naming naming);
@@ -57,6 +66,7 @@ private:
     Naming m_naming = MatchTiles;
     QList<LinkModel> m_links;
     QSet<QString> m_opening;
+    QString m_lastWorked;
 };
 
 } // namespace tarvo

@@ -3,7 +3,9 @@
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/player_loading_dialog.h"
+#include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/rivex_player/rivex_player_links.h"
+#include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 #include "desktop/features/player/stream_headers.h"
 #include "desktop/features/player/stream_kinds.h"
 
@@ -156,8 +158,23 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
         }
     }
 
+    std::optional<FailoverSources> failover = std::move(request.failover);
+    if (failover) {
+        failover->enabled = RivexPlayerWindowPrefs::switchSources(services.preferences());
+        // What the picker or the match page found within the last minute spares a check.
+        const RecentStreamChecks &recent = services.outsidePlayerHandoff().recentChecks();
+        for (int i = 0; i < failover->links.size(); ++i) {
+            try {
+                if (const auto check = recent.find(streamMediaSourceFor(failover->links.at(i)))) {
+                    failover->checks.insert(i, check->kind != StreamCheckKind::notAStream);
+                }
+            } catch (const std::exception &) {
+                // An unreadable address: the failover finds that out itself.
+            }
+        }
+    }
     const RivexPlayerLaunchResult result =
-        co_await services.playerManager().launchLink(*resolved, request.liveMode, title);
+        co_await services.playerManager().launchLink(*resolved, request.liveMode, title, std::move(failover));
     if (!alive()) {
         co_return;
     }

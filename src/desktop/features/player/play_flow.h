@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/app/notice_kind.h"
+#include "desktop/features/player/rivex_player/rivex_player_failover.h"
 #include "desktop/features/player/rivex_player/rivex_player_session.h"
 #include "shared/models/link_model.h"
 
@@ -35,6 +36,9 @@ struct PlayRequest {
     std::chrono::milliseconds successHold{0};
     // A player chosen for this play alone (a tile's menu); none: the user's setting.
     std::optional<int> player;
+    // The other sources of the same match or channel, for a Rivex Player window to move to
+    // when this one stops (`enabled` is set from the user's setting here).
+    std::optional<FailoverSources> failover;
 };
 
 // The screen's side of a play: whether it is still shown, its notices, its embedded page.

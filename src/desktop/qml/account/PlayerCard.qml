@@ -248,6 +248,69 @@ Rectangle {
         }
         Divider {}
 
+        // A player window moves to another source of the match or channel when its stream stops.
+        Item {
+            width: parent.width
+            height: 56
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 18
+                anchors.right: switchSourcesSwitch.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "swap_horiz"
+                    size: 20
+                    color: AppTheme.muted
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 30
+                    wrapMode: Text.WordWrap
+                    text: "Switch to another source when one stops"
+                    color: AppTheme.text
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+            }
+            Switch {
+                id: switchSourcesSwitch
+                objectName: "switchSourcesSwitch"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                checked: root.panel ? root.panel.switchSources : true
+                onToggled: root.panel.setSwitchSources(checked)
+                indicator: Rectangle {
+                    implicitWidth: 42
+                    implicitHeight: 24
+                    x: switchSourcesSwitch.leftPadding
+                    y: (switchSourcesSwitch.height - height) / 2
+                    radius: height / 2
+                    color: switchSourcesSwitch.checked ? AppTheme.accent : "#2A3A52"
+                    border.width: switchSourcesSwitch.visualFocus ? 2 : 0
+                    border.color: AppTheme.text
+                    Behavior on color {
+                        ColorAnimation { duration: AppTheme.hoverMs }
+                    }
+                    Rectangle {
+                        x: switchSourcesSwitch.checked ? parent.width - width - 3 : 3
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        radius: 9
+                        color: switchSourcesSwitch.checked ? AppTheme.accentInk : "#8A9BB5"
+                        Behavior on x {
+                            NumberAnimation { duration: AppTheme.hoverMs; easing.type: Easing.OutCubic }
+                        }
+                    }
+                }
+            }
+        }
+        Divider {}
+
         // How long before kick-off a reminder comes.
         Column {
             x: 18

@@ -139,6 +139,7 @@ Item {
                 required name
                 required iconKind
                 required opening
+                required lastWorked
                 objectName: "streamTile" + index
                 width: root.tileWidth
                 health: root.detail && root.detail.health.statuses.length > index

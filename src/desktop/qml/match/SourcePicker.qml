@@ -113,6 +113,7 @@ Item {
             required number
             required name
             required iconKind
+            required lastWorked
             objectName: "sourceTile"
             width: list.width
             health: root.health && index < root.health.length ? root.health[index] : ({})

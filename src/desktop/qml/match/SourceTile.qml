@@ -12,6 +12,8 @@ Rectangle {
     property string iconKind: "play"
     // Its check status (a SourceHealthState.statuses map) and the menu's entries.
     property var health: ({})
+    // It played last time for this channel.
+    property bool lastWorked: false
     property var menuEntries: []
     readonly property bool hovered: hover.hovered
 
@@ -101,9 +103,20 @@ Rectangle {
         font.pixelSize: 15
         font.bold: true
     }
-    SourceHealthChip {
-        objectName: "sourceHealth"
-        health: root.health
+    Row {
+        spacing: 10
+        SourceHealthChip {
+            objectName: "sourceHealth"
+            health: root.health
+        }
+        Text {
+            objectName: "sourceLastWorked"
+            visible: root.lastWorked
+            text: "Played last time"
+            textFormat: Text.PlainText
+            color: AppTheme.accent
+            font.pixelSize: 12
+        }
     }
     }
     MaterialIcon {

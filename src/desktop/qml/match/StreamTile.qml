@@ -14,6 +14,8 @@ Rectangle {
     // "youtube", "embed" or "play".
     property string iconKind: "play"
     property bool opening: false
+    // It played last time for this match.
+    property bool lastWorked: false
     property var health: ({})
     property var menuEntries: []
     readonly property bool highlighted: hover.hovered && !opening
@@ -82,6 +84,21 @@ Rectangle {
         health: root.health
         // The label shows where it stays clear of the centred badge.
         compact: x + fullWidth > (root.width - badge.width) / 2 - 4
+    }
+
+    MaterialIcon {
+        objectName: "tileLastWorked"
+        visible: root.lastWorked
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: 6
+        name: "history"
+        size: 16
+        color: AppTheme.accent
+        Accessible.name: "Played last time"
+        ToolTip.visible: lastWorkedHover.hovered
+        ToolTip.text: "Played last time"
+        HoverHandler { id: lastWorkedHover }
     }
 
     Column {

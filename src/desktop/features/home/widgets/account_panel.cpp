@@ -46,11 +46,13 @@ void AccountPanel::setServices(DesktopServices *services) {
         m_externalPlayer = ExternalPlayerPrefs::load(m_services->preferences());
         m_maxRivexWindows = RivexPlayerWindowPrefs::loadMaxWindows(m_services->preferences());
         m_checkSources = SourceHealthBoard::enabled(m_services->preferences());
+        m_switchSources = RivexPlayerWindowPrefs::switchSources(m_services->preferences());
     }
     emit servicesChanged();
     emit playerChanged();
     emit maxRivexWindowsChanged();
     emit checkSourcesChanged();
+    emit switchSourcesChanged();
     emit reminderLeadChanged();
     updatePlayers();
     updateDevices(); // which row is this device
@@ -311,6 +313,20 @@ void AccountPanel::setCheckSources(bool enabled) {
     m_checkSources = SourceHealthBoard::enabled(m_services->preferences());
     // Also when nothing changed: the switch may show a value the store refused.
     emit checkSourcesChanged();
+}
+
+void AccountPanel::setSwitchSources(bool enabled) {
+    if (!m_services) {
+        return;
+    }
+    try {
+        RivexPlayerWindowPrefs::setSwitchSources(m_services->preferences(), enabled);
+    } catch (const std::exception &error) {
+        emit notice(QStringLiteral("Could not save the setting: ") + tarvo::errorText(error),
+                    NoticeKind::Error);
+    }
+    m_switchSources = RivexPlayerWindowPrefs::switchSources(m_services->preferences());
+    emit switchSourcesChanged();
 }
 
 int AccountPanel::reminderLead() const {

@@ -53,6 +53,8 @@ class AccountPanel : public QObject {
     Q_PROPERTY(int maxRivexWindows READ maxRivexWindows NOTIFY maxRivexWindowsChanged)
     // "Check sources before playing": source tiles show whether each source works.
     Q_PROPERTY(bool checkSources READ checkSources NOTIFY checkSourcesChanged)
+    // "Switch to another source when one stops": a player window moves on by itself.
+    Q_PROPERTY(bool switchSources READ switchSources NOTIFY switchSourcesChanged)
     // Minutes before kick-off a reminder fires, and the choices offered (0, 5, 15, 30).
     Q_PROPERTY(int reminderLead READ reminderLead NOTIFY reminderLeadChanged)
     Q_PROPERTY(QVariantList reminderLeadChoices READ reminderLeadChoices CONSTANT)
@@ -89,6 +91,8 @@ public:
     int maxRivexWindows() const { return m_maxRivexWindows; }
     bool checkSources() const { return m_checkSources; }
     Q_INVOKABLE void setCheckSources(bool enabled);
+    bool switchSources() const { return m_switchSources; }
+    Q_INVOKABLE void setSwitchSources(bool enabled);
     int reminderLead() const;
     QVariantList reminderLeadChoices() const;
     Q_INVOKABLE void setReminderLead(int minutes);
@@ -138,6 +142,7 @@ signals:
     void playerChanged();
     void maxRivexWindowsChanged();
     void checkSourcesChanged();
+    void switchSourcesChanged();
     void reminderLeadChanged();
     void dialogsChanged();
     // A transient notice for the bottom of the window (every one of this panel's is an error).
@@ -158,6 +163,7 @@ private:
     ExternalPlayer m_externalPlayer = ExternalPlayer::builtIn;
     int m_maxRivexWindows = 1;
     bool m_checkSources = true;
+    bool m_switchSources = true;
     QSet<QString> m_removing;
     KeyedRowModel *m_devices;
     KeyedRowModel *m_players;

@@ -2,6 +2,8 @@
 
 #include "shared/util/errors.h"
 
+#include <QUrlQuery>
+
 namespace tarvo {
 
 namespace {
@@ -51,6 +53,7 @@ QCoro::Task<QUrl> RivexPlayerLauncher::launchSteps(LinkModel link, RivexPlayerLi
 
     co_await m_server->start();
     const QUrl uri = m_server->createSessionUri(session);
+    m_token = QUrlQuery(uri).queryItemValue(QStringLiteral("token"));
     log.write(QStringLiteral("launch-player-url"), {{QStringLiteral("uri"), uri.toString().toStdString()}});
 
     co_await m_shellLauncher->launch(uri);

@@ -32,6 +32,8 @@ public:
     QCoro::Task<> close();
 
     RivexPlayerServer &server() const { return *m_server; }
+    // The session of the window opened last (empty before a launch).
+    QString sessionToken() const { return m_token; }
     RivexElectronShellLauncher &shellLauncher() const { return *m_shellLauncher; }
 
 private:
@@ -39,6 +41,7 @@ private:
 
     std::unique_ptr<RivexPlayerServer> m_server;
     std::unique_ptr<RivexElectronShellLauncher> m_shellLauncher;
+    QString m_token;
 };
 
 } // namespace tarvo

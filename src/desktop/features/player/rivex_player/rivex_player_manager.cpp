@@ -27,8 +27,18 @@ QStringList RivexPlayerManager::windowKeys() const {
     return keys;
 }
 
-QCoro::Task<RivexPlayerLaunchResult>
-RivexPlayerManager::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QString title) {
+RivexPlayerFailover *RivexPlayerManager::failoverOf(const QString &key) const {
+    for (const WindowSlot &slot : m_windowSlots) {
+        if (slot.key == key)
+            return slot.failover.get();
+    }
+    return nullptr;
+}
+
+QCoro::Task<RivexPlayerLaunchResult> RivexPlayerManager::launchLink(LinkModel link,
+                                                                    RivexPlayerLiveMode liveMode,
+                                                                    QString title,
+                                                                    std::optional<FailoverSources> sources) {
     std::optional<QString> key;
     try {
         key = rivexPlayerPlayKeyFor(link);
@@ -54,10 +64,19 @@ RivexPlayerManager::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QSt
     }
 
     const std::shared_ptr<RivexPlayerLauncher> launcher = m_launcherFactory();
+    const QString windowTitle = title;
     const RivexPlayerLaunchResult result =
         co_await launcher->launchLink(std::move(link), liveMode, std::move(title));
     if (result.ok && key) {
-        m_windowSlots.append(WindowSlot{*key, launcher});
+        std::shared_ptr<RivexPlayerFailover> failover;
+        // A window with nowhere to go has no failover; its page keeps its own error and Retry.
+        if (sources && sources->links.size() > 1 && sources->index >= 0 &&
+            sources->index < sources->links.size()) {
+            failover = std::make_shared<RivexPlayerFailover>(launcher->server(), launcher->sessionToken(),
+                                                             std::move(*sources), liveMode, windowTitle,
+                                                             m_failoverTimings);
+        }
+        m_windowSlots.append(WindowSlot{*key, launcher, failover});
     } else {
         co_await launcher->close();
     }

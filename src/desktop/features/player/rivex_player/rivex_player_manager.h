@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/features/player/rivex_player/rivex_player_failover.h"
 #include "desktop/features/player/rivex_player/rivex_player_launch_result.h"
 #include "desktop/features/player/rivex_player/rivex_player_launcher.h"
 #include "platform/preferences.h"
@@ -29,9 +30,15 @@ public:
     RivexPlayerManager(const RivexPlayerManager &) = delete;
     RivexPlayerManager &operator=(const RivexPlayerManager &) = delete;
 
-    // Never throws: a failed launch is ok false with the failure's text.
+    // Never throws: a failed launch is ok false with the failure's text. With `sources`, the
+    // window moves to another of them when its stream stops (see RivexPlayerFailover).
     QCoro::Task<RivexPlayerLaunchResult> launchLink(LinkModel link, RivexPlayerLiveMode liveMode,
-                                                    QString title);
+                                                    QString title,
+                                                    std::optional<FailoverSources> sources = std::nullopt);
+    // The failover timings of windows opened from now on (tests shorten them).
+    void setFailoverTimings(RivexPlayerFailover::Timings timings) { m_failoverTimings = timings; }
+    // The failover of the window with this play key, if it has one.
+    RivexPlayerFailover *failoverOf(const QString &key) const;
 
     // The play keys of the open window slots, oldest first.
     QStringList windowKeys() const;
@@ -40,11 +47,13 @@ private:
     struct WindowSlot {
         QString key;
         std::shared_ptr<RivexPlayerLauncher> launcher;
+        std::shared_ptr<RivexPlayerFailover> failover;
     };
 
     std::shared_ptr<platform::Preferences> m_preferences;
     LauncherFactory m_launcherFactory;
     QList<WindowSlot> m_windowSlots;
+    RivexPlayerFailover::Timings m_failoverTimings;
 };
 
 } // namespace tarvo

@@ -342,6 +342,10 @@ void RivexPlayerServer::handleRequest(const http::HttpRequest &request,
             return;
         }
     }
+    if (segments.size() == 3 && segments[0] == u"session" && segments[2] == u"report" && pageRoutes) {
+        writeReportResponse(QUrl::fromPercentEncoding(segments[1].toUtf8()), request, *response);
+        return;
+    }
     sendText(*response, 404, QStringLiteral("Not found"));
 }
 

@@ -16,9 +16,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -63,6 +65,14 @@ public:
     std::optional<std::chrono::steady_clock::time_point> sessionLastActivity(const QString &token) const;
     // Counts as activity of the session (its player has just started).
     void touchSession(const QString &token);
+    // Gives a live session another stream: its page plays it once it fetches the session
+    // again. What the session registered and requested for its old stream ends. False for
+    // an unknown token.
+    bool replaceSession(const QString &token, const json::OrderedJson &session);
+    // Answers the playback reports of a session's page (GET /session/TOKEN/report?...) with a
+    // JSON object; only a live session's token reaches it. Without a handler: {}.
+    using ReportHandler = std::function<json::OrderedJson(const QString &token, const QUrlQuery &query)>;
+    void setReportHandler(ReportHandler handler) { m_reportHandler = std::move(handler); }
 
     // What a stream is, found out the way the player page's probe does (the stream's headers,
     // the playlist, the first variant of a master playlist, the first bytes of the first
@@ -246,6 +256,8 @@ private:
     bool isTrustedRequest(const http::HttpRequest &request) const;
     void writeAsset(const QString &asset, http::HttpResponse &response) const;
     void writeSessionResponse(const QString &token, http::HttpResponse &response);
+    void writeReportResponse(const QString &token, const http::HttpRequest &request,
+                             http::HttpResponse &response);
 
     QCoro::Task<> writeHlsProbeResponse(http::HttpRequest request,
                                         std::shared_ptr<http::HttpResponse> response);
@@ -395,6 +407,7 @@ private:
     quint64 m_epoch = 0;
 
     QHash<QString, json::OrderedJson> m_sessions;
+    ReportHandler m_reportHandler;
     QHash<QString, quint64> m_sessionGroups;
     QHash<quint64, std::chrono::steady_clock::time_point> m_groupActivity; // per live session group
     quint64 m_lastGroup = 0;

@@ -21,4 +21,12 @@ void RivexPlayerWindowPrefs::saveMaxWindows(platform::Preferences &preferences, 
     preferences.setString(kPreferenceKey, QString::number(std::clamp(count, kMinWindows, kMaxWindows)));
 }
 
+bool RivexPlayerWindowPrefs::switchSources(const platform::Preferences &preferences) {
+    return preferences.getString(kSwitchSourcesKey).value_or(QString()).trimmed() != u"false";
+}
+
+void RivexPlayerWindowPrefs::setSwitchSources(platform::Preferences &preferences, bool enabled) {
+    preferences.setString(kSwitchSourcesKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 } // namespace tarvo

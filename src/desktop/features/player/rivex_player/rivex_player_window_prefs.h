@@ -15,6 +15,13 @@ public:
     static int loadMaxWindows(const platform::Preferences &preferences);
     // Stores the count clamped to 1..4; throws PreferencesError when the store fails.
     static void saveMaxWindows(platform::Preferences &preferences, int count);
+
+    // Whether a window moves to another source of its match or channel when its stream stops
+    // ("Switch to another source when one stops"); on unless turned off.
+    static inline const QString kSwitchSourcesKey = QStringLiteral("switchSourceWhenOneStops");
+    static bool switchSources(const platform::Preferences &preferences);
+    // Throws PreferencesError when the store fails.
+    static void setSwitchSources(platform::Preferences &preferences, bool enabled);
 };
 
 } // namespace tarvo
