@@ -1,6 +1,7 @@
 // A Rivex Player window's report channel and its failover, against a real player server and a
 // real origin: only the window's own session may report, and a failed stream moves the
 // session to the next source that answers, with the way back.
+#include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/rivex_player_failover.h"
 #include "loopback_fetch.h"
 #include "media_fixtures.h"
@@ -117,6 +118,10 @@ private slots:
         sources.links = links;
         sources.index = 0;
         sources.worked = [&](int index) { worked.append(index); };
+        // As for a channel: a named source names the window.
+        sources.titleFor = [](const LinkModel &link) {
+            return playWindowTitle(link, true, QStringLiteral("Derby"));
+        };
         RivexPlayerFailover failover(harness.server, harness.token, sources, RivexPlayerLiveMode::live,
                                      QStringLiteral("Derby"));
         const auto report = [&](const QString &query) {
@@ -139,7 +144,7 @@ private slots:
         QCOMPARE(jsonText(answer, "back"), QStringLiteral("Source 1"));
         const json::Json session = bodyJson(fetch(harness.at(QStringLiteral("/session/") + harness.token)));
         QCOMPARE(jsonText(session, "manifestUrl"), origin.url(QStringLiteral("/good/index.m3u8")));
-        QCOMPARE(jsonText(session, "title"), QStringLiteral("Derby"));
+        QCOMPARE(jsonText(session, "title"), QStringLiteral("Backup HD"));
         QCOMPARE(session["failoverGeneration"].get<int>(), 1);
         // The dead stream and the page were asked; the first source, which had just failed, not.
         QVERIFY(origin.count(QStringLiteral("/dead/index.m3u8")) >= 1);
@@ -152,6 +157,8 @@ private slots:
         QCOMPARE(answer["generation"].get<int>(), 2);
         QCOMPARE(failover.state().current(), 0);
         QCOMPARE(jsonText(answer, "back"), QStringLiteral("Backup HD"));
+        QCOMPARE(jsonText(bodyJson(fetch(harness.at(QStringLiteral("/session/") + harness.token))), "title"),
+                 QStringLiteral("Derby")); // the first source has no name of its own
     }
 
     // Nothing answers: the page hears "No working source left"; its Retry checks again, and a

@@ -15,6 +15,11 @@
 
 namespace tarvo {
 
+QString playWindowTitle(const LinkModel &link, bool preferLinkName, const QString &title) {
+    const bool named = link.name && !link.name->trimmed().isEmpty();
+    return preferLinkName && named ? *link.name : title;
+}
+
 QCoro::Task<std::optional<LinkModel>> PlayFlow::resolve(DesktopServices &services, LinkModel link,
                                                         PlayerLoadingDialog *loadingDialog) {
     if (loadingDialog && linkTypeOf(link) == LinkType::daddy) {
@@ -88,8 +93,7 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
         }
         co_return;
     }
-    const bool namedLink = resolved->name && !resolved->name->trimmed().isEmpty();
-    const QString title = request.preferLinkName && namedLink ? *resolved->name : request.title;
+    const QString title = playWindowTitle(*resolved, request.preferLinkName, request.title);
     const LinkType type = linkTypeOf(*resolved);
 
     if (type == LinkType::embed) {
@@ -160,6 +164,11 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
 
     std::optional<FailoverSources> failover = std::move(request.failover);
     if (failover) {
+        // A window that moves to another source names it as it would have when opened with it.
+        failover->titleFor = [preferLinkName = request.preferLinkName,
+                              title = request.title](const LinkModel &link) {
+            return playWindowTitle(link, preferLinkName, title);
+        };
         failover->enabled = RivexPlayerWindowPrefs::switchSources(services.preferences());
         // What the picker or the match page found within the last minute spares a check.
         const RecentStreamChecks &recent = services.outsidePlayerHandoff().recentChecks();

@@ -22,6 +22,10 @@ class DesktopServices;
 class PlayerLoadingDialog;
 
 // What differs between the screens that play a chosen source.
+// The player window's title for `link`: the link's own name where the request prefers it (a
+// channel's sources carry names), else the request's title.
+QString playWindowTitle(const LinkModel &link, bool preferLinkName, const QString &title);
+
 struct PlayRequest {
     // The source as chosen.
     LinkModel link;

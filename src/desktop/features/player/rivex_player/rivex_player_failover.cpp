@@ -128,7 +128,9 @@ void RivexPlayerFailover::apply(const SourceFailover::Decision &decision) {
             return;
         json::OrderedJson session;
         try {
-            session = rivexPlayerSessionFor(m_sources.links.at(decision.source), m_liveMode, m_title);
+            const LinkModel &link = m_sources.links.at(decision.source);
+            session = rivexPlayerSessionFor(link, m_liveMode,
+                                            m_sources.titleFor ? m_sources.titleFor(link) : m_title);
         } catch (const std::exception &) {
             // A source whose address cannot be read counts as one that failed at once.
             apply(m_state.report(PlaybackState::failed, std::chrono::milliseconds(0), now()));

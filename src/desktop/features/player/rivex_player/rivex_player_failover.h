@@ -32,6 +32,8 @@ struct FailoverSources {
     bool enabled = true;
     // Called with the index of a source once it has played in the window.
     std::function<void(int)> worked;
+    // The window's title while it plays a source; none: the title it opened with.
+    std::function<QString(const LinkModel &)> titleFor;
 };
 
 struct RivexPlayerFailoverTimings {
