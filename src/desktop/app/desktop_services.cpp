@@ -126,13 +126,15 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     handoffPolicy.handoffRoutesOnly = true;
     services->m_streamServer = std::make_unique<RivexPlayerServer>(handoffPolicy);
     services->m_handoff = std::make_unique<OutsidePlayerHandoff>(*services->m_streamServer);
+    services->m_retry = std::make_unique<OutsidePlayerRetry>(*services);
     // 10. This machine's own lists. Neither stops the app: a file that is not a store is set
     //     aside and started afresh; one that is busy or newer is left alone. Either way the
     //     first page gets a notice.
     const QString dataDir = !platform.dataDir.isEmpty()
                                 ? platform.dataDir
                                 : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    services->m_favourites = std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
+    services->m_favourites =
+        std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
     if (!services->m_favourites->open() && !services->m_favourites->notice()) {
         services->m_startNotices << QStringLiteral("Favourites cannot be kept on this machine: %1")
                                         .arg(services->m_favourites->error());
@@ -141,7 +143,8 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     }
     services->m_reminders = std::make_unique<KickoffReminders>(
         QDir(dataDir).filePath(QStringLiteral("reminders.json")), platform.reminderClock);
-    services->m_reminders->setLeadMinutes(KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
+    services->m_reminders->setLeadMinutes(
+        KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
     services->m_reminders->load();
     if (const std::optional<QString> notice = services->m_reminders->notice()) {
         services->m_startNotices << *notice;
