@@ -29,10 +29,10 @@ TestCase {
         actionSpy.clear()
         const button = findChild(toast, "noticeAction")
         toast.show("mpv stopped soon after it started Source 2", NoticeKind.Error, "Try Source 3")
+        tryVerify(() => findChild(toast, "notice").opacity === 1)
         verify(button.visible)
         compare(button.text, "Try Source 3")
         compare(findChild(toast, "noticeText").text, "mpv stopped soon after it started Source 2")
-        tryVerify(() => findChild(toast, "notice").opacity === 1)
         const bubble = findChild(toast, "notice")
         const place = button.mapToItem(bubble, 0, 0)
         verify(place.x + button.width <= bubble.width, "the button sits inside the notice")
@@ -47,6 +47,7 @@ TestCase {
         verify(!button.enabled, "a closed notice's button cannot be pressed again")
 
         toast.show("Stream address copied", NoticeKind.Neutral)
+        tryVerify(() => findChild(toast, "notice").opacity === 1)
         verify(!button.visible)
     }
 }

@@ -133,8 +133,7 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     const QString dataDir = !platform.dataDir.isEmpty()
                                 ? platform.dataDir
                                 : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    services->m_favourites =
-        std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
+    services->m_favourites = std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
     if (!services->m_favourites->open() && !services->m_favourites->notice()) {
         services->m_startNotices << QStringLiteral("Favourites cannot be kept on this machine: %1")
                                         .arg(services->m_favourites->error());
@@ -143,8 +142,7 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     }
     services->m_reminders = std::make_unique<KickoffReminders>(
         QDir(dataDir).filePath(QStringLiteral("reminders.json")), platform.reminderClock);
-    services->m_reminders->setLeadMinutes(
-        KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
+    services->m_reminders->setLeadMinutes(KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
     services->m_reminders->load();
     if (const std::optional<QString> notice = services->m_reminders->notice()) {
         services->m_startNotices << *notice;
