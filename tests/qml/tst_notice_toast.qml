@@ -18,6 +18,17 @@ TestCase {
         id: toastComponent
         NoticeToast {}
     }
+    Component {
+        id: appComponent
+        TarvoDesktopApp {}
+    }
+    Component {
+        id: gateComponent
+        SessionGate {
+            width: 900
+            height: 300
+        }
+    }
     SignalSpy {
         id: actionSpy
         signalName: "actionTriggered"
@@ -49,5 +60,16 @@ TestCase {
         toast.show("Stream address copied", NoticeKind.Neutral)
         tryVerify(() => findChild(toast, "notice").opacity === 1)
         verify(!button.visible)
+    }
+
+    // The window's notice takes its offers from the app's services.
+    function test_gate_listens_to_the_offers() {
+        const app = createTemporaryObject(appComponent, testCase)
+        tryVerify(() => app.ready, 5000)
+        const gate = createTemporaryObject(gateComponent, testCase, { app: app })
+        verify(app.services.outsidePlayerRetry !== null)
+        verify(gate.outsidePlayerRetry === app.services.outsidePlayerRetry)
+        compare(gate.outsidePlayerRetry.actionText, "")
+        verify(findChild(gate, "windowNotice") !== null)
     }
 }
