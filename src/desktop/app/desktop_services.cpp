@@ -126,6 +126,7 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     handoffPolicy.handoffRoutesOnly = true;
     services->m_streamServer = std::make_unique<RivexPlayerServer>(handoffPolicy);
     services->m_handoff = std::make_unique<OutsidePlayerHandoff>(*services->m_streamServer);
+    services->m_retry = std::make_unique<OutsidePlayerRetry>(*services);
     // 10. This machine's own lists. Neither stops the app: a file that is not a store is set
     //     aside and started afresh; one that is busy or newer is left alone. Either way the
     //     first page gets a notice.

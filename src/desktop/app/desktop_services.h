@@ -4,6 +4,7 @@
 #include "desktop/features/home/favourites_store.h"
 #include "desktop/features/match/kickoff_reminders.h"
 #include "desktop/features/player/outside_player_handoff.h"
+#include "desktop/features/player/outside_player_retry.h"
 #include "desktop/features/player/rivex_player/rivex_player_manager.h"
 #include "platform/device_info.h"
 #include "platform/preferences.h"
@@ -70,6 +71,8 @@ class DesktopServices : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("provided by the app")
+    // The offer of another source after an outside player ended at once (the notice's button).
+    Q_PROPERTY(tarvo::OutsidePlayerRetry *outsidePlayerRetry READ outsidePlayerRetryObject CONSTANT)
 public:
     ~DesktopServices() override;
 
@@ -95,6 +98,8 @@ public:
     // starts listening when a hand-off first needs it and stays until the app quits.
     RivexPlayerServer &streamServer() const { return *m_streamServer; }
     OutsidePlayerHandoff &outsidePlayerHandoff() const { return *m_handoff; }
+    OutsidePlayerRetry &outsidePlayerRetry() const { return *m_retry; }
+    OutsidePlayerRetry *outsidePlayerRetryObject() const { return m_retry.get(); }
     // The playable form of a chosen link, or none when a page link cannot be resolved.
     QCoro::Task<std::optional<LinkModel>> resolvePlayerLink(LinkModel link);
     // The one HTTP client of the run, shared by the backend client and page fetches.
@@ -129,6 +134,7 @@ private:
     std::unique_ptr<RivexPlayerManager> m_playerManager;
     std::unique_ptr<RivexPlayerServer> m_streamServer;
     std::unique_ptr<OutsidePlayerHandoff> m_handoff;
+    std::unique_ptr<OutsidePlayerRetry> m_retry;
     std::function<bool(const QUrl &)> m_openUrl;
     std::function<QString()> m_appVersion;
     std::unique_ptr<FavouritesStore> m_favourites;

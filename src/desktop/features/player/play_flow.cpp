@@ -3,6 +3,7 @@
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/player_loading_dialog.h"
+#include "desktop/features/player/outside_player_retry.h"
 #include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/rivex_player/rivex_player_links.h"
 #include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
@@ -151,6 +152,10 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
                 if (result.ok) {
                     if (result.notice) {
                         notice(*result.notice);
+                    }
+                    if (result.pid) {
+                        // A player that ends at once gets the next source offered, not started.
+                        services.outsidePlayerRetry().watch(*result.pid, choice, request);
                     }
                     co_await hold();
                     co_return;

@@ -91,6 +91,22 @@ Item {
         // Clear of the home page's news strip.
         anchors.bottomMargin: 50
         z: 10
+        onActionTriggered: {
+            if (gate.outsidePlayerRetry)
+                gate.outsidePlayerRetry.accept()
+        }
+    }
+    // An outside player that ended at once: the next working source on the notice's button.
+    readonly property var outsidePlayerRetry: gate.app && gate.app.services ? gate.app.services.outsidePlayerRetry
+                                                                             : null
+    Connections {
+        target: gate.outsidePlayerRetry
+        function onOffered(text, actionText) {
+            notice.show(text, NoticeKind.Error, actionText)
+        }
+        function onNotice(text) {
+            gate.showNotice(text)
+        }
     }
     Component {
         id: splash
