@@ -24,10 +24,9 @@ QString failureText(const std::exception &error) {
     return errorText(error);
 }
 
-// A descriptor that becomes readable when the process ends, also for a process that is not
-// our child (players are started detached, so that they outlive the app). -1 when the system
-// cannot watch it; `gone` tells a process that has already ended.
-int openProcessWatch(qint64 pid, bool &gone) {
+} // namespace
+
+int OutsidePlayerHandoff::openProcessWatch(qint64 pid, bool &gone) {
     gone = false;
 #if defined(SYS_pidfd_open)
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
@@ -39,8 +38,6 @@ int openProcessWatch(qint64 pid, bool &gone) {
 #endif
     return -1;
 }
-
-} // namespace
 
 OutsidePlayerHandoff::OutsidePlayerHandoff(RivexPlayerServer &server, int maxSessions,
                                            std::chrono::milliseconds idleTime, QObject *parent)

@@ -108,6 +108,10 @@ public:
     // The player of a server-route plan has started: its session ends when that process
     // exits. Without a process id only the idle time ends it.
     void attachPlayer(const QString &token, std::optional<qint64> pid);
+    // A descriptor that becomes readable when process `pid` ends, also for a process that is
+    // not the app's child (players are started detached, so that they outlive the app). -1 when
+    // the system cannot watch it; `gone` tells a process that has already ended.
+    static int openProcessWatch(qint64 pid, bool &gone);
     // No player started for the plan: its session ends now.
     void release(const QString &token);
 

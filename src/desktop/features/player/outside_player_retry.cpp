@@ -10,30 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace tarvo {
-
-namespace {
-
-// A descriptor that becomes readable when the process ends (players are detached, so they are
-// not the app's children). -1 when the system cannot watch it; `gone`: it has already ended.
-int watchProcess(qint64 pid, bool &gone) {
-    gone = false;
-#if defined(SYS_pidfd_open)
-    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
-    if (fd >= 0)
-        return static_cast<int>(fd);
-    gone = errno == ESRCH;
-#else
-    Q_UNUSED(pid);
-#endif
-    return -1;
-}
-
-} // namespace
 
 struct OutsidePlayerRetry::Watched {
     quint64 id = 0;
@@ -112,7 +89,7 @@ void OutsidePlayerRetry::watch(qint64 pid, ExternalPlayer player, PlayRequest re
     watched->request = std::move(request);
     const quint64 id = watched->id;
     bool gone = false;
-    watched->fd = watchProcess(pid, gone);
+    watched->fd = OutsidePlayerHandoff::openProcessWatch(pid, gone);
     m_watched.push_back(watched);
     if (watched->fd >= 0) {
         watched->notifier = std::make_unique<QSocketNotifier>(watched->fd, QSocketNotifier::Read);

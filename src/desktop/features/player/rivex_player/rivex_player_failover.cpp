@@ -1,5 +1,6 @@
 #include "desktop/features/player/rivex_player/rivex_player_failover.h"
 
+#include "desktop/features/player/source_health.h"
 #include "desktop/features/player/stream_headers.h"
 #include "desktop/features/player/stream_kinds.h"
 
@@ -27,12 +28,8 @@ QString RivexPlayerFailover::labelFor(const LinkModel &link, int index) {
 }
 
 bool RivexPlayerFailover::switchable(const LinkModel &link) {
-    const LinkType type = linkTypeOf(link);
-    if (type == LinkType::youtube || type == LinkType::embed || type == LinkType::daddy)
-        return false;
-    const QString url = link.url.value_or(QString()).trimmed();
-    const QString scheme = QUrl(url.section(u'|', 0, 0)).scheme().toLower();
-    return scheme == u"http" || scheme == u"https";
+    // What the window can play by itself is what the source board can check: a stream address.
+    return SourceHealthBoard::checkable(link);
 }
 
 RivexPlayerFailover::RivexPlayerFailover(RivexPlayerServer &server, QString token, FailoverSources sources,
