@@ -2,6 +2,7 @@
 
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/player_loading_dialog.h"
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/source_health.h"
@@ -11,10 +12,12 @@
 #include "media_fixtures.h"
 #include "test_origin.h"
 
+#include "desktop/features/player/link_tile_model.h"
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
 #include <QtTest>
 
 using namespace tarvo;
@@ -221,6 +224,21 @@ private slots:
         QCOMPARE(board.statusMaps().value(18).toMap().value("label").toString(),
                  QStringLiteral("Not checked"));
         QCOMPARE(board.firstWorking(), 0);
+        // The source that played last time is offered first, while it works.
+        int laterWorking = -1;
+        int failing = -1;
+        for (int i = 1; i < rows.size(); ++i) {
+            if (rows[i].state == State::works && laterWorking < 0)
+                laterWorking = i;
+            if (rows[i].state == State::fails && failing < 0)
+                failing = i;
+        }
+        QVERIFY(laterWorking > 0 && failing > 0);
+        QCOMPARE(board.offeredFirst(), 0);
+        board.setRemembered(LinkTileModel::rememberedKeyOf(rows[laterWorking].link));
+        QCOMPARE(board.offeredFirst(), laterWorking);
+        board.setRemembered(LinkTileModel::rememberedKeyOf(rows[failing].link));
+        QCOMPARE(board.offeredFirst(), 0);
         // The check sent the link's pipe headers, as playing does.
         QCOMPARE(sample.origin.requestsTo("/guarded/a.ts").value(0).headers.value("X-Key"), QByteArray("k1"));
         // Nothing was left running on the server.

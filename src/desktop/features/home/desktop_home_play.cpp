@@ -49,8 +49,9 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     const QList<LinkModel> offered = links;
     // The source that played last time for this channel is marked in the picker.
     FavouritesStore &store = services->favourites();
-    m_picker->links()->setLastWorked(scope.isEmpty() ? QString()
-                                                     : store.lastSource(scope).value_or(QString()));
+    const QString remembered = scope.isEmpty() ? QString() : store.lastSource(scope).value_or(QString());
+    m_picker->links()->setLastWorked(remembered);
+    m_picker->health()->setRemembered(remembered);
     const std::optional<SourcePickerState::Pick> picked =
         co_await m_picker->choose(std::move(links), title, services);
     if (!self || !services || !picked) {

@@ -265,9 +265,11 @@ QString DesktopMatchDetailPage::lastSourceScope() const {
 
 void DesktopMatchDetailPage::markLastWorked() {
     const QString scope = lastSourceScope();
-    m_tiles->setLastWorked(m_services && !scope.isEmpty()
-                               ? m_services->favourites().lastSource(scope).value_or(QString())
-                               : QString());
+    const QString remembered = m_services && !scope.isEmpty()
+                                   ? m_services->favourites().lastSource(scope).value_or(QString())
+                                   : QString();
+    m_tiles->setLastWorked(remembered);
+    m_health->setRemembered(remembered);
 }
 
 void DesktopMatchDetailPage::checkSources() {
@@ -361,6 +363,7 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, std::optional<int
                 services->favourites().setLastSource(scope, key);
                 if (self) {
                     self->m_tiles->setLastWorked(key);
+                    self->m_health->setRemembered(key);
                 }
             };
         }

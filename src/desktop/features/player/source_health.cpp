@@ -1,5 +1,6 @@
 #include "desktop/features/player/source_health.h"
 
+#include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/recent_stream_checks.h"
 #include "desktop/features/player/rivex_player/upstream_error.h"
@@ -181,6 +182,24 @@ int SourceHealthBoard::firstWorking() const {
             return i;
     }
     return -1;
+}
+
+int SourceHealthBoard::offeredFirst() const {
+    if (!m_remembered.isEmpty()) {
+        for (int i = 0; i < m_statuses.size() && i < m_links.size(); ++i) {
+            if (m_statuses[i].state == State::works &&
+                LinkTileModel::rememberedKeyOf(m_links[i]) == m_remembered)
+                return i;
+        }
+    }
+    return firstWorking();
+}
+
+void SourceHealthBoard::setRemembered(const QString &key) {
+    if (key == m_remembered)
+        return;
+    m_remembered = key;
+    emit changed();
 }
 
 QCoro::Task<> SourceHealthBoard::worker(quint64 generation) {

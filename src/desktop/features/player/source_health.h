@@ -41,6 +41,9 @@ class SourceHealthBoard : public QObject {
     Q_PROPERTY(QVariantList statuses READ statusMaps NOTIFY changed)
     // The first link that works, or -1.
     Q_PROPERTY(int firstWorking READ firstWorking NOTIFY changed)
+    // The link offered first (the keyboard focus goes there): the one that played last time
+    // when it works, else the first that works; -1 while none does.
+    Q_PROPERTY(int offeredFirst READ offeredFirst NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
 
 public:
@@ -88,6 +91,9 @@ public:
     const QList<Status> &statuses() const { return m_statuses; }
     QVariantList statusMaps() const;
     int firstWorking() const;
+    int offeredFirst() const;
+    // The remembered key (LinkTileModel::rememberedKeyOf) of the link that played last time.
+    void setRemembered(const QString &key);
     bool running() const { return m_running > 0; }
 
 signals:
@@ -100,6 +106,7 @@ private:
 
     QPointer<RivexPlayerServer> m_server;
     QList<LinkModel> m_links;
+    QString m_remembered;
     QList<Status> m_statuses;
     ExternalPlayer m_player = ExternalPlayer::builtIn;
     Settings m_settings;

@@ -114,7 +114,7 @@ Item {
     }
 
     // The first working source takes the keyboard focus.
-    readonly property int firstWorking: detail ? detail.health.firstWorking : -1
+    readonly property int firstWorking: detail ? detail.health.offeredFirst : -1
     onFirstWorkingChanged: {
         const tile = firstWorking >= 0 ? tileRepeater.itemAt(firstWorking) : null
         if (tile)

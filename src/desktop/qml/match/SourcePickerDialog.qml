@@ -34,7 +34,7 @@ AppDialog {
         links: root.pickerState ? root.pickerState.links : null
         maxHeight: root.parent ? root.parent.height - 48 : Infinity
         health: root.pickerState ? root.pickerState.health.statuses : []
-        firstWorking: root.pickerState ? root.pickerState.health.firstWorking : -1
+        firstWorking: root.pickerState ? root.pickerState.health.offeredFirst : -1
         menuEntries: root.pickerState ? root.pickerState.tileMenu : []
         onPicked: index => {
             root.answered = true
