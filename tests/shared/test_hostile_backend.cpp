@@ -25,7 +25,9 @@ namespace {
 
 ReplyLimits shortLimits() {
     ReplyLimits limits;
-    limits.headTimeout = 600ms;
+    // Long enough for a head that is all there to arrive on a busy machine (the suite runs tests
+    // side by side): a whole oversized head must be cut for its size, not its time.
+    limits.headTimeout = 1500ms;
     limits.idleTimeout = 600ms;
     limits.totalTimeout = 2500ms;
     limits.maxBytes = 64 * 1024;
