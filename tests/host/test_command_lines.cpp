@@ -8,16 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "program_run.h"
+
 using namespace tarvo::test;
 
 namespace {
-
-struct Ran {
-    int exitCode = -1;
-    bool crashed = true;
-    QByteArray out;
-    QByteArray err;
-};
 
 // No display of any kind: a program that needed one would fail to start its platform.
 QProcessEnvironment withoutDisplay() {
@@ -26,25 +21,6 @@ QProcessEnvironment withoutDisplay() {
         env.remove(QString::fromLatin1(name));
     }
     return env;
-}
-
-Ran run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    Ran ran;
-    // A program that started its window instead of answering never ends by itself.
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        ran.err = "did not end by itself";
-        return ran;
-    }
-    ran.exitCode = process.exitCode();
-    ran.crashed = process.exitStatus() != QProcess::NormalExit;
-    ran.out = process.readAllStandardOutput();
-    ran.err = process.readAllStandardError();
-    return ran;
 }
 
 } // namespace
@@ -76,7 +52,7 @@ private slots:
         if (display) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         }
-        const Ran ran = run(QStringLiteral(TARVO_APP_EXE), arguments, env);
+        const Ran ran = run(QStringLiteral(TARVO_APP_EXE), arguments, env, 120000);
         QVERIFY2(!ran.crashed, ran.err.constData());
         QCOMPARE(ran.exitCode, 0);
         QVERIFY2(ran.out.startsWith(output), ran.out.constData());
@@ -103,7 +79,7 @@ private slots:
     void appRefusesAnythingElse() {
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, message);
-        const Ran ran = run(QStringLiteral(TARVO_APP_EXE), arguments, withoutDisplay());
+        const Ran ran = run(QStringLiteral(TARVO_APP_EXE), arguments, withoutDisplay(), 120000);
         QVERIFY2(!ran.crashed, ran.err.constData());
         QCOMPARE(ran.exitCode, 2);
         QVERIFY2(ran.err.startsWith(message), ran.err.constData());
@@ -169,17 +145,17 @@ private slots:
         QVERIFY(!programs.isEmpty());
         for (const QString &program : programs) {
             const QString name = QFileInfo(program).fileName();
-            const Ran help = run(program, {QStringLiteral("--help")}, withoutDisplay());
+            const Ran help = run(program, {QStringLiteral("--help")}, withoutDisplay(), 120000);
             QVERIFY2(!help.crashed && help.exitCode == 0, qPrintable(name + u' ' + help.err));
             QVERIFY2(help.out.startsWith("Usage: " + name.toUtf8()), help.out.constData());
-            const Ran wrong = run(program, {QStringLiteral("--frobnicate")}, withoutDisplay());
+            const Ran wrong = run(program, {QStringLiteral("--frobnicate")}, withoutDisplay(), 120000);
             QVERIFY2(!wrong.crashed && wrong.exitCode == 2, qPrintable(name));
             QVERIFY2(wrong.err.startsWith(name.toUtf8() + ": unknown option '--frobnicate'"),
                      wrong.err.constData());
         }
         // A value that is no number.
-        const Ran badNumber =
-            run(programs.first(), {QStringLiteral("--runs"), QStringLiteral("many")}, withoutDisplay());
+        const Ran badNumber = run(programs.first(), {QStringLiteral("--runs"), QStringLiteral("many")},
+                                  withoutDisplay(), 120000);
         QCOMPARE(badNumber.exitCode, 2);
         QVERIFY2(badNumber.err.contains("--runs needs a whole number"), badNumber.err.constData());
     }

@@ -25,35 +25,13 @@
 
 #include <memory>
 
+#include "program_run.h"
+
 using namespace tarvo;
+using tarvo::test::Ran;
+using tarvo::test::run;
 
 namespace {
-
-struct Ran {
-    int exitCode = -1;
-    bool crashed = true;
-    QByteArray out;
-    QByteArray err;
-};
-
-Ran run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env = {}) {
-    QProcess process;
-    if (!env.isEmpty())
-        process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    Ran ran;
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        ran.err = "did not end: " + program.toUtf8();
-        return ran;
-    }
-    ran.crashed = process.exitStatus() != QProcess::NormalExit;
-    ran.exitCode = process.exitCode();
-    ran.out = process.readAllStandardOutput();
-    ran.err = process.readAllStandardError();
-    return ran;
-}
 
 // The environment of a user's start: nothing points the dynamic loader or Qt at the build.
 QProcessEnvironment userEnvironment() {
