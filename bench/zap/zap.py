@@ -267,6 +267,21 @@ class Origin:
         return out
 
 
+class Relay:
+    """bench/wan_relay in front of the origin: every connection set-up and every chunk, each way,
+    `one_way_ms` later, as from an origin on a distant network."""
+
+    def __init__(self, logdir, relay, origin_base, one_way_ms):
+        port = origin_base.rsplit(':', 1)[1]
+        self.proc = Proc('wan-relay', [relay, '--to', port, '--one-way-ms', str(one_way_ms)],
+                         dict(os.environ), logdir)
+        t, m = self.proc.wait_line(r'^port (\d+)', 10)
+        if not m:
+            self.proc.stop()
+            raise SystemExit(f'wan_relay did not start (see {logdir}/wan-relay.log)')
+        self.base = f'http://127.0.0.1:{m.group(1)}'
+
+
 def watcher(env, args_, timeout=None):
     return subprocess.run([args_.zapwatch] + (['--wait-blank', str(timeout)] if timeout else []),
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=30)
@@ -530,25 +545,29 @@ GPU_SW = ['--vo=gpu', '--gpu-sw']
 
 def player_table(ctx):
     o = ctx.origin.base
-    v720, wrapped = f'{o}/v720/index.m3u8', f'{o}/wrapped/v720/index.m3u8'
+    # The stream comes from the origin, or through the WAN relay in front of it; pages that stand
+    # for local files (the bare page, hls.js) come from the origin directly.
+    s = ctx.stream_base
+    v720, wrapped = f'{s}/v720/index.m3u8', f'{s}/wrapped/v720/index.m3u8'
+    opened = '/__open' if s == o else f'{s}/__open'
     return {
         # name: (label, launch(run), expect_video)
         'mpv': ('mpv, default output', lambda r: launch_mpv(ctx, r, v720, []), True),
         'mpv-gpu-sw': ('mpv --vo=gpu --gpu-sw', lambda r: launch_mpv(ctx, r, v720, GPU_SW), True),
         'vlc': ('VLC (nobody, -I dummy)', lambda r: launch_vlc(ctx, r, v720), True),
-        'bare': ('bare WebEngine page + hls.js, no proxy', lambda r: launch_bare(ctx, r, '/__open/v720/index.m3u8'), True),
+        'bare': ('bare WebEngine page + hls.js, no proxy', lambda r: launch_bare(ctx, r, f'{opened}/v720/index.m3u8'), True),
         'ours': ('OURS rivex-proxy + rivex-player-shell', lambda r: launch_ours(ctx, r, v720), True),
         'ours-noprobe': ('OURS, rivex-proxy --no-probe', lambda r: launch_ours(ctx, r, v720, probe=False), True),
         'ours-wrapped': ('OURS on wrapped/v720', lambda r: launch_ours(ctx, r, wrapped), True),
         # Ablations: the bare page plus one trait of our player page each (www/bare.html flags).
-        'bare+spinner': ('bare + our loading spinner', lambda r: launch_bare(ctx, r, '/__open/v720/index.m3u8&spinner=1'), True),
-        'bare+shaka': ('bare + shaka-player script', lambda r: launch_bare(ctx, r, '/__open/v720/index.m3u8&shaka=1'), True),
-        'bare+rt2': ('bare + 2 fetches before hls.js', lambda r: launch_bare(ctx, r, '/__open/v720/index.m3u8&rt=2'), True),
-        'bare+cfg': ('bare + our hls.js options', lambda r: launch_bare(ctx, r, '/__open/v720/index.m3u8&cfg=ours'), True),
+        'bare+spinner': ('bare + our loading spinner', lambda r: launch_bare(ctx, r, f'{opened}/v720/index.m3u8&spinner=1'), True),
+        'bare+shaka': ('bare + shaka-player script', lambda r: launch_bare(ctx, r, f'{opened}/v720/index.m3u8&shaka=1'), True),
+        'bare+rt2': ('bare + 2 fetches before hls.js', lambda r: launch_bare(ctx, r, f'{opened}/v720/index.m3u8&rt=2'), True),
+        'bare+cfg': ('bare + our hls.js options', lambda r: launch_bare(ctx, r, f'{opened}/v720/index.m3u8&cfg=ours'), True),
         'bare+all': ('bare + spinner, shaka, 2 fetches, options',
-                     lambda r: launch_bare(ctx, r, '/__open/v720/index.m3u8&spinner=1&shaka=1&rt=2&cfg=ours'), True),
+                     lambda r: launch_bare(ctx, r, f'{opened}/v720/index.m3u8&spinner=1&shaka=1&rt=2&cfg=ours'), True),
         'bare-in-shell': ('bare page in rivex-player-shell, no proxy',
-                          lambda r: launch_shell(ctx, r, f'{o}/__zap/bare.html?src=/__open/v720/index.m3u8'), True),
+                          lambda r: launch_shell(ctx, r, f'{o}/__zap/bare.html?src={opened}/v720/index.m3u8'), True),
         'page-origin': ('our page in shell, no proxy (zap_origin)',
                         lambda r: launch_shell(ctx, r, f'{o}/external_player.html?token=zap'), True),
         'page-origin-nospin': ('our page, no proxy, spinner not animated',
@@ -557,7 +576,7 @@ def player_table(ctx):
         'mpv-proxy-wrapped': ('mpv gpu-sw via rivex-proxy, wrapped', lambda r: launch_mpv_via_proxy(ctx, r, wrapped, GPU_SW), True),
         # Negative controls, one run each: expected to show no video.
         'mpv-wrapped': ('mpv gpu-sw on wrapped/v720 directly', lambda r: launch_mpv(ctx, r, wrapped, GPU_SW), False),
-        'bare-wrapped': ('bare page + hls.js on wrapped/v720', lambda r: launch_bare(ctx, r, '/__open/wrapped/v720/index.m3u8'), True),
+        'bare-wrapped': ('bare page + hls.js on wrapped/v720', lambda r: launch_bare(ctx, r, f'{opened}/wrapped/v720/index.m3u8'), True),
     }
 
 
@@ -764,6 +783,9 @@ def print_table(rows, meta):
     print()
     print(f"zap run {meta['run']}  ({meta['screen']} Xvfb, poll {meta['interval_ms']} ms, "
           f"{meta['reps']} interleaved runs after 1 warm-up, memory at ~{meta['mem_at']} s)")
+    if meta.get('wan_ms'):
+        print(f"stream through the WAN relay: +{meta['wan_ms']} ms each way on every connection set-up and chunk "
+              f"(the bare page and hls.js from the origin directly)")
     hdr = (f"{'player':<42} {'ok':>5} {'zap median':>10} {'min':>7} {'max':>7} {'window':>7} {'player':>7}"
            f"  memory MiB (median)")
     print(hdr)
@@ -905,11 +927,19 @@ def main():
                                   'assets/player/node_modules/hls.js/dist/hls.min.js')))
     ap.add_argument('--fixtures', default=os.environ.get('ZAP_FIXTURES', '/tmp/tarvo-zap-fixtures'))
     ap.add_argument('--screen', default='1280x720x24')
+    ap.add_argument('--wan-ms', type=int, default=0,
+                    help='put bench/wan_relay (from the products build) in front of the origin: every '
+                         'stream request and chunk this many ms later each way (0: plain loopback)')
+    ap.add_argument('--relay', default=os.environ.get('ZAP_WAN_RELAY'))
     args = ap.parse_args()
     args.zapwatch = os.path.join(args.build_dir, 'zapwatch')
     args.bare_viewer = os.path.join(args.build_dir, 'bare_viewer', 'zap-bare-viewer')
     args.proxy = args.proxy or find_file(args.products, 'rivex-proxy')
     args.shell = args.shell or find_file(args.products, 'rivex-player-shell')
+    if args.wan_ms:
+        args.relay = args.relay or find_file(args.products, 'wan_relay')
+        if not args.relay:
+            raise SystemExit(f'wan_relay not found under {args.products}; build the benches, or pass --relay')
     timed = [p for p in args.players.split(',') if p]
     checks = [p for p in args.checks.split(',') if p]
     needs_ours = any(p.startswith(('ours', 'mpv-proxy', 'page-origin', 'bare-in-shell')) for p in timed + checks)
@@ -955,6 +985,12 @@ def main():
         ctx.origin = Origin(logdir, os.path.abspath(args.fixtures), args.hlsjs, product)
         started.append(ctx.origin.proc)
         ctx.own_pids.append(ctx.origin.proc.pid)
+        ctx.stream_base = ctx.origin.base
+        if args.wan_ms:
+            relay = Relay(logdir, args.relay, ctx.origin.base, args.wan_ms)
+            started.append(relay.proc)
+            ctx.own_pids.append(relay.proc.pid)
+            ctx.stream_base = relay.base
         ctx.players = player_table(ctx)
         labels = {k: v[0] for k, v in ctx.players.items()}
         for p in timed + checks:
@@ -971,7 +1007,7 @@ def main():
         meta = {'type': 'meta', 'run': run_id, 'players': timed, 'checks': checks, 'reps': args.reps,
                 'interval_ms': args.interval_ms, 'mem_at': args.mem_at, 'screen': args.screen,
                 'display': ctx.display, 'products': products, 'versions': versions,
-                'cpus': os.cpu_count(), 'quiet_wait': quiet, 'product_page': captured, 'loadavg_start': open('/proc/loadavg').read().split()[:3]}
+                'cpus': os.cpu_count(), 'quiet_wait': quiet, 'wan_ms': args.wan_ms, 'product_page': captured, 'loadavg_start': open('/proc/loadavg').read().split()[:3]}
         log(f"run {run_id}: display {ctx.display}, origin {ctx.origin.base}, logs {logdir}")
         ticks_start, t_start = cpu_ticks(), mono()
 

@@ -3,7 +3,8 @@
 
   /__zap/<file>   the bare page, hls.js, shaka.js (beside it) and /__zap/ping ({}), without the header check (same origin as the
                   fixtures, so the bare page needs no CORS), from --www and --hlsjs
-  /__open/<path>  the fixture at <path> WITHOUT the header check: a web page cannot send an
+  /__open/<path>  the fixture at <path> WITHOUT the header check (and with CORS, for a page that
+                  takes it through a relay on another port): a web page cannot send an
                   https Referer to an http origin (Chromium cancels such a request), so the bare
                   page plays this way ("no proxy, no headers", as the earlier anchors did)
   --product-assets DIR: the product's player page without its server, for the "page-origin" case:
@@ -54,6 +55,9 @@ class Handler(origin.Handler):
         elif self.product and (route in PRODUCT_FILES or route.startswith(('/session/', '/hls_manifest/'))):
             self._serve_product(route)
         elif self.path.startswith('/__open/'):
+            # The bare page may take its stream from another port (a relay in front of this
+            # origin): a web page reads it only with CORS.
+            self._cors = True
             count = origin.count
             count('requests')
             self.path = self.path[len('/__open'):]
@@ -62,6 +66,12 @@ class Handler(origin.Handler):
         else:
             super().do_GET()
         emit(f'req {time.monotonic():.6f} {path} {self._zap_status} {getattr(self, "_zap_sent", 0)}')
+
+    def end_headers(self):
+        if getattr(self, '_cors', False):
+            self.send_header('Access-Control-Allow-Origin', '*')
+            self._cors = False
+        super().end_headers()
 
     def send_response(self, code, message=None):
         self._zap_status = str(code)
