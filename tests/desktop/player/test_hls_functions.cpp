@@ -68,6 +68,20 @@ private slots:
         QTest::newRow("empty text") << "" << QStringList{};
         QTest::newRow("only a terminator") << "\n" << QStringList{""};
         QTest::newRow("spaces kept") << "  a \n" << QStringList{"  a "};
+        // Line ends are looked for several characters at a time: every line length from 0 to
+        // 19 puts each kind of break at every place in such a block, a CR LF across two.
+        for (const QString &end : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+            QString text;
+            QStringList lines;
+            for (int length = 0; length < 20; ++length) {
+                lines.append(QString(length, QChar(u'a' + length)));
+                text += lines.back() + end;
+            }
+            lines.append(QStringLiteral("last line without a break"));
+            text += lines.back();
+            QTest::addRow("lines of every length, %s", end == u"\n" ? "LF" : end == u"\r" ? "CR" : "CR LF")
+                << text << lines;
+        }
     }
     void lineSplitting() {
         QFETCH(QString, text);
@@ -177,6 +191,8 @@ private slots:
         QCOMPARE(countPlaylistEntries(u"#EXTM3U\n#EXT-X-KEY:METHOD=NONE\n  \n"), 0);
         QCOMPARE(countPlaylistEntries(u"x"), 1);
         QCOMPARE(countPlaylistEntries(u""), 0);
+        // A duration line's title is no attribute list.
+        QCOMPARE(countPlaylistEntries(u"#EXTINF:2,URI=\"x.ts\"\nx.ts\n"), 1);
     }
 
     void flatRewrite() {

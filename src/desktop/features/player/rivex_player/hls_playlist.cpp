@@ -1,5 +1,7 @@
 #include "desktop/features/player/rivex_player/hls_playlist.h"
 
+#include "desktop/features/player/rivex_player/line_cursor.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -74,19 +76,9 @@ std::optional<double> parseDuration(QStringView text) {
 QList<QStringView> lineViews(QStringView text) {
     QList<QStringView> lines;
     lines.reserve(text.count(u'\n') + 1);
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\n' || c == u'\r') {
-            lines.append(text.sliced(start, i - start));
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.append(text.sliced(start));
+    LineCursor cursor(text);
+    while (const std::optional<QStringView> line = cursor.next())
+        lines.append(*line);
     return lines;
 }
 
@@ -148,16 +140,9 @@ QList<MediaSegment> parseMediaSegments(const QString &text, const QUrl &playlist
 
 qint64 countPlaylistEntries(QStringView text) {
     qint64 entries = 0;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r')
-            ++end;
-        const QStringView line = text.mid(start, end - start).trimmed();
-        if (!line.isEmpty() && (line.front() != u'#' || line.contains(u"URI=\"")))
-            ++entries;
-        start = end + 1;
-    }
+    LineCursor cursor(text);
+    while (const std::optional<QStringView> line = cursor.next())
+        entries += isPlaylistEntry(trimmedLine(*line)) ? 1 : 0;
     return entries;
 }
 

@@ -16,6 +16,8 @@ public:
     }
     // The text so far; lines appended later still join onto it with LF.
     QString take() { return std::move(m_text); }
+    // The text so far, left in place (a view valid until the next append).
+    QStringView view() const { return m_text; }
     qsizetype size() const { return m_text.size(); }
 
 private:

@@ -319,7 +319,8 @@ private:
     static void placeInOrder(TreeRewrite &pass, Listing::Node &node);
     // Rewrites `line` into `pass.out` unless it names a playlist to fetch first: false then,
     // and rewriteLineFetching takes it.
-    bool rewriteLineNow(TreeRewrite &pass, QStringView line);
+    // `trimmed` is `line` without the white space around it.
+    bool rewriteLineNow(TreeRewrite &pass, QStringView line, QStringView trimmed);
     QCoro::Task<> rewriteLineFetching(TreeRewrite &pass, QString line);
     // Fetches and rewrites a playlist for its refresh. A long answer goes out to the player as
     // it is rewritten (once `response` has begun, a failure aborts it); a short one is

@@ -3,6 +3,7 @@
 #include "shared/util/strict_utf8.h"
 
 #include "desktop/features/player/rivex_player/hls_segment_bytes.h"
+#include "desktop/features/player/rivex_player/line_cursor.h"
 #include "desktop/features/player/rivex_player/line_writer.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
 #include "desktop/features/player/rivex_player/upstream_client.h"
@@ -155,8 +156,7 @@ RivexPlayerServer::TreeRewrite::TreeRewrite(RivexPlayerServer &server, QUrl uri,
     }
 }
 
-bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line) {
-    const QStringView trimmed = line.trimmed();
+bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line, QStringView trimmed) {
     const bool afterVariant = std::exchange(pass.afterVariant, false);
     // Most lines of a live list were in its previous answer too, as segments: their paths
     // are reused as they are, without resolving or registering anything. The durations
@@ -236,23 +236,23 @@ QCoro::Task<QString> RivexPlayerServer::rewriteHlsPlaylistTree(QString text, QUr
         co_return rewriteHlsVideoManifest(text, uri, headers, stripPrefixBytes, group, listingId);
     const Lifeline life = lifeline();
     checkGroup(group);
-    const QList<QStringView> lines = hls::lineViews(text); // views into `text`, which this frame owns
     TreeRewrite pass(*this, uri, headers, depth, stripPrefixBytes, budget, listingId,
-                     text.size() + lines.size() * 24);
+                     text.size() + text.count(u'\n') * 24);
     // A long list is rewritten in slices, with the event loop running in between: the server
     // shares its thread with the app's window.
     QElapsedTimer slice;
     slice.start();
     qsizetype lineNumber = 0;
-    for (const QStringView line : lines) {
+    hls::LineCursor lines(text); // views into `text`, which this frame owns
+    while (const std::optional<QStringView> line = lines.next()) {
         if (++lineNumber % 256 == 0 && slice.elapsed() >= kRewriteSliceMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             life.check();
             checkGroup(group);
             slice.restart();
         }
-        if (!rewriteLineNow(pass, line)) {
-            co_await rewriteLineFetching(pass, line.toString());
+        if (!rewriteLineNow(pass, *line, hls::trimmedLine(*line))) {
+            co_await rewriteLineFetching(pass, line->toString());
             life.check();
         }
     }

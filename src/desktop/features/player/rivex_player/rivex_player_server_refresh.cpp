@@ -1,5 +1,6 @@
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 
+#include "desktop/features/player/rivex_player/line_cursor.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
 #include "desktop/features/player/rivex_player/upstream_client.h"
 #include "desktop/features/player/rivex_player/upstream_error.h"
@@ -62,8 +63,13 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
         policy.playlistBodyTimeout,
         QStringLiteral("HLS manifest body took longer than %1 ms").arg(policy.playlistBodyTimeout.count()));
 
+    // The answer is built in one string of about the size the previous answer had: growing it
+    // in steps would copy it over and over.
+    qsizetype expectedSize = 2 * kStreamFrom;
+    if (const auto previous = m_manifestTexts.constFind(token); previous != m_manifestTexts.constEnd())
+        expectedSize = std::max(expectedSize, previous->size() + previous->size() / 8);
     TreeRewrite pass(*this, record.url, headers, record.depth, record.stripPrefixBytes, budget, token,
-                     2 * kStreamFrom);
+                     expectedSize);
     RefreshedText refreshed;
     QByteArray pending; // received bytes after the last whole line
     qint64 received = 0;
@@ -104,14 +110,16 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
         pending.remove(0, cut);
 
         qsizetype lineNumber = 0;
-        for (const QStringView line : hls::lineViews(text)) {
+        hls::LineCursor lines(text);
+        while (const std::optional<QStringView> line = lines.next()) {
             if (++lineNumber % 256 == 0 && slice.elapsed() >= kRewriteSliceMs) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 life.check();
                 checkGroup(group);
                 slice.restart();
             }
-            if (hls::countPlaylistEntries(line) > 0) {
+            const QStringView trimmed = hls::trimmedLine(*line);
+            if (hls::isPlaylistEntry(trimmed)) {
                 if (++entries > policy.maxPlaylistEntries)
                     throw UpstreamError(QStringLiteral("HLS manifest has more than %1 entries")
                                             .arg(policy.maxPlaylistEntries),
@@ -121,20 +129,19 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                                             .arg(policy.maxTreeEntries),
                                         record.url, 0, UpstreamError::Kind::tooLarge);
             }
-            if (!rewriteLineNow(pass, line)) {
-                co_await rewriteLineFetching(pass, line.toString());
+            if (!rewriteLineNow(pass, *line, trimmed)) {
+                co_await rewriteLineFetching(pass, line->toString());
                 life.check();
             }
         }
-        if (pass.out.size() >= kStreamFrom && !response->isFinished()) {
-            const QString ready = pass.out.take();
-            refreshed.text += ready;
-            refreshed.sent = refreshed.text.size();
+        if (pass.out.size() - refreshed.sent >= kStreamFrom && !response->isFinished()) {
+            const QByteArray ready = pass.out.view().sliced(refreshed.sent).toUtf8();
+            refreshed.sent = pass.out.size();
             if (!response->isStarted())
                 response->begin(200, {{"Content-Type", "application/vnd.apple.mpegurl; charset=utf-8"}});
             // A player that stopped reading holds the rewrite back only as long as it takes the
             // answer to end; the list is still finished for the next request.
-            if (response->write(ready.toUtf8()) && response->shouldPause()) {
+            if (response->write(ready) && response->shouldPause()) {
                 co_await http::waitWritable(response);
                 life.check();
             }
@@ -143,7 +150,7 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
             break;
     }
     finishListingRewrite(token, pass.listing, pass.rewrite, &pass);
-    refreshed.text += pass.out.take();
+    refreshed.text = pass.out.take();
     co_return refreshed;
 }
 
