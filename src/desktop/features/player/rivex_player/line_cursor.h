@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -70,6 +71,15 @@ inline QStringView trimmedLine(QStringView line) {
     return line.trimmed();
 }
 
+// Whether `text` begins with `prefix`, compared in place (for the tag names a rewrite asks
+// about on every line).
+inline bool startsWithTag(QStringView text, QStringView prefix) {
+    return text.size() >= prefix.size() &&
+           std::memcmp(text.utf16(), prefix.utf16(), size_t(prefix.size()) * sizeof(char16_t)) == 0;
+}
+
+inline constexpr QStringView kExtInf = u"#EXTINF:";
+
 // Whether a trimmed line names something a player fetches: a URI line, or a tag with a URI
 // attribute. A segment's #EXTINF line describes the URI line after it, whatever its title says.
 inline bool isPlaylistEntry(QStringView trimmed) {
@@ -77,7 +87,7 @@ inline bool isPlaylistEntry(QStringView trimmed) {
         return false;
     if (trimmed.front() != u'#')
         return true;
-    return !trimmed.startsWith(u"#EXTINF:") && trimmed.contains(u"URI=\"");
+    return !startsWithTag(trimmed, kExtInf) && trimmed.contains(u"URI=\"");
 }
 
 } // namespace tarvo::hls

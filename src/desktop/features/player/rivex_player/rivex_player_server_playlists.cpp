@@ -167,7 +167,7 @@ bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line, QStr
             return true;
         }
     }
-    if (trimmed.isEmpty() || trimmed.startsWith(u"#EXTINF:")) {
+    if (trimmed.isEmpty() || hls::startsWithTag(trimmed, hls::kExtInf)) {
         pass.out.append(line);
     } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
         pass.out.append(line);

@@ -104,8 +104,8 @@ std::optional<QString> RivexPlayerServer::relisted(Listing &listing, quint64 rew
 namespace {
 // How far ahead relistedSegment fetches nodes, then their texts (nodes first: a text's address
 // is in its node).
-constexpr size_t kNodesAhead = 16;
-constexpr size_t kTextsAhead = 8;
+constexpr size_t kNodesAhead = 24;
+constexpr size_t kTextsAhead = 12;
 } // namespace
 
 RivexPlayerServer::Listing::Node *RivexPlayerServer::relistedSegment(TreeRewrite &pass, QStringView line) {
@@ -115,12 +115,17 @@ RivexPlayerServer::Listing::Node *RivexPlayerServer::relistedSegment(TreeRewrite
         // The nodes and their texts are spread over the heap: ask for those of the lines a few
         // ahead now, so that they are in the cache when their turn comes.
         const std::vector<Listing::Node *> &expectedNodes = *pass.expected;
-        if (pass.next + kNodesAhead < expectedNodes.size())
-            __builtin_prefetch(expectedNodes[pass.next + kNodesAhead]);
+        if (pass.next + kNodesAhead < expectedNodes.size()) {
+            // A node spans two cache lines, and so may a path.
+            const char *node = reinterpret_cast<const char *>(expectedNodes[pass.next + kNodesAhead]);
+            __builtin_prefetch(node);
+            __builtin_prefetch(node + 64, 1);
+        }
         if (pass.next + kTextsAhead < expectedNodes.size()) {
             const Listing::Node *soon = expectedNodes[pass.next + kTextsAhead];
             __builtin_prefetch(soon->first.text.constData());
             __builtin_prefetch(soon->second.path.constData());
+            __builtin_prefetch(reinterpret_cast<const char *>(soon->second.path.constData()) + 64);
         }
         Listing::Node *expected = expectedNodes[pass.next];
         if (expected->second.kind == RecordKind::media && QStringView(expected->first.text) == line) {
