@@ -35,8 +35,11 @@ class Proc:
         self.logf = open(os.path.join(logdir, f'{name}.log'), 'w', errors='replace')
         self.logf.write('$ ' + ' '.join(argv) + '\n')
         self.t_spawn = mono()
-        self.p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, start_new_session=True)
+        self.p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL if stdin is None else subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        if stdin is not None:  # a line the program reads first (the shell's player URL), then end of input
+            self.p.stdin.write(stdin.encode())
+            self.p.stdin.close()
         self.pid = self.p.pid
         self.threads = [threading.Thread(target=self._read, args=(s, tag), daemon=True)
                         for s, tag in ((self.p.stdout, 'out'), (self.p.stderr, 'err'))]
@@ -514,8 +517,9 @@ def launch_shell(ctx, run, page_url, second=False):
     if ctx.devtools_port:
         env['QTWEBENGINE_REMOTE_DEBUGGING'] = f'127.0.0.1:{ctx.devtools_port}'
     shell = ctx.args.shell
-    p = Proc(f'{run.player}-{run.rep}-shell', [shell, os.path.dirname(shell), f'--player-url={page_url}'],
-             env, ctx.logdir)
+    # The URL carries the session's token: the shell reads it from standard input, as from the app.
+    p = Proc(f'{run.player}-{run.rep}-shell', [shell, os.path.dirname(shell)], env, ctx.logdir,
+             stdin=page_url + '\n')
     if second:
         run.marks['spawn2'] = p.t_spawn
     run.procs.append(p)
