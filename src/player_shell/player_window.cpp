@@ -1,7 +1,12 @@
 #include "player_shell/player_window.h"
 
+#include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -72,7 +77,10 @@ void PlayerPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, c
     std::fflush(stderr);
 }
 
-PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport)
+PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport,
+                           const QString &pipPlacementPath)
+    : m_pipPlacementPath(pipPlacementPath)
+    , m_placement(readPipPlacement(pipPlacementPath).value_or(PipPlacement{}))
 {
     auto *page = new PlayerPage(originOf(playerUrl), echoConsole, this);
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -90,6 +98,8 @@ PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QStrin
         }
     });
     connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
+        if (request.toggleOn() && m_pip)
+            setPictureInPicture(false);
         request.toggleOn() ? showFullScreen() : showNormal();
     });
     setWindowTitle(QStringLiteral("Rivex Player"));
@@ -118,6 +128,89 @@ PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QStrin
         });
         timer->start(500);
     }
+}
+
+bool PlayerWindow::pictureInPictureAvailable()
+{
+    // A Wayland client cannot ask to stay above other windows.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QRect PlayerWindow::availableArea() const
+{
+    const QScreen *area = screen() ? screen() : QGuiApplication::primaryScreen();
+    return area ? area->availableGeometry() : QRect(0, 0, 1280, 720);
+}
+
+void PlayerWindow::setPictureInPicture(bool on)
+{
+    if (on == m_pip || (on && !pictureInPictureAvailable()))
+        return;
+    if (on) {
+        // A page in full screen leaves it first: the small window shows the whole page.
+        if (isFullScreen())
+            page()->triggerAction(QWebEnginePage::ExitFullScreen);
+        m_restoreState = windowState() & ~Qt::WindowMinimized & ~Qt::WindowFullScreen;
+        m_restoreGeometry = (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) ? normalGeometry()
+                                                                                            : geometry();
+        m_pip = true;
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setMinimumSize(kPipMinimumSize);
+        setWindowState(Qt::WindowNoState);
+        setGeometry(pipRect(m_placement, availableArea()));
+        show();
+    } else {
+        rememberPlacement();
+        m_pip = false;
+        setWindowFlags(Qt::Window);
+        setMinimumSize(0, 0);
+        setGeometry(m_restoreGeometry);
+        setWindowState(m_restoreState);
+        show();
+        raise();
+        activateWindow();
+    }
+    emit pictureInPictureChanged(on);
+}
+
+void PlayerWindow::startMove()
+{
+    if (m_pip && windowHandle())
+        windowHandle()->startSystemMove();
+}
+
+void PlayerWindow::startResize(Qt::Edges edges)
+{
+    if (m_pip && windowHandle() && edges)
+        windowHandle()->startSystemResize(edges);
+}
+
+void PlayerWindow::rememberPlacement()
+{
+    if (!m_pip)
+        return;
+    m_placement = placementOf(geometry(), availableArea());
+    writePipPlacement(m_pipPlacementPath, m_placement);
+}
+
+void PlayerWindow::resizeEvent(QResizeEvent *event)
+{
+    QWebEngineView::resizeEvent(event);
+    // A picture in picture keeps the picture's shape however its edges are dragged.
+    if (!m_pip || m_keepingAspect)
+        return;
+    const QSize shaped = pipSize(event->size().width(), availableArea());
+    if (shaped != event->size()) {
+        m_keepingAspect = true;
+        resize(shaped);
+        m_keepingAspect = false;
+    }
+}
+
+void PlayerWindow::closeEvent(QCloseEvent *event)
+{
+    rememberPlacement();
+    QWebEngineView::closeEvent(event);
 }
 
 } // namespace tarvo::shell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player_shell/pip_layout.h"
+
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -29,7 +31,42 @@ class PlayerWindow : public QWebEngineView {
 public:
     // `stateReport` (tests only): every 500 ms the page's window.rivexPlayerState() as a
     // line "state: JSON", to standard error when it is "1", else appended to that file.
-    PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport = {});
+    // `pipPlacementPath`: where the picture-in-picture size and corner are remembered.
+    PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QString &stateReport = {},
+                 const QString &pipPlacementPath = defaultPipPlacementPath());
+
+    // Picture in picture: the window shrinks to a small frameless 16:9 window that stays on
+    // top of the others, in the corner and at the size it had last time; leaving it puts the
+    // window back where and as it was. Not where the windowing system lets no client keep
+    // itself on top (Wayland).
+    static bool pictureInPictureAvailable();
+    bool isPictureInPicture() const { return m_pip; }
+    void setPictureInPicture(bool on);
+    // The placement a picture in picture would take now (the remembered one, or the default).
+    PipPlacement pipPlacement() const { return m_placement; }
+
+    // Moves or resizes the frameless picture in picture as its title bar or edges would.
+    void startMove();
+    void startResize(Qt::Edges edges);
+
+signals:
+    void pictureInPictureChanged(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QRect availableArea() const;
+    void rememberPlacement();
+
+    QString m_pipPlacementPath;
+    PipPlacement m_placement;
+    bool m_pip = false;
+    bool m_keepingAspect = false;
+    // The window as it was before the picture in picture.
+    QRect m_restoreGeometry;
+    Qt::WindowStates m_restoreState;
 };
 
 // True for an http URL on this machine's loopback address with a port.
