@@ -55,6 +55,11 @@ bool HttpConnection::write(const QByteArray &bytes) {
     return m_socket->write(bytes) == bytes.size();
 }
 
+void HttpConnection::flush() {
+    if (m_state == State::Open && m_socket->isOpen())
+        m_socket->flush();
+}
+
 qint64 HttpConnection::pendingBytes() const {
     return m_state == State::Gone ? 0 : m_socket->bytesToWrite();
 }

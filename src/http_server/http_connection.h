@@ -46,6 +46,7 @@ private:
 
     // For HttpResponse.
     bool write(const QByteArray &bytes);
+    void flush();
     qint64 pendingBytes() const;
     const HttpServerOptions &options() const { return m_options; }
     void finishAnswer(HttpResponse *response, HttpResponse::Ending ending);

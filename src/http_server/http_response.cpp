@@ -112,6 +112,11 @@ bool HttpResponse::write(const QByteArray &chunk) {
     return ok && whole;
 }
 
+void HttpResponse::flush() {
+    if (!m_finished && m_connection)
+        m_connection->flush();
+}
+
 void HttpResponse::end() {
     if (m_finished || !m_connection)
         return;

@@ -73,6 +73,10 @@ public:
     void begin(int status, const HttpHeaders &headers, std::optional<qint64> contentLength = std::nullopt);
     // Queues body bytes. False when the client is gone or the answer is already over.
     bool write(const QByteArray &chunk);
+    // Hands what is queued to the system now, as far as it takes it without waiting, instead
+    // of when the event loop next runs: for a producer that goes on working before it
+    // returns there, so that the client reads while it works.
+    void flush();
     // Ends the body cleanly.
     void end();
     // Ends the answer as failed: the connection is closed without a clean end of body

@@ -35,6 +35,25 @@ qsizetype endOfLastLine(const QByteArray &bytes) {
     return 0;
 }
 
+// Once more than kStreamFrom characters of the rewrite wait to go out, sends them (beginning
+// the answer the first time) and moves `sent` on. True when the player has not read enough
+// of what was sent before: the rewrite should wait until it has.
+bool sendReadyPart(HttpResponse &response, const hls::LineWriter &out, qsizetype &sent) {
+    if (out.size() - sent < kStreamFrom || response.isFinished())
+        return false;
+    const QByteArray ready = out.view().sliced(sent).toUtf8();
+    sent = out.size();
+    if (!response.isStarted())
+        response.begin(200, {{"Content-Type", "application/vnd.apple.mpegurl; charset=utf-8"}});
+    // A player that stopped reading holds the rewrite back only as long as it takes the
+    // answer to end; the list is still finished for the next request.
+    const bool written = response.write(ready);
+    // The rewrite goes on before the event loop runs again: handed to the system now, the
+    // part is read by the player meanwhile.
+    response.flush();
+    return written && response.shouldPause();
+}
+
 } // namespace
 
 QCoro::Task<RivexPlayerServer::RefreshedText>
@@ -134,17 +153,9 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                 life.check();
             }
         }
-        if (pass.out.size() - refreshed.sent >= kStreamFrom && !response->isFinished()) {
-            const QByteArray ready = pass.out.view().sliced(refreshed.sent).toUtf8();
-            refreshed.sent = pass.out.size();
-            if (!response->isStarted())
-                response->begin(200, {{"Content-Type", "application/vnd.apple.mpegurl; charset=utf-8"}});
-            // A player that stopped reading holds the rewrite back only as long as it takes the
-            // answer to end; the list is still finished for the next request.
-            if (response->write(ready) && response->shouldPause()) {
-                co_await http::waitWritable(response);
-                life.check();
-            }
+        if (sendReadyPart(*response, pass.out, refreshed.sent)) {
+            co_await http::waitWritable(response);
+            life.check();
         }
         if (!chunk)
             break;
