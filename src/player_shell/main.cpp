@@ -5,6 +5,7 @@
 #include "shared/util/command_line_text.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -147,7 +148,11 @@ int main(int argc, char *argv[]) {
     const bool echoConsole = qEnvironmentVariableIsSet("RIVEX_SHELL_ECHO_CONSOLE");
     // Tests only: the page's playback state twice a second, to stderr ("1") or a file.
     const QString stateReport = qEnvironmentVariable("RIVEX_SHELL_REPORT_STATE");
-    tarvo::shell::PlayerWindow window(url, echoConsole, stateReport);
+    std::optional<QDBusConnection> bus;
+    if (tarvo::platform::sessionBusReachable()) {
+        bus = QDBusConnection::sessionBus();
+    }
+    tarvo::shell::PlayerWindow window(url, echoConsole, stateReport, bus);
     window.show();
     return app.exec();
 }
