@@ -1,6 +1,7 @@
 // rivex-player-shell: one window that plays a Rivex Player session.
 // Usage: rivex-player-shell APP_FOLDER < URL line
 #include "platform/session_bus.h"
+#include "player_shell/chromium_flags.h"
 #include "player_shell/player_window.h"
 #include "shared/util/command_line_text.h"
 
@@ -141,6 +142,12 @@ int main(int argc, char *argv[]) {
 
     // No session bus: the web engine must not try to start one.
     tarvo::platform::preventSessionBusAutolaunch();
+    // Chromium would publish the page's video as an MPRIS player of its own, beside the
+    // window's: the desktop would show two players, and media keys would reach the video
+    // behind the page's back.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            tarvo::shell::withChromiumFeatureDisabled(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                                      "HardwareMediaKeyHandling"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rivex Player"));
     quitOnTermination(app);

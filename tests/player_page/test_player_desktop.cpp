@@ -95,6 +95,7 @@ private slots:
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "the test runs on a private session bus");
         QVERIFY(m_media.isValid());
         m_file = m_media.filePath(QStringLiteral("file"));
+        QVERIFY(QDir().mkpath(m_file));
         // Long enough to pause and go on several times while it plays.
         QStringList arguments = testSignal();
         arguments[arguments.indexOf(QStringLiteral("-t")) + 1] = QStringLiteral("40");
@@ -120,7 +121,10 @@ private slots:
             shell.describe().constData());
 
         const QString player = QStringLiteral("tarvo_tv_pro.instance%1").arg(shell.processId());
-        QVERIFY2(playersListed().contains(player), qPrintable(playersListed().join(u',')));
+        // The window is the one player of its process (the browser inside publishes none).
+        const QStringList ofThisWindow =
+            playersListed().filter(QStringLiteral(".instance%1").arg(shell.processId()));
+        QCOMPARE(ofThisWindow, QStringList{player});
         const auto ask = [&player](const QStringList &arguments) {
             return playerctl(QStringList{QStringLiteral("--player=") + player} + arguments);
         };

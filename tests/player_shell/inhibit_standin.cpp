@@ -24,7 +24,8 @@ InhibitStandIn::InhibitStandIn(Services services)
     if (m_connection.isConnected()) {
         m_ready = m_connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
         if (m_services.portal)
-            m_ready = m_ready && m_connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+            m_ready =
+                m_ready && m_connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
         if (m_services.screenSaver)
             m_ready = m_ready && m_connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
     }

@@ -3,6 +3,7 @@
 // the MPRIS media player as a D-Bus client sees it.
 #include "inhibit_standin.h"
 
+#include "player_shell/chromium_flags.h"
 #include "player_shell/idle_inhibit_rule.h"
 #include "player_shell/mpris_service.h"
 #include "player_shell/page_bridge.h"
@@ -349,6 +350,27 @@ private slots:
         QCOMPARE(commands.size(), 1);
         QCOMPARE(commands[0][0].toString(), QStringLiteral("seek"));
         QCOMPARE(commands[0][1].toDouble(), 4.0);
+    }
+
+    void turnsOffChromiumsOwnMediaPlayer_data() {
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("none") << QByteArray() << QByteArray("--disable-features=HardwareMediaKeyHandling");
+        QTest::newRow("other switches")
+            << QByteArray("  --enable-logging  --v=1 ")
+            << QByteArray("--enable-logging --v=1 --disable-features=HardwareMediaKeyHandling");
+        QTest::newRow("joins the last list of disabled features")
+            << QByteArray("--disable-features=A --x --disable-features=B,C")
+            << QByteArray("--disable-features=A --x --disable-features=B,C,HardwareMediaKeyHandling");
+        QTest::newRow("an empty list")
+            << QByteArray("--disable-features=") << QByteArray("--disable-features=HardwareMediaKeyHandling");
+        QTest::newRow("already off") << QByteArray("--disable-features=HardwareMediaKeyHandling,B")
+                                     << QByteArray("--disable-features=HardwareMediaKeyHandling,B");
+    }
+    void turnsOffChromiumsOwnMediaPlayer() {
+        QFETCH(QByteArray, flags);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(withChromiumFeatureDisabled(flags, "HardwareMediaKeyHandling"), expected);
     }
 
     // ---- The MPRIS media player ----
