@@ -111,7 +111,10 @@ void MprisService::update(const PlaybackReport &report) {
     const bool canSeekBefore = canSeek();
     const double expected = double(positionMicroseconds()) / kMicroseconds;
 
-    if (report.title != before.title && !before.title.isEmpty())
+    // Another title once playback has begun is another track (the page's default title
+    // before its session is read is not).
+    const bool begun = before.state != PlaybackState::unknown && before.state != PlaybackState::loading;
+    if (report.title != before.title && !before.title.isEmpty() && begun)
         ++m_track;
     m_report = report;
     m_reportedAt.restart();

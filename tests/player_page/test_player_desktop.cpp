@@ -131,6 +131,8 @@ private slots:
         QCOMPARE(ask({"metadata", "title"}).output, kTitle);
         QCOMPARE(ask({"metadata", "album"}).output, kLeague);
         QCOMPARE(ask({"metadata", "mpris:artUrl"}).output, kLogo);
+        QCOMPARE(ask({"metadata", "mpris:trackid"}).output,
+                 QStringLiteral("'/tv/tarvo/TarvoTvPro/track/1'")); // playerctl quotes paths
         // The session's address is a secret: nothing the desktop sees carries it.
         const Run everything = ask({"metadata"});
         QCOMPARE(everything.exitCode, 0);

@@ -392,6 +392,16 @@ private slots:
         QCOMPARE(property(name, kPlayerInterface, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
         QCOMPARE(property(name, kPlayerInterface, "CanPlay").toBool(), false);
 
+        // Position moves all the time and is never announced: clients must know to ask.
+        const QDBusMessage description =
+            call(name, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+        const QString xml = description.arguments().value(0).toString();
+        QVERIFY2(xml.contains("<property name=\"Position\" type=\"x\" access=\"read\">\n"
+                              "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" "
+                              "value=\"false\"/>"),
+                 qPrintable(xml));
+        QVERIFY(xml.contains("<interface name=\"org.mpris.MediaPlayer2\">"));
+
         QSignalSpy raised(&mpris, &MprisService::raiseRequested);
         QSignalSpy quit(&mpris, &MprisService::quitRequested);
         call(name, kRootInterface, "Raise");
@@ -477,6 +487,18 @@ private slots:
         QTRY_COMPARE(recorder.seeks.size(), 1);
         QCOMPARE(recorder.seeks[0], 6000000LL);
         QTRY_COMPARE(recorder.changes.size(), 3);
+
+        // Another match in the same window is another track.
+        QJsonObject next = pageReport("playing", 0, 0, true);
+        next.insert("title", "Eastport v Riverside");
+        mpris.update(PlaybackReport::fromJson(next));
+        QTRY_COMPARE(recorder.changes.size(), 4);
+        const QVariantMap shown = qdbus_cast<QVariantMap>(recorder.changes[3].value("Metadata"));
+        QCOMPARE(shown.value("xesam:title").toString(), QStringLiteral("Eastport v Riverside"));
+        QCOMPARE(qvariant_cast<QDBusObjectPath>(shown.value("mpris:trackid")).path(),
+                 QStringLiteral("/tv/tarvo/TarvoTvPro/track/2"));
+        QVERIFY(!shown.contains("mpris:length")); // live
+        QCOMPARE(recorder.seeks.size(), 1);       // a new track is no jump
     }
 
     void passesTheDesktopsRequestsToThePage_data() {
