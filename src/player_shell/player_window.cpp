@@ -70,6 +70,13 @@ void installPageBridge(QWebEnginePage *page, PageBridge *bridge) {
     page->scripts().insert(script);
 }
 
+bool isAddressOf(const QString &title, const QUrl &playerUrl) {
+    const QUrl asAddress = QUrl::fromUserInput(title.trimmed());
+    return (asAddress.isValid() && asAddress.host() == playerUrl.host() &&
+            asAddress.port() == playerUrl.port()) ||
+           title.contains(QLatin1String("token="));
+}
+
 bool isLoopbackPlayerUrl(const QUrl &url) {
     return url.isValid() && url.scheme() == QLatin1String("http") &&
            (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost")) &&
@@ -133,8 +140,10 @@ PlayerWindow::PlayerWindow(const QUrl &playerUrl, bool echoConsole, const QStrin
             m_mpris->update(report);
         }
     });
-    connect(page, &QWebEnginePage::titleChanged, this, [this, echoConsole](const QString &title) {
-        if (title.isEmpty()) {
+    connect(page, &QWebEnginePage::titleChanged, this, [this, echoConsole, playerUrl](const QString &title) {
+        // Until the page has a title of its own the engine offers its address, which holds
+        // the session's token: every program on the desktop can read a window's title.
+        if (title.isEmpty() || isAddressOf(title, playerUrl)) {
             return;
         }
         setWindowTitle(title);

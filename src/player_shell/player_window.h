@@ -63,6 +63,9 @@ private:
 // makes it window.rivexShell there.
 void installPageBridge(QWebEnginePage *page, PageBridge *bridge);
 
+// True when a window title is (a form of) the player page's address rather than a title.
+bool isAddressOf(const QString &title, const QUrl &playerUrl);
+
 // True for an http URL on this machine's loopback address with a port.
 bool isLoopbackPlayerUrl(const QUrl &url);
 

@@ -140,6 +140,14 @@ private slots:
                  qPrintable(everything.output));
         QCOMPARE(ask({"status"}).output, QStringLiteral("Playing"));
         QTRY_COMPARE_WITH_TIMEOUT(standIn.active(), 1, kPlayTimeoutMs);
+        // Nor does the window's title, which every program on the desktop can read.
+        const QList<QByteArray> lines = shell.output().split('\n');
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QByteArray &line) { return line.startsWith("title: "); }));
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("title: "))
+                QVERIFY2(!line.contains(token.toUtf8()), line.constData());
+        }
 
         // Pause, play and a jump, as media keys and a media widget send them.
         struct Step {
