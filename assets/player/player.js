@@ -50,6 +50,7 @@
     live: $('live'),
     time: $('time'),
     fullscreen: $('fullscreen'),
+    pip: $('pip'),
   };
   const video = ui.video;
 
@@ -85,6 +86,9 @@
     noticeTimer: 0,
   };
 
+  // The player window around the page, when there is one (see 'The window around the page').
+  const shell = {object: null};
+
   function log(message) {
     console.info('rivex-player: ' + message);
   }
@@ -114,6 +118,7 @@
     const label = state === 'paused' || state === 'ended' ? 'Play' : 'Pause';
     ui.play.setAttribute('aria-label', label);
     ui.play.title = label + ' (K)';
+    reportToShell();
   }
 
   // Shown once a wait has lasted SPINNER_DELAY_MS; hidden as soon as it ends.
@@ -147,6 +152,7 @@
     const shown = title || DEFAULT_TITLE;
     document.title = shown;
     ui.title.textContent = shown;
+    reportToShell();
   }
 
   // ---- Flow ---------------------------------------------------------------------------
@@ -190,6 +196,9 @@
       manifestUrl: text(raw.manifestUrl),
       videoId: text(raw.videoId),
       title: text(raw.title),
+      // For the desktop's media controls, when the app knows them.
+      league: text(raw.league),
+      logoUrl: text(raw.logoUrl),
       liveMode: text(raw.liveMode) === 'auto' ? 'auto' : 'live',
       kid: text(raw.kid),
       key: text(raw.key),
@@ -1202,6 +1211,7 @@
   onButton(ui.bigPlay, togglePlay);
   onButton(ui.mute, toggleMute);
   onButton(ui.fullscreen, toggleFullscreen);
+  onButton(ui.pip, () => togglePip());
   onButton(ui.live, jumpToLive);
   onButton(ui.retry, () => {
     if (failover.exhausted) {
@@ -1292,6 +1302,11 @@
       case 'f':
       case 'F':
         toggleFullscreen();
+        break;
+      case 'p':
+      case 'P':
+        if (!pipAvailable()) return;
+        togglePip();
         break;
       case 'Escape':
         if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -1440,6 +1455,145 @@
   }
 
   setInterval(() => report(''), REPORT_MS);
+
+  // ---- The window around the page -------------------------------------------------------
+
+  // The player window publishes one object, window.rivexShell (over Qt's web channel), once
+  // the 'rivexshellready' event fires; in a plain browser there is none. The page tells it
+  // how playback goes; it passes on what the desktop asks (media keys, media widgets).
+  // Whether the viewer's play/pause/seek commands apply now (the YouTube player has its own).
+  function controllable() {
+    const engine = player.engine;
+    return !!engine && engine.name !== 'youtube' && player.state !== 'error' && player.state !== 'loading';
+  }
+
+  function shellSnapshot() {
+    const engine = player.engine;
+    const live = !!engine && engine.isLive();
+    const duration = engine ? engine.duration() : 0;
+    const session = player.session;
+    return {
+      state: player.state,
+      title: document.title,
+      league: session ? session.league : '',
+      artUrl: session ? session.logoUrl : '',
+      currentTime: engine ? engine.currentTime() : 0,
+      duration,
+      isLive: live,
+      seekable: !!engine && !live && duration > 0 && engine.name !== 'youtube',
+      volume: video.muted ? 0 : video.volume,
+      controllable: controllable(),
+    };
+  }
+
+  function reportToShell() {
+    if (!shell.object) return;
+    try {
+      shell.object.report(shellSnapshot());
+    } catch (error) {
+      log('the window did not take the report: ' + errorText(error));
+    }
+  }
+
+  function onShellCommand(name, value) {
+    const engine = player.engine;
+    if (!controllable()) return;
+    const playing = !engine.paused() && player.state !== 'ended';
+    switch (name) {
+      case 'play':
+        if (!playing) togglePlay();
+        break;
+      case 'pause':
+      case 'stop': // a live stream cannot be stopped and picked up again: stop pauses it
+        if (playing) togglePlay();
+        break;
+      case 'toggle':
+        togglePlay();
+        break;
+      case 'seek':
+        if (finite(value) && !engine.isLive() && engine.duration() > 0) {
+          engine.seek(Math.min(Math.max(value, 0), engine.duration()));
+          showControls();
+        }
+        break;
+      case 'volume':
+        if (finite(value)) {
+          video.volume = Math.min(Math.max(value, 0), 1);
+          video.muted = video.volume === 0;
+        }
+        break;
+      default:
+        return;
+    }
+    reportToShell();
+  }
+
+  function connectShell() {
+    const object = window.rivexShell;
+    if (shell.object || !object || typeof object.report !== 'function') return;
+    shell.object = object;
+    if (object.command && typeof object.command.connect === 'function') object.command.connect(onShellCommand);
+    if (object.pictureInPictureChanged && typeof object.pictureInPictureChanged.connect === 'function') {
+      object.pictureInPictureChanged.connect(showPip);
+    }
+    showPipAvailability();
+    showPip(!!object.pictureInPicture);
+    reportToShell();
+  }
+
+  // ---- Picture in picture (the window shrinks to a small one on top of the others) --------
+
+  function pipAvailable() {
+    return !!shell.object && shell.object.pictureInPictureAvailable === true &&
+           typeof shell.object.ask === 'function';
+  }
+
+  function togglePip() {
+    if (!pipAvailable()) return;
+    shell.object.ask('pip');
+  }
+
+  // The button shows only where the window can do it; where the desktop does not let it
+  // (Wayland), the full-screen button's tooltip says why.
+  function showPipAvailability() {
+    ui.pip.hidden = !pipAvailable();
+    if (shell.object && shell.object.pictureInPictureAvailable === false) {
+      ui.fullscreen.title = 'Full screen (F). Picture in picture is not available: this desktop does ' +
+                            'not let an app keep its window above the others.';
+    }
+  }
+
+  function showPip(on) {
+    ui.player.classList.toggle('is-pip', !!on);
+    const label = on ? 'Leave picture in picture' : 'Picture in picture';
+    ui.pip.setAttribute('aria-label', label);
+    ui.pip.title = label + ' (P)';
+  }
+
+  // The small window has no title bar: dragging the picture moves it. A press without a drag
+  // stays a click (play or pause).
+  let pipDrag = null;
+  ui.player.addEventListener('pointerdown', (event) => {
+    pipDrag = ui.player.classList.contains('is-pip') && event.button === 0 &&
+              (event.target === video || event.target === ui.frame || event.target === ui.player)
+      ? {x: event.screenX, y: event.screenY} : null;
+  });
+  ui.player.addEventListener('pointermove', (event) => {
+    if (!pipDrag || !(event.buttons & 1)) return;
+    if (Math.abs(event.screenX - pipDrag.x) + Math.abs(event.screenY - pipDrag.y) < 6) return;
+    pipDrag = null;
+    clearTimeout(clickTimer);
+    shell.object.ask('move');
+  });
+  ui.player.addEventListener('pointerup', () => {
+    pipDrag = null;
+  });
+
+  window.addEventListener('rivexshellready', connectShell);
+  connectShell();
+  video.addEventListener('volumechange', reportToShell);
+  // The position moves on and the window is asked for it at any time.
+  setInterval(reportToShell, REPORT_MS);
 
   // ---- Diagnostics --------------------------------------------------------------------
 

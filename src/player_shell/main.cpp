@@ -1,10 +1,12 @@
 // rivex-player-shell: one window that plays a Rivex Player session.
 // Usage: rivex-player-shell APP_FOLDER < URL line
 #include "platform/session_bus.h"
+#include "player_shell/chromium_flags.h"
 #include "player_shell/player_window.h"
 #include "shared/util/command_line_text.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -140,6 +142,12 @@ int main(int argc, char *argv[]) {
 
     // No session bus: the web engine must not try to start one.
     tarvo::platform::preventSessionBusAutolaunch();
+    // Chromium would publish the page's video as an MPRIS player of its own, beside the
+    // window's: the desktop would show two players, and media keys would reach the video
+    // behind the page's back.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            tarvo::shell::withChromiumFeatureDisabled(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                                      "HardwareMediaKeyHandling"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rivex Player"));
     quitOnTermination(app);
@@ -147,7 +155,11 @@ int main(int argc, char *argv[]) {
     const bool echoConsole = qEnvironmentVariableIsSet("RIVEX_SHELL_ECHO_CONSOLE");
     // Tests only: the page's playback state twice a second, to stderr ("1") or a file.
     const QString stateReport = qEnvironmentVariable("RIVEX_SHELL_REPORT_STATE");
-    tarvo::shell::PlayerWindow window(url, echoConsole, stateReport);
+    std::optional<QDBusConnection> bus;
+    if (tarvo::platform::sessionBusReachable()) {
+        bus = QDBusConnection::sessionBus();
+    }
+    tarvo::shell::PlayerWindow window(url, echoConsole, stateReport, bus);
     window.show();
     return app.exec();
 }

@@ -9,8 +9,10 @@
 
 namespace tarvo::test {
 
-ShellProcess::ShellProcess(const QUrl &pageUri) {
+ShellProcess::ShellProcess(const QUrl &pageUri, const QStringList &unset) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unset)
+        env.remove(name);
     env.insert(QStringLiteral("RIVEX_SHELL_ECHO_CONSOLE"), QStringLiteral("1"));
     env.insert(QStringLiteral("RIVEX_SHELL_REPORT_STATE"), QStringLiteral("1"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM")); // a real window on the test's X display

@@ -15,11 +15,13 @@ namespace tarvo::test {
 // this keeps the latest one and everything the shell wrote.
 class ShellProcess {
 public:
-    explicit ShellProcess(const QUrl &pageUri);
+    // `unset`: environment variables the shell does not get.
+    explicit ShellProcess(const QUrl &pageUri, const QStringList &unset = {});
     ~ShellProcess(); // SIGTERM, then waits for a clean exit
 
     bool started() const { return m_started; }
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     // The latest state the page reported (empty before the first).
     QJsonObject state() const { return m_state; }
     // How many state lines have arrived so far.

@@ -1,10 +1,12 @@
 // The player window's picture in picture: where the small window goes, what it keeps, what
 // it remembers, and that leaving it gives the window back as it was.
+#include "player_shell/page_bridge.h"
 #include "player_shell/pip_layout.h"
 #include "player_shell/player_window.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,7 +102,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("pip.json"));
         QVERIFY(writePipPlacement(path, {PipCorner::topLeft, 400}));
         // Nothing listens there: the page shows its error, which is all this needs.
-        PlayerWindow window(QUrl(QStringLiteral("http://127.0.0.1:9/")), false, {}, path);
+        PlayerWindow window(QUrl(QStringLiteral("http://127.0.0.1:9/")), false, {}, std::nullopt, path);
         window.setGeometry(100, 100, 900, 500);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -137,9 +139,36 @@ private slots:
         QCOMPARE(window.geometry(), before);
     }
 
+    void thePageAsksForIt() {
+        QTemporaryDir dir;
+        PlayerWindow window(QUrl(QStringLiteral("http://127.0.0.1:9/")), false, {}, std::nullopt,
+                            dir.filePath(QStringLiteral("pip.json")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PageBridge *bridge = window.bridge();
+        QVERIFY(bridge->pictureInPictureAvailable());
+        QSignalSpy changes(bridge, &PageBridge::pictureInPictureChanged);
+
+        // What the page's button and key send, and what a page may send besides.
+        bridge->ask(QStringLiteral("pip"));
+        QVERIFY(window.isPictureInPicture());
+        QVERIFY(bridge->pictureInPicture());
+        bridge->ask(QStringLiteral("move")); // a window manager's move; nothing to see offscreen
+        bridge->ask(QStringLiteral("close"));
+        bridge->ask(QString(100000, u'p'));
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isPictureInPicture());
+        bridge->ask(QStringLiteral("pip"));
+        QVERIFY(!window.isPictureInPicture());
+        QVERIFY(!bridge->pictureInPicture());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+    }
+
     void fullScreenGivesWayToIt() {
         QTemporaryDir dir;
-        PlayerWindow window(QUrl(QStringLiteral("http://127.0.0.1:9/")), false, {},
+        PlayerWindow window(QUrl(QStringLiteral("http://127.0.0.1:9/")), false, {}, std::nullopt,
                             dir.filePath(QStringLiteral("pip.json")));
         window.setGeometry(50, 60, 800, 450);
         window.show();
