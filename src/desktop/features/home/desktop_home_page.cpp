@@ -6,6 +6,7 @@
 #include "desktop/app/app_updater.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/qml_json.h"
+#include "desktop/app/startup_trace.h"
 #include "desktop/features/home/widgets/home_format.h"
 #include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
@@ -37,6 +38,7 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_picker(new SourcePickerState(this))
     , m_search(new HomeSearchState(this))
     , m_announcement(new AnnouncementState(this)) {
+    startupMark("home page state created");
     connect(m_picker, &SourcePickerState::notice, this, &DesktopHomePage::notice);
     connect(m_search, &HomeSearchState::filterChanged, this, [this](const SearchFilter &filter) {
         m_matches->setFilter(filter);
@@ -84,6 +86,10 @@ QString DesktopHomePage::bodyState() const {
 
 // Reachability comes from the system's network information, where a backend for it exists.
 void DesktopHomePage::watchNetwork() {
+    if (m_watchingNetwork) {
+        return;
+    }
+    m_watchingNetwork = true;
     static const bool loaded =
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!loaded || !QNetworkInformation::instance()) {
@@ -218,13 +224,13 @@ RivexPlayerLiveMode DesktopHomePage::liveMode() const {
 }
 
 void DesktopHomePage::start() {
+    startupMark("home page starts");
     if (m_services) {
         for (const QString &text : m_services->takeStartNotices()) {
             showError(text);
         }
     }
     AppUpdater::init();
-    watchNetwork();
     load();
 }
 
@@ -330,6 +336,9 @@ QCoro::Task<> DesktopHomePage::load() {
             }
             if (!m_config) {
                 m_offlineRetry.start();
+                // Only a page without a configuration listens for the network coming back;
+                // loading the system's network backend costs the first frame time otherwise.
+                watchNetwork();
             }
         }
         if (m_section == HomeSection::channels && visibleChannelTabs().isEmpty()) {

@@ -235,6 +235,7 @@ private:
     // same tab that fails keeps them and says so in a notice.
     QString m_shownListKey;
     bool m_appMessageScheduled = false;
+    bool m_watchingNetwork = false;
     QString m_offlineDetail;
     HomePageTimings m_timings;
     QTimer m_offlineRetry;

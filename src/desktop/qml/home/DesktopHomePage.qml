@@ -57,7 +57,8 @@ Item {
         onEmbedRequested: (link, title) => root.embedRequested(link, title)
     }
 
-    // The first load runs once the first frame is on screen.
+    // The first load runs once the page's first frame is on screen. The page may be built
+    // hidden (behind the start-up splash): frames drawn before it shows do not count.
     property bool started: false
     function startOnce() {
         if (started)
@@ -66,7 +67,7 @@ Item {
         homeState.start()
     }
     Connections {
-        target: root.Window.window
+        target: root.visible ? root.Window.window : null
         function onFrameSwapped() {
             root.startOnce()
         }
@@ -74,7 +75,7 @@ Item {
     Timer {
         // Without a window that draws (never expected), start anyway.
         interval: 1000
-        running: !root.started
+        running: !root.started && root.visible
         onTriggered: root.startOnce()
     }
 
