@@ -354,18 +354,59 @@ Item {
         }
     }
 
-    SourcePickerDialog {
-        id: pickerDialog
-        pickerState: homeState.picker
+    // The dialogs below are made the first time they open: most runs never show them, and
+    // the home page's first frame does not wait for them. Each opens itself when it is made
+    // while its state is already open.
+    Loader {
+        id: pickerLoader
+        active: false
+        sourceComponent: Item {
+            SourcePickerDialog {
+                pickerState: homeState.picker
+            }
+        }
+        Connections {
+            target: homeState.picker
+            function onChanged() {
+                if (homeState.picker.open)
+                    pickerLoader.active = true
+            }
+        }
     }
 
-    PlayerLoadingPopup {
-        dialog: homeState.loadingDialog
+    Loader {
+        id: loadingLoader
+        active: false
+        sourceComponent: Item {
+            PlayerLoadingPopup {
+                dialog: homeState.loadingDialog
+            }
+        }
+        Connections {
+            target: homeState.loadingDialog
+            function onOpenChanged() {
+                if (homeState.loadingDialog.open)
+                    loadingLoader.active = true
+            }
+        }
     }
 
-    InAppMessageDialog {
-        objectName: "appMessageDialog"
-        announcement: homeState.announcement
+    Loader {
+        id: messageLoader
+        active: false
+        sourceComponent: Item {
+            InAppMessageDialog {
+                objectName: "appMessageDialog"
+                announcement: homeState.announcement
+            }
+        }
+        Connections {
+            target: homeState.announcement
+            function onChanged() {
+                if (homeState.announcement.open)
+                    messageLoader.active = true
+            }
+        }
     }
 
     ConfirmLogoutDialog {
