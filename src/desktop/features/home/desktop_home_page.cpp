@@ -141,6 +141,7 @@ void DesktopHomePage::setServices(DesktopServices *services) {
         refreshFavouriteKeys();
     }
     emit servicesChanged();
+    emit changed(); // what the page shows before its first load comes from the container
 }
 
 void DesktopHomePage::setSession(SessionController *session) {
@@ -176,7 +177,15 @@ QString DesktopHomePage::assetsUrl() const {
 }
 
 QString DesktopHomePage::marqueeText() const {
-    return HomeConfigRules::marqueeText(m_config);
+    return HomeConfigRules::marqueeText(shownConfig());
+}
+
+const std::optional<ConfigModel> &DesktopHomePage::shownConfig() const {
+    return m_config || !m_services ? m_config : m_services->config();
+}
+
+bool DesktopHomePage::showsChannelsEntry() const {
+    return !HomeConfigRules::visibleChannelTabs(shownConfig()).isEmpty();
 }
 
 QString DesktopHomePage::matchCountText() const {
@@ -210,7 +219,7 @@ QList<ContactLink> DesktopHomePage::visibleContactLinks() const {
 }
 
 QVariantList DesktopHomePage::contactLinks() const {
-    return HomeConfigRules::contactLinks(m_config);
+    return HomeConfigRules::contactLinks(shownConfig());
 }
 
 QVariantList DesktopHomePage::slides() const {

@@ -92,7 +92,7 @@ Item {
         height: 64
         z: 2
         sectionName: homeState.sectionName
-        showChannels: homeState.hasVisibleChannelTabs
+        showChannels: homeState.showsChannelsEntry
         contactLinks: homeState.contactLinks
         signedIn: root.session ? root.session.signedIn : false
         accountName: root.session ? root.session.accountName : undefined
