@@ -78,6 +78,9 @@ QCoro::Task<> TarvoDesktopApp::create() {
     m_services = std::move(services);
     startupMark("services created");
     watchReminders();
+    // The gate reads the session as soon as it is made, which is right after this; the
+    // session's start-up requests go out first, so they travel while the gate is read.
+    session();
     m_status = Status::ready;
     emit statusChanged();
 
