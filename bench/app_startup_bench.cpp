@@ -5,7 +5,9 @@
 //   2. peak resident memory at that frame (no web view open) against the same baseline;
 //   3. a Live tab of N matches: the most match cards alive while scrolling it to its end,
 //      against N (cards must be built lazily).
-// Usage: app_startup_bench [--runs N] [--matches N]
+// Usage: app_startup_bench [--runs N] [--matches N] [--against PROGRAM]
+// --against: another build of the app (an older one, say), started in the same runs between
+// the app and the baseline, so both are measured under the same load.
 // Runs on the display in $DISPLAY, else on the offscreen platform.
 #include "bench_command_line.h"
 
@@ -95,10 +97,12 @@ int main(int argc, char *argv[]) {
         "Runs on the display in $DISPLAY, else on the offscreen platform.");
     commandLine.number("runs", "cold starts to measure (default 5)", 1)
         .number("matches", "matches in the long Live tab (default 2000)", 1)
+        .text("against", "PROGRAM", "another build of tarvo-tv-pro measured in the same runs")
         .parse(argc, argv);
     QCoreApplication app(argc, argv);
     const int runs = commandLine.number("runs", 5);
     const int matchCount = commandLine.number("matches", 2000);
+    const QString against = commandLine.value("against");
 
     // The backend, with a first Live tab of `matchCount` matches.
     QTemporaryDir work;
@@ -157,11 +161,23 @@ int main(int argc, char *argv[]) {
         return env;
     };
 
-    std::vector<double> appMs, appKb, baseMs, baseKb;
+    std::vector<double> appMs, appKb, baseMs, baseKb, otherMs, otherKb;
     for (int run = 0; run < runs; ++run) {
         QProcessEnvironment env = freshProfile(run, base);
         env.insert(QStringLiteral("TARVO_STARTUP_PROBE"), QStringLiteral("1"));
         const Sample appSample = runUntil(QStringLiteral(BENCH_APP_EXE), env, QStringLiteral("home-frame"));
+        if (!against.isEmpty()) {
+            QProcessEnvironment otherEnv = freshProfile(runs + 1 + run, base);
+            otherEnv.insert(QStringLiteral("TARVO_STARTUP_PROBE"), QStringLiteral("1"));
+            const Sample other = runUntil(against, otherEnv, QStringLiteral("home-frame"));
+            if (other.ms < 0) {
+                std::fprintf(stderr, "app_startup_bench: run %d of %s gave no figure\n", run,
+                             against.toLocal8Bit().constData());
+                return 1;
+            }
+            otherMs.push_back(double(other.ms));
+            otherKb.push_back(other.line.value(QStringLiteral("hwmKb")).toDouble());
+        }
         const Sample baseSample = runUntil(QStringLiteral(BENCH_BASELINE_EXE), base, QStringLiteral("frame"));
         if (appSample.ms < 0 || baseSample.ms < 0) {
             std::fprintf(stderr, "app_startup_bench: run %d gave no figure (app %lld ms, baseline %lld ms)\n",
@@ -183,6 +199,10 @@ int main(int argc, char *argv[]) {
                 median(appMs), median(baseMs), median(appMs) / std::max(1.0, median(baseMs)));
     std::printf("peak RSS at that frame: %.1f MB; baseline: %.1f MB; ratio %.2f\n", median(appKb) / 1024,
                 median(baseKb) / 1024, median(appKb) / std::max(1.0, median(baseKb)));
+    if (!against.isEmpty()) {
+        std::printf("the other build (%s), same runs: home page frame %.0f ms, peak RSS %.1f MB\n",
+                    against.toLocal8Bit().constData(), median(otherMs), median(otherKb) / 1024);
+    }
     // The goals, in the same run: the start-up's specified 600 ms pause plus 1.5 × the bare
     // window, and 1.2 × the bare window's memory.
     const double startGoal = 600 + 1.5 * median(baseMs);

@@ -9,6 +9,7 @@
 #include "desktop/app/player_icon_provider.h"
 #include "desktop/app/session_controller.h"
 #include "desktop/app/single_instance.h"
+#include "desktop/app/startup_trace.h"
 #include "desktop/app/tarvo_desktop_app.h"
 #include "host_command_line.h"
 #include "install_layout.h"
@@ -67,6 +68,7 @@ void showWhenAnswered(QQuickWindow &window) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    tarvo::startupMark("main");
     // Before the application object: --help and --version need no display, and a mistyped
     // option must not start the app.
     const tarvo::HostCommandLine commandLine = tarvo::HostCommandLine::parse(
@@ -94,6 +96,7 @@ int main(int argc, char *argv[]) {
     // startup notification).
     QGuiApplication::setDesktopFileName(QString::fromUtf8(tarvo::install::kAppId));
     QGuiApplication::setQuitOnLastWindowClosed(true);
+    tarvo::startupMark("application object");
 
     // One app per user and data folder: a later start brings the running window forward and
     // ends. The start-up probe and the scripted tour are runs of their own, never a user's start.
@@ -119,6 +122,7 @@ int main(int argc, char *argv[]) {
 
     // The bundled fonts: Myanmar script for the theme's family, and the icon font.
     tarvo::registerAppFonts();
+    tarvo::startupMark("fonts registered");
 
     QQmlApplicationEngine engine;
     tarvo::ImageCacheNetworkFactory imageCache;
@@ -130,6 +134,7 @@ int main(int argc, char *argv[]) {
                                          QString::fromUtf8(tarvo::install::kQmlDirFromPrograms)));
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/Tarvo/App/Main.qml")));
+    tarvo::startupMark("main window loaded");
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) {

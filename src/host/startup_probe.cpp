@@ -1,5 +1,6 @@
 #include "startup_probe.h"
 
+#include "desktop/app/startup_trace.h"
 #include "desktop/features/home/desktop_home_page.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,15 @@ QQuickItem *findGrid(QQuickWindow *window) {
     return grid;
 }
 
+// The home page's state, once its page is on screen (it is built hidden behind the
+// start-up splash).
+DesktopHomePage *shownHomePage(QQuickWindow *window) {
+    const auto *page = window ? window->findChild<QQuickItem *>(QStringLiteral("homePage")) : nullptr;
+    // In the window's scene (not an item still being built) and shown.
+    return page && page->window() == window && page->isVisible() ? page->findChild<DesktopHomePage *>()
+                                                                 : nullptr;
+}
+
 } // namespace
 
 StartupProbe::StartupProbe(QQuickWindow *window, Mode mode, QObject *parent)
@@ -66,6 +76,14 @@ StartupProbe::StartupProbe(QQuickWindow *window, Mode mode, QObject *parent)
     , m_mode(mode) {
     m_clock.start();
     connect(window, &QQuickWindow::frameSwapped, this, &StartupProbe::onFrame, Qt::QueuedConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [frames = 0]() mutable {
+            if (++frames <= 3) {
+                startupMark("frame swapped");
+            }
+        },
+        Qt::DirectConnection);
     if (m_mode == Mode::watch) {
         watch();
     }
@@ -87,7 +105,7 @@ void StartupProbe::watch() {
             return;
         }
         *lastReport = now;
-        const DesktopHomePage *home = m_window ? m_window->findChild<DesktopHomePage *>() : nullptr;
+        const DesktopHomePage *home = shownHomePage(m_window);
         const QByteArray screen = home ? home->bodyState().toUtf8() : QByteArray("splash");
         std::printf("{\"event\":\"watch\",\"ms\":%lld,\"rssKb\":%lld,\"hwmKb\":%lld,\"maxStallMs\":%lld,"
                     "\"screen\":\"%s\"}\n",
@@ -100,10 +118,11 @@ void StartupProbe::watch() {
 }
 
 void StartupProbe::onFrame() {
-    if (m_homeShown || !m_window || !m_window->findChild<DesktopHomePage *>()) {
+    if (m_homeShown || !shownHomePage(m_window)) {
         return;
     }
     m_homeShown = true;
+    startupMark("home page frame");
     std::printf("{\"event\":\"home-frame\",\"ms\":%lld,\"hwmKb\":%lld,\"rssKb\":%lld}\n",
                 static_cast<long long>(m_clock.elapsed()), static_cast<long long>(statusKb("VmHWM:")),
                 static_cast<long long>(statusKb("VmRSS:")));
@@ -119,7 +138,7 @@ void StartupProbe::onFrame() {
 }
 
 void StartupProbe::measureCards() {
-    DesktopHomePage *home = m_window->findChild<DesktopHomePage *>();
+    DesktopHomePage *home = shownHomePage(m_window);
     home->setSectionNamed(QStringLiteral("live"));
     auto *poll = new QTimer(this);
     auto maxAlive = std::make_shared<int>(0);

@@ -24,6 +24,49 @@ TestCase {
         }
     }
 
+    // A home page built hidden, as the gate builds it behind the start-up splash.
+    Component {
+        id: hiddenHomeComponent
+        Item {
+            id: holder
+            required property TarvoDesktopApp app
+            readonly property alias home: page
+            width: 1280
+            height: 800
+            visible: false
+            DesktopHomePage {
+                id: page
+                anchors.fill: parent
+                app: holder.app
+            }
+        }
+    }
+    SignalSpy {
+        id: frameSpy
+        signalName: "frameSwapped"
+    }
+
+    // Frames drawn while the page is hidden do not start it; its first frame on screen does,
+    // and the first load then runs.
+    function test_hidden_page_starts_once_shown() {
+        const app = createTemporaryObject(appComponent, testCase)
+        tryVerify(() => app.ready, 5000)
+        const holder = createTemporaryObject(hiddenHomeComponent, testCase, { app: app })
+        frameSpy.target = testCase.Window.window
+        frameSpy.clear()
+        tryVerify(() => {
+            testCase.Window.window.update()
+            return frameSpy.count >= 3
+        }, 5000, "the window keeps drawing frames")
+        verify(!holder.home.started, "no frame showed the page")
+        verify(holder.home.pageState.loading)
+        compare(holder.home.pageState.slides.length, 0, "nothing was loaded")
+
+        holder.visible = true
+        tryVerify(() => holder.home.started, 5000)
+        tryVerify(() => !holder.home.pageState.loading && holder.home.pageState.slides.length === 1, 5000)
+    }
+
     // The gate with a signed-out session, once the home page has loaded.
     function openHome() {
         const app = createTemporaryObject(appComponent, testCase)

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 #include <QString>
 
 namespace tarvo {
@@ -15,8 +16,16 @@ void registerAppFonts() {
         ":/Tarvo/App/assets/fonts/Padauk-Bold.ttf",    ":/Tarvo/App/assets/fonts/MaterialIcons-Regular.ttf",
     };
     for (const char *file : files) {
+        // The faces are stored uncompressed in the library's resources: handed over in place,
+        // they are not copied onto the heap (some 2.7 MB), and only the pages the font
+        // engine reads become resident.
+        const QResource resource(QString::fromLatin1(file));
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())))
+                           : QFontDatabase::addApplicationFont(QString::fromLatin1(file));
         // A missing face only degrades the look (system fallback fonts), so it is not fatal.
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+        if (id < 0) {
             qWarning("Could not load the bundled font %s", file);
         }
     }

@@ -1,5 +1,7 @@
 #include "desktop/app/main_window.h"
 
+#include "desktop/app/startup_trace.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -33,6 +35,7 @@ void showMainWindow(QWindow &window, const std::function<std::optional<ScreenSiz
     window.setMinimumSize(options.minimumSize);
     window.setTitle(options.title);
     window.show();
+    startupMark("window shown");
     window.requestActivate();
 }
 

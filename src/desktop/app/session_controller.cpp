@@ -1,6 +1,7 @@
 #include "desktop/app/session_controller.h"
 
 #include "desktop/app/qml_json.h"
+#include "desktop/app/startup_trace.h"
 
 #include "desktop/app/desktop_services.h"
 #include "shared/api/api_session_expired_exception.h"
@@ -27,6 +28,7 @@ QCoro::Task<void> SessionController::bootstrap() {
         if (!self) {
             co_return;
         }
+        startupMark("profile answered");
         if (const AccountModel *account = reply.status ? reply.get<AccountModel>() : nullptr) {
             m_account = *account;
             m_state = State::authenticated;
@@ -61,12 +63,14 @@ QCoro::Task<void> SessionController::bootstrap() {
         co_return;
     }
 
+    startupMark("configuration answered");
     m_bootstrapAnswered = true;
     emit bootstrapRequestsAnswered();
     co_await QCoro::sleepFor(m_timings.bootstrapHold);
     if (!self) {
         co_return;
     }
+    startupMark("bootstrap ends");
     notify();
 }
 

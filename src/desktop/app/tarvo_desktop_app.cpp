@@ -1,6 +1,7 @@
 #include "desktop/app/tarvo_desktop_app.h"
 
 #include "desktop/app/qml_json.h"
+#include "desktop/app/startup_trace.h"
 #include "shared/util/errors.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ void TarvoDesktopApp::setNotifierFactory(std::function<DesktopNotifier *(QObject
 
 TarvoDesktopApp::TarvoDesktopApp(QObject *parent)
     : QObject(parent) {
+    startupMark("root created");
     create();
 }
 
@@ -74,7 +76,11 @@ QCoro::Task<> TarvoDesktopApp::create() {
         co_return;
     }
     m_services = std::move(services);
+    startupMark("services created");
     watchReminders();
+    // The gate reads the session as soon as it is made, which is right after this; the
+    // session's start-up requests go out first, so they travel while the gate is read.
+    session();
     m_status = Status::ready;
     emit statusChanged();
 

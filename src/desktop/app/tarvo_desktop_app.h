@@ -26,7 +26,7 @@ class TarvoDesktopApp : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY statusChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY statusChanged)
     Q_PROPERTY(tarvo::DesktopServices *services READ services NOTIFY statusChanged)
-    // Created on first read, with its start-up bootstrap started at once.
+    // Created with the container, with its start-up bootstrap started at once.
     Q_PROPERTY(tarvo::SessionController *session READ session NOTIFY statusChanged)
     // "v" + the application version once known, else "".
     Q_PROPERTY(QString versionText READ versionText NOTIFY versionTextChanged)

@@ -11,6 +11,7 @@ set(_tarvo_qml_names
   app/BootSplash.qml
   app/BootError.qml
   app/SessionGate.qml
+  app/HomeStack.qml
   app/ShortcutsDialog.qml
   app/ReminderNotice.qml
   app/NoticeToast.qml

@@ -298,6 +298,54 @@ private slots:
         QCOMPARE(run.services->reminders().list().size(), 1);
     }
 
+    // Before its first load (while its first frame is drawn) the page shows the app bar's
+    // entries and the news strip of the configuration that load will take: the container's,
+    // from the session's start-up. Without one it shows none. The page's own state does not
+    // change until the load.
+    void beforeTheFirstLoad_data() {
+        QTest::addColumn<bool>("containerHasConfig");
+        QTest::addColumn<bool>("channelsEntry");
+        QTest::addColumn<QStringList>("contactLabels");
+        QTest::addColumn<bool>("newsStrip");
+        QTest::newRow("the container holds the start-up's configuration")
+            << true << true << QStringList{"Site"} << true;
+        QTest::newRow("the start-up found none") << false << false << QStringList{} << false;
+    }
+    void beforeTheFirstLoad() {
+        QFETCH(bool, containerHasConfig);
+        QFETCH(bool, channelsEntry);
+        QFETCH(QStringList, contactLabels);
+        QFETCH(bool, newsStrip);
+        Backend backend;
+        backend.setConfigList("channel_tabs",
+                              QJsonArray{object({{"name", "TV"}, {"url", "x"}, {"enabled", true}})});
+        backend.setConfigList(
+            "contact_links",
+            QJsonArray{object({{"type", "web"}, {"label", "Site"}, {"url", "https://w.example/"}})});
+        Run run(backend.baseUrl());
+        QVERIFY(run.services->config().has_value()); // the session's start-up fetched it
+        if (!containerHasConfig) {
+            run.services->setConfig(std::nullopt);
+        }
+        const DesktopHomePage &page = run.page;
+        QVERIFY(page.loading());
+        QCOMPARE(page.bodyState(), QStringLiteral("loading"));
+        QVERIFY(!page.config().has_value());
+        QCOMPARE(page.showsChannelsEntry(), channelsEntry);
+        QCOMPARE(titles(page.contactLinks(), "label"), contactLabels);
+        QCOMPARE(!page.marqueeText().isEmpty(), newsStrip);
+        QVERIFY(!page.hasVisibleChannelTabs()); // the page's own decisions wait for its load
+
+        if (containerHasConfig) {
+            // The load takes the same configuration: what was shown stays.
+            await(run.page.load());
+            QCOMPARE(page.showsChannelsEntry(), channelsEntry);
+            QVERIFY(page.hasVisibleChannelTabs());
+            QCOMPARE(titles(page.contactLinks(), "label"), contactLabels);
+            QCOMPARE(!page.marqueeText().isEmpty(), newsStrip);
+        }
+    }
+
     void configurationShapes() {
         Backend backend;
         QJsonArray oneTab{

@@ -6,6 +6,7 @@
 #include "desktop/app/app_updater.h"
 #include "desktop/app/external_player_prefs.h"
 #include "desktop/app/qml_json.h"
+#include "desktop/app/startup_trace.h"
 #include "desktop/features/home/widgets/home_format.h"
 #include "desktop/features/player/play_flow.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
@@ -37,6 +38,7 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_picker(new SourcePickerState(this))
     , m_search(new HomeSearchState(this))
     , m_announcement(new AnnouncementState(this)) {
+    startupMark("home page state created");
     connect(m_picker, &SourcePickerState::notice, this, &DesktopHomePage::notice);
     connect(m_search, &HomeSearchState::filterChanged, this, [this](const SearchFilter &filter) {
         m_matches->setFilter(filter);
@@ -84,6 +86,10 @@ QString DesktopHomePage::bodyState() const {
 
 // Reachability comes from the system's network information, where a backend for it exists.
 void DesktopHomePage::watchNetwork() {
+    if (m_watchingNetwork) {
+        return;
+    }
+    m_watchingNetwork = true;
     static const bool loaded =
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (!loaded || !QNetworkInformation::instance()) {
@@ -135,6 +141,7 @@ void DesktopHomePage::setServices(DesktopServices *services) {
         refreshFavouriteKeys();
     }
     emit servicesChanged();
+    emit changed(); // what the page shows before its first load comes from the container
 }
 
 void DesktopHomePage::setSession(SessionController *session) {
@@ -170,7 +177,15 @@ QString DesktopHomePage::assetsUrl() const {
 }
 
 QString DesktopHomePage::marqueeText() const {
-    return HomeConfigRules::marqueeText(m_config);
+    return HomeConfigRules::marqueeText(shownConfig());
+}
+
+const std::optional<ConfigModel> &DesktopHomePage::shownConfig() const {
+    return m_config || !m_services ? m_config : m_services->config();
+}
+
+bool DesktopHomePage::showsChannelsEntry() const {
+    return !HomeConfigRules::visibleChannelTabs(shownConfig()).isEmpty();
 }
 
 QString DesktopHomePage::matchCountText() const {
@@ -204,7 +219,7 @@ QList<ContactLink> DesktopHomePage::visibleContactLinks() const {
 }
 
 QVariantList DesktopHomePage::contactLinks() const {
-    return HomeConfigRules::contactLinks(m_config);
+    return HomeConfigRules::contactLinks(shownConfig());
 }
 
 QVariantList DesktopHomePage::slides() const {
@@ -218,13 +233,13 @@ RivexPlayerLiveMode DesktopHomePage::liveMode() const {
 }
 
 void DesktopHomePage::start() {
+    startupMark("home page starts");
     if (m_services) {
         for (const QString &text : m_services->takeStartNotices()) {
             showError(text);
         }
     }
     AppUpdater::init();
-    watchNetwork();
     load();
 }
 
@@ -330,6 +345,9 @@ QCoro::Task<> DesktopHomePage::load() {
             }
             if (!m_config) {
                 m_offlineRetry.start();
+                // Only a page without a configuration listens for the network coming back;
+                // loading the system's network backend costs the first frame time otherwise.
+                watchNetwork();
             }
         }
         if (m_section == HomeSection::channels && visibleChannelTabs().isEmpty()) {

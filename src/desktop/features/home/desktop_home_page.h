@@ -61,7 +61,8 @@ class DesktopHomePage : public QObject {
     // The error text in words a person can act on: which service, what happened, what to do.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(bool hasVisibleChannelTabs READ hasVisibleChannelTabs NOTIFY changed)
+    // The app bar's Channels entry shows (see shownConfig()).
+    Q_PROPERTY(bool showsChannelsEntry READ showsChannelsEntry NOTIFY changed)
     // What the body shows: "loading", "error", "offline" (no configuration could be
     // fetched), "empty" (Home without slides) or "content".
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
@@ -69,13 +70,14 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(bool showTabBar READ showTabBar NOTIFY changed)
     // Why the service could not be reached (the last configuration request's failure).
     Q_PROPERTY(QString offlineDetail READ offlineDetail NOTIFY changed)
-    // {label, icon, url} per visible contact link (see HomeFormat for label and icon).
+    // {label, icon, url} per visible contact link (see HomeFormat for label and icon), from
+    // shownConfig().
     Q_PROPERTY(QVariantList contactLinks READ contactLinks NOTIFY changed)
     // {coverUrl, hasLink, url, title, subtitle, badge, buttonText} per visible slide; texts
     // trimmed, url trimmed.
     Q_PROPERTY(QVariantList slides READ slides NOTIFY changed)
     Q_PROPERTY(QString assetsUrl READ assetsUrl NOTIFY changed)
-    // The news strip's trimmed text; "" shows no strip.
+    // The news strip's trimmed text, from shownConfig(); "" shows no strip.
     Q_PROPERTY(QString marqueeText READ marqueeText NOTIFY changed)
     // "<n> matches" ("<shown> of <n> matches" while a search narrows them), or "" while it
     // must not show.
@@ -117,6 +119,11 @@ public:
     QString errorMessage() const;
     bool hasError() const { return m_error.has_value(); }
     bool hasVisibleChannelTabs() const { return !visibleChannelTabs().isEmpty(); }
+    bool showsChannelsEntry() const;
+    // What the app bar and the news strip draw: the page's configuration, or before the
+    // page's first load has taken one, the container's (the one that load will take), so
+    // they are in place from the page's first frame instead of appearing after it.
+    const std::optional<ConfigModel> &shownConfig() const;
     QVariantList contactLinks() const;
     QVariantList slides() const;
     QString assetsUrl() const;
@@ -235,6 +242,7 @@ private:
     // same tab that fails keeps them and says so in a notice.
     QString m_shownListKey;
     bool m_appMessageScheduled = false;
+    bool m_watchingNetwork = false;
     QString m_offlineDetail;
     HomePageTimings m_timings;
     QTimer m_offlineRetry;

@@ -28,9 +28,27 @@ ApplicationWindow {
         id: tarvoApp
     }
 
+    // The gate, and every screen under it, is named by address rather than as a type: this
+    // file then compiles without them, so the root and its container exist (and the session's
+    // start-up requests go out) before the screens are read.
     Loader {
+        id: screen
         anchors.fill: parent
-        sourceComponent: tarvoApp.failed ? bootError : tarvoApp.ready ? gate : splash
+        function follow() {
+            if (tarvoApp.failed)
+                sourceComponent = bootError
+            else if (tarvoApp.ready)
+                setSource("SessionGate.qml", { app: tarvoApp })
+            else
+                sourceComponent = splash
+        }
+        Component.onCompleted: follow()
+        Connections {
+            target: tarvoApp
+            function onStatusChanged() {
+                screen.follow()
+            }
+        }
     }
 
     Component {
@@ -40,9 +58,5 @@ ApplicationWindow {
     Component {
         id: bootError
         BootError { text: tarvoApp.errorText }
-    }
-    Component {
-        id: gate
-        SessionGate { app: tarvoApp }
     }
 }

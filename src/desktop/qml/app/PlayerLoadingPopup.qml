@@ -28,6 +28,12 @@ AppDialog {
             cancelButton.forceActiveFocus()
     }
 
+    // Made while its state is already open (the page makes it on first use).
+    Component.onCompleted: {
+        if (root.dialog && root.dialog.open)
+            root.open()
+    }
+
     Connections {
         target: root.dialog
         function onOpenChanged() {

@@ -67,21 +67,54 @@ Item {
         embedNavigator.open(stack, link, title, opener)
     }
 
+    // The pages are read and built in the background while the splash shows (the session's
+    // start-up requests and closing pause run meanwhile), so the home page is ready when the
+    // session is known. Until then the pages stay hidden and the home page does not start.
+    readonly property bool pagesShown: gate.session !== null && !gate.session.booting
+                                       && pagesLoader.status === Loader.Ready
+    Loader {
+        id: pagesLoader
+        anchors.fill: parent
+        asynchronous: true
+        visible: gate.pagesShown
+        Component.onCompleted: setSource("HomeStack.qml", { gate: gate })
+        onLoaded: {
+            gate.pageStack = item
+            gate.homePageItem = item.homePage
+        }
+    }
     Loader {
         anchors.fill: parent
-        sourceComponent: gate.session && !gate.session.booting ? pages : splash
+        active: !gate.pagesShown
+        sourceComponent: BootSplash {}
     }
 
-    ReminderNotice {
-        objectName: "reminderNotice"
+    // Made (and its file read) only when a reminder waits: most runs never show one.
+    readonly property var reminderNotice: gate.app ? gate.app.reminderNotice : ({})
+    Loader {
+        id: reminderLoader
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 16
         anchors.topMargin: 76
         z: 11
-        notice: gate.app ? gate.app.reminderNotice : ({})
-        onOpenRequested: gate.app.openReminderNotice()
-        onDismissed: gate.app.dismissReminderNotice()
+        active: gate.reminderNotice.title !== undefined
+        Component.onCompleted: setSource("ReminderNotice.qml", { objectName: "reminderNotice" })
+    }
+    Binding {
+        target: reminderLoader.item
+        property: "notice"
+        value: gate.reminderNotice
+        when: reminderLoader.item !== null
+    }
+    Connections {
+        target: reminderLoader.item
+        function onOpenRequested() {
+            gate.app.openReminderNotice()
+        }
+        function onDismissed() {
+            gate.app.dismissReminderNotice()
+        }
     }
 
     NoticeToast {
@@ -106,80 +139,6 @@ Item {
         }
         function onNotice(text) {
             gate.showNotice(text)
-        }
-    }
-    Component {
-        id: splash
-        BootSplash {}
-    }
-    Component {
-        id: pages
-        StackView {
-            id: stack
-            objectName: "pageStack"
-            Component.onCompleted: {
-                gate.pageStack = stack
-                gate.homePageItem = homePage
-            }
-            initialItem: DesktopHomePage {
-                id: homePage
-                objectName: "homePage"
-                app: gate.app
-                onLoginRequested: {
-                    if (stack.depth === 1)
-                        stack.push(loginPage)
-                }
-                onNotice: (text, kind) => gate.showNotice(text, kind)
-                onShortcutsRequested: shortcuts.open()
-                onEmbedRequested: (link, title) => gate.openEmbed(stack, link, title, pageState)
-                onMatchRequested: {
-                    if (stack.depth === 1) {
-                        stack.push(matchPage, { services: gate.app.services,
-                                                match: pageState.openedMatch() })
-                    } else {
-                        pageState.matchPageClosed()
-                    }
-                }
-            }
-
-            Component {
-                id: matchPage
-                MatchDetailPage {
-                    objectName: "matchDetailPage"
-                    onCloseRequested: stack.pop()
-                    onNotice: (text, kind) => gate.showNotice(text, kind)
-                    onEmbedRequested: (link, title) => gate.openEmbed(StackView.view, link, title, detailState)
-                    // The home page waits until this page is gone; the keyboard focus goes back
-                    // to the card that opened it.
-                    StackView.onRemoved: {
-                        homePage.pageState.matchPageClosed()
-                        homePage.focusGrid()
-                    }
-                }
-            }
-
-            pushEnter: Transition {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: AppTheme.themeAnimationMs }
-                NumberAnimation { property: "x"; from: 40; to: 0; duration: AppTheme.themeAnimationMs; easing.type: Easing.OutCubic }
-            }
-            pushExit: Transition {
-                NumberAnimation { property: "opacity"; from: 1; to: 1; duration: AppTheme.themeAnimationMs }
-            }
-            popEnter: Transition {
-                NumberAnimation { property: "opacity"; from: 1; to: 1; duration: AppTheme.themeAnimationMs }
-            }
-            popExit: Transition {
-                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: AppTheme.themeAnimationMs }
-                NumberAnimation { property: "x"; from: 0; to: 40; duration: AppTheme.themeAnimationMs; easing.type: Easing.InCubic }
-            }
-        }
-    }
-    Component {
-        id: loginPage
-        DesktopLoginPage {
-            objectName: "loginPage"
-            session: gate.session
-            onCloseRequested: StackView.view.pop()
         }
     }
 }

@@ -57,7 +57,8 @@ Item {
         onEmbedRequested: (link, title) => root.embedRequested(link, title)
     }
 
-    // The first load runs once the first frame is on screen.
+    // The first load runs once the page's first frame is on screen. The page may be built
+    // hidden (behind the start-up splash): frames drawn before it shows do not count.
     property bool started: false
     function startOnce() {
         if (started)
@@ -66,7 +67,7 @@ Item {
         homeState.start()
     }
     Connections {
-        target: root.Window.window
+        target: root.visible ? root.Window.window : null
         function onFrameSwapped() {
             root.startOnce()
         }
@@ -74,7 +75,7 @@ Item {
     Timer {
         // Without a window that draws (never expected), start anyway.
         interval: 1000
-        running: !root.started
+        running: !root.started && root.visible
         onTriggered: root.startOnce()
     }
 
@@ -91,7 +92,7 @@ Item {
         height: 64
         z: 2
         sectionName: homeState.sectionName
-        showChannels: homeState.hasVisibleChannelTabs
+        showChannels: homeState.showsChannelsEntry
         contactLinks: homeState.contactLinks
         signedIn: root.session ? root.session.signedIn : false
         accountName: root.session ? root.session.accountName : undefined
@@ -353,18 +354,59 @@ Item {
         }
     }
 
-    SourcePickerDialog {
-        id: pickerDialog
-        pickerState: homeState.picker
+    // The dialogs below are made the first time they open: most runs never show them, and
+    // the home page's first frame does not wait for them. Each opens itself when it is made
+    // while its state is already open.
+    Loader {
+        id: pickerLoader
+        active: false
+        sourceComponent: Item {
+            SourcePickerDialog {
+                pickerState: homeState.picker
+            }
+        }
+        Connections {
+            target: homeState.picker
+            function onChanged() {
+                if (homeState.picker.open)
+                    pickerLoader.active = true
+            }
+        }
     }
 
-    PlayerLoadingPopup {
-        dialog: homeState.loadingDialog
+    Loader {
+        id: loadingLoader
+        active: false
+        sourceComponent: Item {
+            PlayerLoadingPopup {
+                dialog: homeState.loadingDialog
+            }
+        }
+        Connections {
+            target: homeState.loadingDialog
+            function onOpenChanged() {
+                if (homeState.loadingDialog.open)
+                    loadingLoader.active = true
+            }
+        }
     }
 
-    InAppMessageDialog {
-        objectName: "appMessageDialog"
-        announcement: homeState.announcement
+    Loader {
+        id: messageLoader
+        active: false
+        sourceComponent: Item {
+            InAppMessageDialog {
+                objectName: "appMessageDialog"
+                announcement: homeState.announcement
+            }
+        }
+        Connections {
+            target: homeState.announcement
+            function onChanged() {
+                if (homeState.announcement.open)
+                    messageLoader.active = true
+            }
+        }
     }
 
     ConfirmLogoutDialog {

@@ -22,6 +22,12 @@ AppDialog {
             announcement.close()
     }
 
+    // Made while its state is already open (the page makes it on first use).
+    Component.onCompleted: {
+        if (root.announcement && root.announcement.open)
+            root.open()
+    }
+
     Connections {
         target: root.announcement
         function onChanged() {

@@ -18,6 +18,12 @@ AppDialog {
             pickerState.cancel()
     }
 
+    // Made while its state is already open (the page makes it on first use).
+    Component.onCompleted: {
+        if (root.pickerState && root.pickerState.open)
+            root.open()
+    }
+
     Connections {
         target: root.pickerState
         function onChanged() {

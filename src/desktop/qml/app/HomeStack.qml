@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarvo.App
+
+// The pages over the session gate: the home page, with the login page and the match detail
+// page pushed over it when asked for. The gate makes it while its splash still shows.
+StackView {
+    id: stack
+    objectName: "pageStack"
+    required property Item gate
+    readonly property alias homePage: homePage
+
+    initialItem: DesktopHomePage {
+        id: homePage
+        objectName: "homePage"
+        app: stack.gate.app
+        onLoginRequested: {
+            if (stack.depth === 1)
+                stack.push(loginPage)
+        }
+        onNotice: (text, kind) => stack.gate.showNotice(text, kind)
+        onShortcutsRequested: stack.gate.shortcutsDialog.open()
+        onEmbedRequested: (link, title) => stack.gate.openEmbed(stack, link, title, pageState)
+        onMatchRequested: {
+            if (stack.depth === 1) {
+                stack.push(matchPage, { services: stack.gate.app.services,
+                                        match: pageState.openedMatch() })
+            } else {
+                pageState.matchPageClosed()
+            }
+        }
+    }
+
+    Component {
+        id: matchPage
+        MatchDetailPage {
+            objectName: "matchDetailPage"
+            onCloseRequested: stack.pop()
+            onNotice: (text, kind) => stack.gate.showNotice(text, kind)
+            onEmbedRequested: (link, title) => stack.gate.openEmbed(StackView.view, link, title, detailState)
+            // The home page waits until this page is gone; the keyboard focus goes back
+            // to the card that opened it.
+            StackView.onRemoved: {
+                homePage.pageState.matchPageClosed()
+                homePage.focusGrid()
+            }
+        }
+    }
+    Component {
+        id: loginPage
+        DesktopLoginPage {
+            objectName: "loginPage"
+            session: stack.gate.session
+            onCloseRequested: StackView.view.pop()
+        }
+    }
+
+    pushEnter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: AppTheme.themeAnimationMs }
+        NumberAnimation { property: "x"; from: 40; to: 0; duration: AppTheme.themeAnimationMs; easing.type: Easing.OutCubic }
+    }
+    pushExit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 1; duration: AppTheme.themeAnimationMs }
+    }
+    popEnter: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 1; duration: AppTheme.themeAnimationMs }
+    }
+    popExit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: AppTheme.themeAnimationMs }
+        NumberAnimation { property: "x"; from: 0; to: 40; duration: AppTheme.themeAnimationMs; easing.type: Easing.InCubic }
+    }
+}
