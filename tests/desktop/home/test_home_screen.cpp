@@ -921,7 +921,7 @@ private slots:
                                                .arg(window.sessionToken())));
         QCOMPARE(session.status, 200);
         const QByteArray meta =
-            R"("league":"","logoUrl":")" + page.assetsUrl().toUtf8() + R"(/logos/one.png")";
+            "\"league\":\"\",\"logoUrl\":\"" + page.assetsUrl().toUtf8() + "/logos/one.png\"";
         QVERIFY2(session.body.contains(meta), session.body.constData());
 
         // A YouTube link skips VLC; the picker's fallback title is "Channel".

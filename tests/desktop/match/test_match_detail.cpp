@@ -442,10 +442,9 @@ private slots:
                                                .arg(window.server().port())
                                                .arg(window.sessionToken())));
         QCOMPARE(session.status, 200);
-        QVERIFY2(
-            session.body.contains(
-                R"("title":"Lions vs Away","league":"Coastal League","logoUrl":"https://img.example/coastal.png")"),
-            session.body.constData());
+        QVERIFY2(session.body.contains("\"title\":\"Lions vs Away\",\"league\":\"Coastal League\","
+                                       "\"logoUrl\":\"https://img.example/coastal.png\""),
+                 session.body.constData());
 
         // The refreshed list puts a new link first: A is now the second row.
         backend.on("/v1/match/streams",
