@@ -1,3 +1,4 @@
+#include "../player/loopback_fetch.h"
 #include "fake_backend.h"
 #include "headless_mpv.h"
 #include "reference_backend_fixture.h"
@@ -902,6 +903,7 @@ private slots:
             QJsonDocument(QJsonArray{
                 object(
                     {{"name", "One"},
+                     {"logo", "logos/one.png"},
                      {"streams", QJsonArray{object({{"name", "HD"}, {"url", live}, {"type", "normal"}})}}}),
                 object({{"name", "Empty"}, {"streams", QJsonArray{}}}),
                 object({{"streams", QJsonArray{object(
@@ -960,6 +962,15 @@ private slots:
                  qPrintable(notices.first().at(0).toString()));
         const QByteArray logText = players.logText();
         QVERIFY(logText.contains("launch-request title=HD manifestUrl=" + live.toUtf8() + " liveMode=live"));
+        // A channel has no league; its logo, read as its card reads it, goes with the window.
+        const RivexPlayerLauncher &window = *launchers.back();
+        const Fetched session = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/session/%2")
+                                               .arg(window.server().port())
+                                               .arg(window.sessionToken())));
+        QCOMPARE(session.status, 200);
+        const QByteArray meta =
+            "\"league\":\"\",\"logoUrl\":\"" + page.assetsUrl().toUtf8() + "/logos/one.png\"";
+        QVERIFY2(session.body.contains(meta), session.body.constData());
 
         // A YouTube link skips VLC; the picker's fallback title is "Channel".
         notices.clear();

@@ -1,6 +1,7 @@
 // The match detail page's state: which request fills the stream list, its error and empty
 // states, the header's live and upcoming rules, the kick-off refresh and the countdown, and
 // opening a tile (the opening mark, its hold, the outside player's fallback).
+#include "../player/loopback_fetch.h"
 #include "fake_backend.h"
 #include "reference_backend_fixture.h"
 
@@ -417,7 +418,10 @@ private slots:
         page.setServices(run.services.get());
         // Long enough a hold for the refresh below to land inside it.
         page.setTimings({std::chrono::milliseconds(3000), [] { return QDateTime::currentDateTime(); }});
-        page.setMatchValue(QVariantMap{{"id", "m"}, {"home_team", "Lions"}});
+        page.setMatchValue(QVariantMap{{"id", "m"},
+                                       {"home_team", "Lions"},
+                                       {"league", QVariantMap{{"name", " Coastal League "}}},
+                                       {"league_logo", "https://img.example/coastal.png"}});
         await(page.fetchStreams());
         QCOMPARE(page.tiles()->count(), 2);
 
@@ -432,6 +436,15 @@ private slots:
         QCOMPARE(changes.first().at(1).toModelIndex().row(), 0);
         QCOMPARE(changes.first().at(2).value<QList<int>>(), QList<int>{openingRole});
         QTRY_COMPARE(players.launchers.size(), std::size_t(1)); // A plays, and is held
+        // The window's session carries the match's league and logo for the desktop's controls.
+        const RivexPlayerLauncher &window = *players.launchers.front();
+        const Fetched session = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/session/%2")
+                                               .arg(window.server().port())
+                                               .arg(window.sessionToken())));
+        QCOMPARE(session.status, 200);
+        QVERIFY2(session.body.contains("\"title\":\"Lions vs Away\",\"league\":\"Coastal League\","
+                                       "\"logoUrl\":\"https://img.example/coastal.png\""),
+                 session.body.constData());
 
         // The refreshed list puts a new link first: A is now the second row.
         backend.on("/v1/match/streams",

@@ -122,6 +122,8 @@ private slots:
         sources.titleFor = [](const LinkModel &link) {
             return playWindowTitle(link, true, QStringLiteral("Derby"));
         };
+        sources.meta =
+            PlayMeta{QStringLiteral("Coastal League"), QStringLiteral("https://img.example/coastal.png")};
         RivexPlayerFailover failover(harness.server, harness.token, sources, RivexPlayerLiveMode::live,
                                      QStringLiteral("Derby"));
         const auto report = [&](const QString &query) {
@@ -145,6 +147,9 @@ private slots:
         const json::Json session = bodyJson(fetch(harness.at(QStringLiteral("/session/") + harness.token)));
         QCOMPARE(jsonText(session, "manifestUrl"), origin.url(QStringLiteral("/good/index.m3u8")));
         QCOMPARE(jsonText(session, "title"), QStringLiteral("Backup HD"));
+        // Another source of the same match: the window keeps showing its league and logo.
+        QCOMPARE(jsonText(session, "league"), QStringLiteral("Coastal League"));
+        QCOMPARE(jsonText(session, "logoUrl"), QStringLiteral("https://img.example/coastal.png"));
         QCOMPARE(session["failoverGeneration"].get<int>(), 1);
         // The dead stream and the page were asked; the first source, which had just failed, not.
         QVERIFY(origin.count(QStringLiteral("/dead/index.m3u8")) >= 1);

@@ -299,8 +299,9 @@ private slots:
         LinkModel stream = makeLink("https://cdn.example/live.m3u8|Referer=https%3A%2F%2Fsite.example%2F");
         stream.kid = "  ";
         stream.key = "abc";
-        const RivexPlayerLaunchResult result =
-            await(launcher.launchLink(stream, RivexPlayerLiveMode::auto_, QStringLiteral("Final, live")));
+        const RivexPlayerLaunchResult result = await(launcher.launchLink(
+            stream, RivexPlayerLiveMode::auto_, QStringLiteral("Final, live"),
+            PlayMeta{QStringLiteral("Cup"), QStringLiteral("https://img.example/cup.png")}));
         QCOMPARE(result, RivexPlayerLaunchResult::success());
 
         QCOMPARE(
@@ -329,6 +330,7 @@ private slots:
             QUrl(QStringLiteral("http://127.0.0.1:%1/session/%2").arg(launcher.server().port()).arg(token)));
         QCOMPARE(session.status, 200);
         QVERIFY(session.body.contains("\"manifestUrl\":\"https://cdn.example/live.m3u8\""));
+        QVERIFY(session.body.contains("\"league\":\"Cup\",\"logoUrl\":\"https://img.example/cup.png\""));
 
         // Closing ends the shell and the server.
         const std::optional<qint64> pid = launcher.shellLauncher().runningPid();

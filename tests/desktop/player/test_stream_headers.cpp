@@ -122,7 +122,8 @@ private slots:
         QCOMPARE(
             QString::fromUtf8(json::dump(rivexPlayerSessionFor(stream, RivexPlayerLiveMode::auto_, "Match"))),
             QStringLiteral("{\"playerType\":\"stream\",\"manifestUrl\":\"https://a.example/x.m3u8\","
-                           "\"title\":\"Match\",\"liveMode\":\"auto\",\"kid\":\"kid1\",\"key\":\"key1\","
+                           "\"title\":\"Match\",\"league\":\"\",\"logoUrl\":\"\",\"liveMode\":\"auto\","
+                           "\"kid\":\"kid1\",\"key\":\"key1\","
                            "\"headers\":{\"Referer\":\"https://r.example/\",\"X-A\":\"1\"}}"));
 
         LinkModel youtube = link(QStringLiteral("https://youtu.be/dQw4w9WgXcQ|Referer=x"));
@@ -132,7 +133,8 @@ private slots:
             QString::fromUtf8(json::dump(rivexPlayerSessionFor(youtube, RivexPlayerLiveMode::live, "T"))),
             QStringLiteral(
                 "{\"playerType\":\"youtube\",\"manifestUrl\":\"\",\"videoId\":\"dQw4w9WgXcQ\","
-                "\"title\":\"T\",\"liveMode\":\"live\",\"kid\":\"\",\"key\":\"\",\"headers\":{}}"));
+                "\"title\":\"T\",\"league\":\"\",\"logoUrl\":\"\",\"liveMode\":\"live\",\"kid\":\"\","
+                "\"key\":\"\",\"headers\":{}}"));
 
         youtube.url = QStringLiteral("https://youtu.be/short");
         try {
@@ -143,6 +145,82 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(
             TarvoError, rivexPlayerSessionFor(link(QStringLiteral("u|A=%")), RivexPlayerLiveMode::live, "T"));
+    }
+
+    // The league and logo go to the desktop's media controls: the league as given (trimmed),
+    // the logo only as a plain web address.
+    void sessionMeta_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("league");
+        QTest::addColumn<QString>("logo");
+        QTest::addColumn<QString>("expectedLeague");
+        QTest::addColumn<QString>("expectedLogo");
+
+        const QString stream = QStringLiteral("https://a.example/x.m3u8");
+        const QString youtube = QStringLiteral("https://youtu.be/dQw4w9WgXcQ");
+        const QString logo = QStringLiteral("https://img.example/l/pl.png");
+        QTest::newRow("both given") << stream << " Premier League " << logo << "Premier League" << logo;
+        QTest::newRow("both given, youtube") << youtube << "Serie A"
+                                             << " " + logo + " "
+                                             << "Serie A" << logo;
+        QTest::newRow("plain http, upper-case scheme") << stream << ""
+                                                       << "HTTP://img.example/a.png"
+                                                       << ""
+                                                       << "http://img.example/a.png";
+        QTest::newRow("unknown") << stream << ""
+                                 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("a local file") << stream << "L"
+                                      << "file:///etc/passwd"
+                                      << "L"
+                                      << "";
+        QTest::newRow("a relative path") << stream << "L"
+                                         << "/uploads/logo.png"
+                                         << "L"
+                                         << "";
+        QTest::newRow("no scheme") << stream << "L"
+                                   << "img.example/logo.png"
+                                   << "L"
+                                   << "";
+        QTest::newRow("script") << stream << "L"
+                                << "javascript:alert(1)"
+                                << "L"
+                                << "";
+        QTest::newRow("data") << stream << "L"
+                              << "data:image/png;base64,AAAA"
+                              << "L"
+                              << "";
+        QTest::newRow("another scheme") << stream << "L"
+                                        << "ftp://img.example/logo.png"
+                                        << "L"
+                                        << "";
+        QTest::newRow("no host") << stream << "L"
+                                 << "https:///logo.png"
+                                 << "L"
+                                 << "";
+        QTest::newRow("user and password") << stream << "L"
+                                           << "https://u:p@img.example/logo.png"
+                                           << "L"
+                                           << "";
+    }
+    void sessionMeta() {
+        QFETCH(QString, url);
+        QFETCH(QString, league);
+        QFETCH(QString, logo);
+        QFETCH(QString, expectedLeague);
+        QFETCH(QString, expectedLogo);
+        const json::OrderedJson session =
+            rivexPlayerSessionFor(link(url), RivexPlayerLiveMode::live, "T", PlayMeta{league, logo});
+        QCOMPARE(QString::fromStdString(session.at("league").get<std::string>()), expectedLeague);
+        QCOMPARE(QString::fromStdString(session.at("logoUrl").get<std::string>()), expectedLogo);
+        QCOMPARE(rivexPlayerLogoUrl(logo), expectedLogo);
+        // Right after the title, before the play mode.
+        QStringList keys;
+        for (auto it = session.begin(); it != session.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        const qsizetype title = keys.indexOf(QStringLiteral("title"));
+        QCOMPARE(keys.mid(title, 4), (QStringList{"title", "league", "logoUrl", "liveMode"}));
     }
 };
 

@@ -179,7 +179,7 @@ public:
     QCoro::Task<> openMatchAt(int index);
     QCoro::Task<> openMatchRecord(MatchModel match);
     // `scope`: how the favourites store knows the channel ("channel:TAB/ID"; empty: not kept).
-    QCoro::Task<> chooseSource(QList<LinkModel> links, QString title, QString scope = {});
+    QCoro::Task<> chooseSource(QList<LinkModel> links, QString title, QString scope = {}, PlayMeta meta = {});
     QList<TabModel> currentTabs() const;
     QList<TabModel> visibleChannelTabs() const;
     // How a channel tab is known to the favourites: its name, else its address.

@@ -5,6 +5,7 @@
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/qml_json.h"
 #include "desktop/features/home/favourites_store.h"
+#include "desktop/features/home/widgets/match_card_layout.h"
 #include "desktop/features/player/link_tile_model.h"
 #include "desktop/features/player/play_flow.h"
 
@@ -32,11 +33,14 @@ QCoro::Task<> DesktopHomePage::openChannelAt(int index) {
     // Named, not built inside the awaited call: g++ 12 may destroy a temporary of a co_await's
     // call twice.
     const QString scope = id.isEmpty() ? QString() : QStringLiteral("channel:") + entry->tab + u'/' + id;
+    // A channel has no league; its logo stands for it, as its card shows it.
+    const PlayMeta meta{QString(), MatchCardLayout::imageUrl(channel.logo, assetsUrl())};
     co_await chooseSource(channel.streams.value_or(QList<LinkModel>()),
-                          channel.name.value_or(QStringLiteral("Channel")), scope);
+                          channel.name.value_or(QStringLiteral("Channel")), scope, meta);
 }
 
-QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title, QString scope) {
+QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString title, QString scope,
+                                            PlayMeta meta) {
     QPointer<DesktopHomePage> self(this);
     QPointer<DesktopServices> services = m_services;
     if (!services) {
@@ -62,6 +66,7 @@ QCoro::Task<> DesktopHomePage::chooseSource(QList<LinkModel> links, QString titl
     request.link = offered.at(picked->index);
     request.title = title;
     request.preferLinkName = true;
+    request.meta = std::move(meta);
     request.liveMode = liveMode();
     request.reportBlankUrl = true;
     FailoverSources failover;

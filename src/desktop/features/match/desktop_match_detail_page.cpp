@@ -138,6 +138,22 @@ QString DesktopMatchDetailPage::logoUrl(const std::optional<QString> &logo) cons
     return MatchCardLayout::imageUrl(text, config->assetsUrl);
 }
 
+PlayMeta DesktopMatchDetailPage::playMeta() const {
+    PlayMeta meta;
+    const std::optional<LeagueModel> &league = m_match.league;
+    const auto given = [](const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); };
+    if (given(m_match.leagueName)) {
+        meta.league = m_match.leagueName->trimmed();
+    } else if (league && given(league->name)) {
+        meta.league = league->name->trimmed();
+    }
+    meta.logoUrl = logoUrl(m_match.leagueLogo);
+    if (meta.logoUrl.isEmpty() && league) {
+        meta.logoUrl = logoUrl(league->logo);
+    }
+    return meta;
+}
+
 QString DesktopMatchDetailPage::homeLogo() const {
     return logoUrl(m_match.homeLogo);
 }
@@ -341,6 +357,7 @@ QCoro::Task<> DesktopMatchDetailPage::openLink(LinkModel link, std::optional<int
     request.link = std::move(link);
     request.title = playTitle();
     request.preferLinkName = false;
+    request.meta = playMeta();
     request.liveMode = isHighlight() ? RivexPlayerLiveMode::auto_ : RivexPlayerLiveMode::live;
     request.reportBlankUrl = false;
     request.successHold = m_timings.successHold;

@@ -158,6 +158,8 @@ signals:
 private:
     QDateTime now() const { return m_timings.now(); }
     QString logoUrl(const std::optional<QString> &logo) const;
+    // The league and its logo the player window shows with the match.
+    PlayMeta playMeta() const;
     void kickoffReached();
     void checkSources();
     // The favourites store's name for this match's last working source ("match:ID"; empty

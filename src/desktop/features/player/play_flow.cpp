@@ -187,8 +187,8 @@ QCoro::Task<> PlayFlow::play(DesktopServices &services, PlayRequest request, Pla
             }
         }
     }
-    const RivexPlayerLaunchResult result =
-        co_await services.playerManager().launchLink(*resolved, request.liveMode, title, std::move(failover));
+    const RivexPlayerLaunchResult result = co_await services.playerManager().launchLink(
+        *resolved, request.liveMode, title, std::move(failover), request.meta);
     if (!alive()) {
         co_return;
     }

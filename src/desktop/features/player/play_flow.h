@@ -32,6 +32,8 @@ struct PlayRequest {
     // The window title; with `preferLinkName` the resolved link's own name comes first.
     QString title;
     bool preferLinkName = false;
+    // The match's league and logo (a channel: its logo), for the Rivex Player window.
+    PlayMeta meta;
     RivexPlayerLiveMode liveMode = RivexPlayerLiveMode::live;
     // Whether a resolved link without a URL is reported ("Invalid stream URL") or dropped
     // silently.

@@ -126,8 +126,8 @@ void RivexPlayerFailover::apply(const SourceFailover::Decision &decision) {
         json::OrderedJson session;
         try {
             const LinkModel &link = m_sources.links.at(decision.source);
-            session = rivexPlayerSessionFor(link, m_liveMode,
-                                            m_sources.titleFor ? m_sources.titleFor(link) : m_title);
+            session = rivexPlayerSessionFor(
+                link, m_liveMode, m_sources.titleFor ? m_sources.titleFor(link) : m_title, m_sources.meta);
         } catch (const std::exception &) {
             // A source whose address cannot be read counts as one that failed at once.
             apply(m_state.report(PlaybackState::failed, std::chrono::milliseconds(0), now()));

@@ -34,6 +34,9 @@ struct FailoverSources {
     std::function<void(int)> worked;
     // The window's title while it plays a source; none: the title it opened with.
     std::function<QString(const LinkModel &)> titleFor;
+    // The match's league and logo: the same whichever source plays, so every moved session
+    // keeps them.
+    PlayMeta meta;
 };
 
 struct RivexPlayerFailoverTimings {

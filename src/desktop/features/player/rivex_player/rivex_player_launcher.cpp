@@ -23,10 +23,10 @@ RivexPlayerLauncher::RivexPlayerLauncher(std::unique_ptr<RivexPlayerServer> serv
 RivexPlayerLauncher::~RivexPlayerLauncher() = default;
 
 QCoro::Task<RivexPlayerLaunchResult>
-RivexPlayerLauncher::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QString title) {
+RivexPlayerLauncher::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QString title, PlayMeta meta) {
     const RivexPlayerLog &log = m_server->log();
     try {
-        const QUrl uri = co_await launchSteps(std::move(link), liveMode, std::move(title));
+        const QUrl uri = co_await launchSteps(std::move(link), liveMode, std::move(title), std::move(meta));
         log.write(QStringLiteral("launch-success"), {{QStringLiteral("uri"), uri.toString().toStdString()}});
         co_return RivexPlayerLaunchResult::success();
     } catch (const std::exception &error) {
@@ -37,9 +37,9 @@ RivexPlayerLauncher::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QS
 }
 
 QCoro::Task<QUrl> RivexPlayerLauncher::launchSteps(LinkModel link, RivexPlayerLiveMode liveMode,
-                                                   QString title) {
+                                                   QString title, PlayMeta meta) {
     const RivexPlayerLog &log = m_server->log();
-    const json::OrderedJson session = rivexPlayerSessionFor(link, liveMode, title);
+    const json::OrderedJson session = rivexPlayerSessionFor(link, liveMode, title, meta);
     log.write(QStringLiteral("launch-request"),
               {{QStringLiteral("title"), session["title"]},
                {QStringLiteral("manifestUrl"), session["manifestUrl"]},

@@ -27,7 +27,7 @@ public:
 
     // Never throws: every failure becomes ok false with its text and a "launch-error" event.
     QCoro::Task<RivexPlayerLaunchResult> launchLink(LinkModel link, RivexPlayerLiveMode liveMode,
-                                                    QString title);
+                                                    QString title, PlayMeta meta = {});
     // Terminates the shell, then closes the server.
     QCoro::Task<> close();
 
@@ -37,7 +37,7 @@ public:
     RivexElectronShellLauncher &shellLauncher() const { return *m_shellLauncher; }
 
 private:
-    QCoro::Task<QUrl> launchSteps(LinkModel link, RivexPlayerLiveMode liveMode, QString title);
+    QCoro::Task<QUrl> launchSteps(LinkModel link, RivexPlayerLiveMode liveMode, QString title, PlayMeta meta);
 
     std::unique_ptr<RivexPlayerServer> m_server;
     std::unique_ptr<RivexElectronShellLauncher> m_shellLauncher;

@@ -35,10 +35,9 @@ RivexPlayerFailover *RivexPlayerManager::failoverOf(const QString &key) const {
     return nullptr;
 }
 
-QCoro::Task<RivexPlayerLaunchResult> RivexPlayerManager::launchLink(LinkModel link,
-                                                                    RivexPlayerLiveMode liveMode,
-                                                                    QString title,
-                                                                    std::optional<FailoverSources> sources) {
+QCoro::Task<RivexPlayerLaunchResult>
+RivexPlayerManager::launchLink(LinkModel link, RivexPlayerLiveMode liveMode, QString title,
+                               std::optional<FailoverSources> sources, PlayMeta meta) {
     std::optional<QString> key;
     try {
         key = rivexPlayerPlayKeyFor(link);
@@ -66,12 +65,14 @@ QCoro::Task<RivexPlayerLaunchResult> RivexPlayerManager::launchLink(LinkModel li
     const std::shared_ptr<RivexPlayerLauncher> launcher = m_launcherFactory();
     const QString windowTitle = title;
     const RivexPlayerLaunchResult result =
-        co_await launcher->launchLink(std::move(link), liveMode, std::move(title));
+        co_await launcher->launchLink(std::move(link), liveMode, std::move(title), meta);
     if (result.ok && key) {
         std::shared_ptr<RivexPlayerFailover> failover;
         // A window with nowhere to go has no failover; its page keeps its own error and Retry.
         if (sources && sources->links.size() > 1 && sources->index >= 0 &&
             sources->index < sources->links.size()) {
+            // Every source the window moves to keeps the league and logo it opened with.
+            sources->meta = std::move(meta);
             failover = std::make_shared<RivexPlayerFailover>(launcher->server(), launcher->sessionToken(),
                                                              std::move(*sources), liveMode, windowTitle,
                                                              m_failoverTimings);

@@ -31,10 +31,12 @@ public:
     RivexPlayerManager &operator=(const RivexPlayerManager &) = delete;
 
     // Never throws: a failed launch is ok false with the failure's text. With `sources`, the
-    // window moves to another of them when its stream stops (see RivexPlayerFailover).
+    // window moves to another of them when its stream stops (see RivexPlayerFailover). `meta`:
+    // the league and logo the window shows, kept across those moves.
     QCoro::Task<RivexPlayerLaunchResult> launchLink(LinkModel link, RivexPlayerLiveMode liveMode,
                                                     QString title,
-                                                    std::optional<FailoverSources> sources = std::nullopt);
+                                                    std::optional<FailoverSources> sources = std::nullopt,
+                                                    PlayMeta meta = {});
     // The failover timings of windows opened from now on (tests shorten them).
     void setFailoverTimings(RivexPlayerFailover::Timings timings) { m_failoverTimings = timings; }
     // The failover of the window with this play key, if it has one.

@@ -5,6 +5,7 @@
 #include "shared/util/errors.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <array>
 
@@ -18,6 +19,18 @@ QString rivexPlayerLiveModeName(RivexPlayerLiveMode mode) {
         return QStringLiteral("auto");
     }
     return QStringLiteral("live");
+}
+
+QString rivexPlayerLogoUrl(const QString &url) {
+    // The address goes to other programs on the desktop: only a plain web address, never a
+    // local path, another scheme or one that carries a user name or password.
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative() || !parsed.userInfo().isEmpty() || parsed.host().isEmpty())
+        return {};
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return {};
+    return parsed.toString(QUrl::FullyEncoded);
 }
 
 std::optional<QString> extractYoutubeVideoId(const QString &url) {
@@ -37,7 +50,7 @@ std::optional<QString> extractYoutubeVideoId(const QString &url) {
 }
 
 json::OrderedJson rivexPlayerSessionFor(const LinkModel &link, RivexPlayerLiveMode liveMode,
-                                        const QString &title) {
+                                        const QString &title, const PlayMeta &meta) {
     json::OrderedJson session = json::OrderedJson::object();
     if (linkTypeOf(link) == LinkType::youtube) {
         const std::optional<QString> id = extractYoutubeVideoId(link.url.value_or(QString()).trimmed());
@@ -47,6 +60,8 @@ json::OrderedJson rivexPlayerSessionFor(const LinkModel &link, RivexPlayerLiveMo
         session["manifestUrl"] = "";
         session["videoId"] = id->toStdString();
         session["title"] = title.toStdString();
+        session["league"] = meta.league.trimmed().toStdString();
+        session["logoUrl"] = rivexPlayerLogoUrl(meta.logoUrl).toStdString();
         session["liveMode"] = rivexPlayerLiveModeName(liveMode).toStdString();
         session["kid"] = "";
         session["key"] = "";
@@ -57,6 +72,8 @@ json::OrderedJson rivexPlayerSessionFor(const LinkModel &link, RivexPlayerLiveMo
     session["playerType"] = "stream";
     session["manifestUrl"] = source.url.toStdString();
     session["title"] = title.toStdString();
+    session["league"] = meta.league.trimmed().toStdString();
+    session["logoUrl"] = rivexPlayerLogoUrl(meta.logoUrl).toStdString();
     session["liveMode"] = rivexPlayerLiveModeName(liveMode).toStdString();
     session["kid"] = link.kid.value_or(QString()).trimmed().toStdString();
     session["key"] = link.key.value_or(QString()).trimmed().toStdString();
