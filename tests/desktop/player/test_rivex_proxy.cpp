@@ -277,7 +277,7 @@ private slots:
                  json::dump(json::OrderedJson::parse(
                      "{\"playerType\":\"stream\",\"manifestUrl\":\"" +
                      m_origin.url(QStringLiteral("/tv/index.m3u8")).toStdString() +
-                     "\",\"title\":\"Match of the day\",\"liveMode\":\"auto\",\"kid\":\"\",\"key\":\"\","
+                     "\",\"title\":\"Match of the day\",\"league\":\"\",\"logoUrl\":\"\",\"liveMode\":\"auto\",\"kid\":\"\",\"key\":\"\","
                      "\"headers\":{\"X-Pipe\":\"1\",\"Referer\":\"https://site.example/\",\"X-Extra\":"
                      "\"a&b=c\"}}")));
         // --no-probe: nothing fetched yet.
