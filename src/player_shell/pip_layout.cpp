@@ -1,5 +1,7 @@
 #include "player_shell/pip_layout.h"
 
+#include "platform/xdg_state.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,9 +107,8 @@ bool writePipPlacement(const QString &path, const PipPlacement &placement) {
 }
 
 QString defaultPipPlacementPath() {
-    // The XDG base directory rules ignore a relative XDG_STATE_HOME.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME").trimmed();
-    if (!QDir::isAbsolutePath(state))
+    QString state = platform::xdgStateHome();
+    if (state.isEmpty())
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/Tarvo TV Pro/picture-in-picture.json");
 }

@@ -1,5 +1,7 @@
 #include "desktop/features/player/rivex_player/rivex_player_log.h"
 
+#include "platform/xdg_state.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -92,19 +94,15 @@ RivexPlayerLog::RivexPlayerLog(QString filePath)
     : m_path(std::move(filePath)) {}
 
 QString RivexPlayerLog::defaultPath() {
-    const QString home = qEnvironmentVariable("HOME").trimmed();
 #if defined(Q_OS_MACOS)
+    const QString home = qEnvironmentVariable("HOME").trimmed();
     if (home.isEmpty())
         return QDir::tempPath() + QStringLiteral("/tarvo_tv_pro_rivex_player.log");
     return home + QStringLiteral("/Library/Logs/Tarvo TV Pro/rivex_player.log");
 #else
-    // The XDG base directory rules ignore a relative XDG_STATE_HOME.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME").trimmed();
-    if (!QDir::isAbsolutePath(state)) {
-        if (home.isEmpty())
-            return QDir::tempPath() + QStringLiteral("/tarvo_tv_pro_rivex_player.log");
-        state = home + QStringLiteral("/.local/state");
-    }
+    const QString state = platform::xdgStateHome();
+    if (state.isEmpty())
+        return QDir::tempPath() + QStringLiteral("/tarvo_tv_pro_rivex_player.log");
     return state + QStringLiteral("/Tarvo TV Pro/rivex_player.log");
 #endif
 }
