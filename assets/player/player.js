@@ -51,6 +51,19 @@
     time: $('time'),
     fullscreen: $('fullscreen'),
     pip: $('pip'),
+    back30: $('back30'),
+    back10: $('back10'),
+    forward10: $('forward10'),
+    rewindNote: $('rewind-note'),
+    record: $('record'),
+    recordStatus: $('record-status'),
+    startChoice: $('start-choice'),
+    startKickoff: $('start-kickoff'),
+    startLive: $('start-live'),
+    recordChoice: $('record-choice'),
+    recordNow: $('record-now'),
+    recordKept: $('record-kept'),
+    recordCancel: $('record-cancel'),
   };
   const video = ui.video;
 
@@ -75,6 +88,16 @@
     resumeAt: 0, // where a reloaded on-demand stream goes on (seconds; 0: from its start)
     spinnerTimer: 0,
     movedAt: 0, // when the picture last moved, or the viewer last paused (performance.now())
+    choosingStart: false, // the viewer is asked where a match under way should start
+  };
+
+  // What the server keeps of a live stream (GET /session/TOKEN/rewind): whether the player
+  // may go back, why not, and the recording.
+  const rewind = {
+    status: null,
+    timer: 0,
+    notice: '',
+    recordNotice: '',
   };
 
   // The app may move the window to another source of the same match or channel when this
@@ -390,6 +413,10 @@
       }, 0);
     }
     resetVideo();
+    stopRewindPolling();
+    player.choosingStart = false;
+    ui.startChoice.hidden = true;
+    hideRecordChoice();
     ui.frame.hidden = true;
     ui.frame.removeAttribute('src');
     ui.embed.hidden = true;
@@ -477,15 +504,39 @@
       hls.destroy();
     };
     engine.liveEdge = () => (finite(hls.liveSyncPosition) ? hls.liveSyncPosition : null);
+    engine.rewinds = true;
+    // Behind the edge by the viewer's choice, hls.js must not pull the picture back to it.
+    engine.followEdge = (on) => {
+      hls.config.liveMaxLatencyDurationCount = on && followEdge ? 6 : Infinity;
+      hls.config.maxLiveSyncPlaybackRate = on && followEdge ? 1.5 : 1;
+    };
     engine.nudge = () => {
       hls.startLoad();
       nudgeVideo(engine);
     };
     const current = () => generation === player.generation && player.engine === engine;
 
+    let startDecided = player.resumeAt > 0;
     const onLevel = (event, data) => {
       if (!current()) return;
-      engine.live = !!(data && data.details && data.details.live);
+      const details = data && data.details;
+      engine.live = !!(details && details.live);
+      if (!startDecided) {
+        startDecided = true;
+        // A long live list may reach back to the kick-off: the viewer picks where to start
+        // before a single picture is loaded. Short ones start live without asking.
+        if (engine.live && finite(details.totalduration) && details.totalduration >= 120) {
+          hls.stopLoad();
+          askWhereToStart(generation, engine, (fromStart) => {
+            if (!current()) return;
+            engine.followEdge(!fromStart);
+            const first = details.fragments && details.fragments[0];
+            hls.startLoad(fromStart && first && finite(first.start) ? first.start : -1);
+            playVideo();
+          });
+        }
+      }
+      startRewindPolling();
       refreshControls();
     };
     hls.on(Hls.Events.LEVEL_LOADED, onLevel);
@@ -1039,7 +1090,7 @@
     if (engine && !engine.usesVideo) refreshControls(); // no timeupdate events for pictures
     if (!engine || !engine.watched || player.state === 'error') return;
     const time = engine.currentTime();
-    if (player.userPaused || player.state === 'ended' || player.state === 'paused') {
+    if (player.userPaused || player.state === 'ended' || player.state === 'paused' || player.choosingStart) {
       player.lastTime = time;
       player.lastProgressAt = now;
       player.movedAt = now;
@@ -1076,6 +1127,159 @@
       reloadSource(new PlayerError('The stream stopped'));
     }
   }, 1000);
+
+  // ---- Going back in a live match, and recording it -----------------------------------
+
+  // The server keeps what a live HLS stream played through hls.js since the window opened;
+  // other engines (DASH, pictures, the media element, embeds) play live as the stream comes.
+  function rewindable(engine) {
+    return !!engine && engine.rewinds === true && !!rewind.status && rewind.status.available === true;
+  }
+
+  function liveRewind() {
+    const engine = player.engine;
+    return !!engine && engine.isLive() && rewindable(engine);
+  }
+
+  function formatBehind(seconds) {
+    const whole = Math.max(0, Math.round(seconds || 0));
+    const h = Math.floor(whole / 3600);
+    const m = String(Math.floor((whole % 3600) / 60)).padStart(2, '0');
+    const s = String(whole % 60).padStart(2, '0');
+    return '\u2212' + (h > 0 ? h + ':' + m + ':' + s : m + ':' + s);
+  }
+
+  function startRewindPolling() {
+    if (rewind.timer) return;
+    pollRewind();
+  }
+
+  function stopRewindPolling() {
+    clearTimeout(rewind.timer);
+    rewind.timer = 0;
+    rewind.status = null;
+  }
+
+  async function fetchRewindStatus() {
+    const answer = await fetchJson('/session/' + encodeURIComponent(token) + '/rewind', 'The rewind state');
+    if (!isObject(answer)) throw new PlayerError('The rewind state sent malformed data');
+    return answer;
+  }
+
+  async function pollRewind() {
+    const engine = player.engine;
+    rewind.timer = 0;
+    if (!engine || !engine.rewinds || !engine.isLive()) {
+      rewind.status = null;
+      return;
+    }
+    try {
+      takeRewindStatus(await fetchRewindStatus());
+    } catch (error) {
+      log('rewind state: ' + errorText(error));
+    }
+    if (player.engine !== engine) return;
+    refreshControls();
+    rewind.timer = setTimeout(pollRewind, 1000);
+  }
+
+  function takeRewindStatus(status) {
+    rewind.status = status;
+    const notice = typeof status.notice === 'string' ? status.notice : '';
+    if (notice && notice !== rewind.notice) showSwitchNotice(notice);
+    rewind.notice = notice;
+    const recording = isObject(status.recording) ? status.recording : {};
+    const recordNotice = typeof recording.notice === 'string' ? recording.notice : '';
+    if (recordNotice && recordNotice !== rewind.recordNotice) showSwitchNotice(recordNotice);
+    rewind.recordNotice = recordNotice;
+  }
+
+  // Asks "From kick-off" or "Live" when the server offers the start of the match; answers
+  // `decide(fromStart)` once known.
+  async function askWhereToStart(generation, engine, decide) {
+    let offers = false;
+    try {
+      const status = await fetchRewindStatus();
+      takeRewindStatus(status);
+      offers = status.offersStart === true;
+    } catch (error) {
+      log('rewind state: ' + errorText(error));
+    }
+    if (generation !== player.generation || player.engine !== engine) return;
+    if (!offers) {
+      decide(false);
+      return;
+    }
+    player.choosingStart = true;
+    ui.startChoice.hidden = false;
+    ui.startKickoff.focus();
+    const answer = (fromStart) => {
+      ui.startKickoff.onclick = null;
+      ui.startLive.onclick = null;
+      ui.startChoice.hidden = true;
+      player.choosingStart = false;
+      player.lastProgressAt = performance.now();
+      decide(fromStart);
+    };
+    ui.startKickoff.onclick = () => answer(true);
+    ui.startLive.onclick = () => answer(false);
+  }
+
+  function recordingOf(status) {
+    return status && isObject(status.recording) ? status.recording : {active: false};
+  }
+
+  function refreshRecordControls(engine) {
+    const canRecord = !!engine && engine.isLive() && rewindable(engine);
+    const recording = recordingOf(rewind.status);
+    const active = recording.active === true;
+    ui.record.hidden = !canRecord && !active;
+    ui.player.classList.toggle('is-recording', active);
+    ui.record.setAttribute('aria-label', active ? 'Stop recording' : 'Record');
+    ui.record.title = (active ? 'Stop recording' : 'Record') + ' (R)';
+    ui.recordStatus.hidden = !active;
+    if (active) {
+      const megabytes = (Number(recording.bytes) || 0) / (1024 * 1024);
+      ui.recordStatus.textContent = 'REC ' + formatTime(Number(recording.seconds) || 0) + ' \u00b7 ' +
+                                    megabytes.toFixed(1) + ' MB';
+      ui.recordStatus.title = typeof recording.file === 'string' ? recording.file : '';
+    }
+  }
+
+  async function recordCommand(query) {
+    try {
+      const answer = await fetchJson('/session/' + encodeURIComponent(token) + '/record?' + query, 'Recording');
+      if (isObject(answer) && typeof answer.error === 'string' && answer.error) showSwitchNotice(answer.error);
+      if (isObject(answer) && rewind.status) rewind.status.recording = answer;
+    } catch (error) {
+      showSwitchNotice(errorText(error));
+    }
+    refreshControls();
+  }
+
+  function toggleRecording() {
+    if (recordingOf(rewind.status).active === true) {
+      recordCommand('action=stop');
+      return;
+    }
+    // With part of the match kept already, the viewer picks where the file begins.
+    const kept = rewind.status && Number(rewind.status.keptSeconds);
+    if (kept > 30) {
+      ui.recordChoice.hidden = false;
+      ui.recordNow.focus();
+      return;
+    }
+    recordCommand('action=start&from=now');
+  }
+
+  function startRecording(from) {
+    hideRecordChoice();
+    recordCommand('action=start&from=' + (from === 'kept' ? 'kept' : 'now'));
+  }
+
+  function hideRecordChoice() {
+    ui.recordChoice.hidden = true;
+  }
 
   // ---- Controls -----------------------------------------------------------------------
 
@@ -1117,18 +1321,34 @@
     const time = engine ? engine.currentTime() : 0;
 
     ui.live.hidden = !live;
+    const canRewind = live && rewindable(engine);
+    let behind = 0;
     if (live) {
       const edge = engine.liveEdge();
-      const atEdge = edge === null || edge - time < LIVE_EDGE_SLACK_S;
+      behind = edge === null ? 0 : Math.max(0, edge - time);
+      const atEdge = behind < LIVE_EDGE_SLACK_S;
       ui.live.classList.toggle('at-edge', atEdge);
+      ui.live.textContent = atEdge ? 'LIVE' : 'Back to live';
+      ui.forward10.hidden = !canRewind || atEdge;
+      // Behind the edge, how far: "−mm:ss".
+      ui.time.hidden = atEdge;
+      if (!atEdge) ui.time.textContent = formatBehind(behind);
+    } else {
+      ui.forward10.hidden = true;
+      ui.time.hidden = !onDemand;
     }
-    ui.time.hidden = !onDemand;
-    ui.seek.hidden = !onDemand;
-    if (onDemand) {
-      ui.time.textContent = formatTime(time) + ' / ' + formatTime(duration);
-      if (!dragging) ui.seek.value = String(Math.round((time / duration) * 1000));
+    ui.back10.hidden = !canRewind;
+    ui.back30.hidden = !canRewind;
+    ui.rewindNote.hidden = !live || canRewind || player.state === 'loading';
+    ui.rewindNote.textContent = rewind.notice || 'No going back in this stream';
+    const range = seekRange(engine);
+    ui.seek.hidden = !range;
+    if (range) {
+      if (onDemand) ui.time.textContent = formatTime(time) + ' / ' + formatTime(duration);
+      if (!dragging) ui.seek.value = String(Math.round(((time - range.start) / (range.end - range.start)) * 1000));
       setFilled(ui.seek, Number(ui.seek.value) / 1000);
     }
+    refreshRecordControls(engine);
     const sound = !!engine && engine.usesVideo;
     ui.mute.hidden = !sound;
     ui.volume.hidden = !sound;
@@ -1153,6 +1373,8 @@
       engine.play();
     } else {
       player.userPaused = true;
+      // A paused live match goes on from where it was paused.
+      if (engine.isLive() && rewindable(engine) && engine.followEdge) engine.followEdge(false);
       engine.pause();
     }
     showControls();
@@ -1185,6 +1407,7 @@
   function jumpToLive() {
     const engine = player.engine;
     if (!engine || !engine.isLive()) return;
+    if (engine.followEdge) engine.followEdge(true);
     const edge = engine.liveEdge();
     if (edge !== null) engine.seek(edge);
     player.userPaused = false;
@@ -1194,9 +1417,38 @@
 
   function seekBy(seconds) {
     const engine = player.engine;
-    if (!engine || engine.isLive() || engine.duration() <= 0) return;
-    engine.seek(Math.min(Math.max(engine.currentTime() + seconds, 0), engine.duration()));
+    const range = seekRange(engine);
+    if (!range) return;
+    seekTo(engine, Math.min(Math.max(engine.currentTime() + seconds, range.start), range.end));
     showControls();
+  }
+
+  // Seeks within a stream's range; behind a live edge, the player stays where it was put.
+  function seekTo(engine, target) {
+    if (engine.isLive()) {
+      const edge = engine.liveEdge();
+      if (edge !== null && target >= edge - LIVE_EDGE_SLACK_S) {
+        jumpToLive();
+        return;
+      }
+      if (engine.followEdge) engine.followEdge(false);
+    }
+    engine.seek(target);
+  }
+
+  // Where the time bar reaches: an on-demand stream's whole length, or what a live stream
+  // keeps behind its edge. None without a bar.
+  function seekRange(engine) {
+    if (!engine) return null;
+    if (!engine.isLive()) {
+      const duration = engine.duration();
+      return duration > 0 && engine.name !== 'youtube' ? {start: 0, end: duration} : null;
+    }
+    if (!rewindable(engine) || video.seekable.length === 0) return null;
+    const edge = engine.liveEdge();
+    const start = video.seekable.start(0);
+    if (edge === null || !finite(start) || edge - start < 10) return null;
+    return {start, end: edge};
   }
 
   // A mouse click leaves no focus on the button, so Space keeps meaning play/pause.
@@ -1213,6 +1465,13 @@
   onButton(ui.fullscreen, toggleFullscreen);
   onButton(ui.pip, () => togglePip());
   onButton(ui.live, jumpToLive);
+  onButton(ui.back30, () => seekBy(-30));
+  onButton(ui.back10, () => seekBy(-10));
+  onButton(ui.forward10, () => seekBy(10));
+  onButton(ui.record, () => toggleRecording());
+  ui.recordNow.addEventListener('click', () => startRecording('now'));
+  ui.recordKept.addEventListener('click', () => startRecording('kept'));
+  ui.recordCancel.addEventListener('click', () => hideRecordChoice());
   onButton(ui.retry, () => {
     if (failover.exhausted) {
       retrySources();
@@ -1234,15 +1493,19 @@
   });
   ui.seek.addEventListener('input', () => {
     const engine = player.engine;
-    if (!engine) return;
-    const target = (Number(ui.seek.value) / 1000) * engine.duration();
+    const range = seekRange(engine);
+    if (!range) return;
+    const target = range.start + (Number(ui.seek.value) / 1000) * (range.end - range.start);
     setFilled(ui.seek, Number(ui.seek.value) / 1000);
-    ui.time.textContent = formatTime(target) + ' / ' + formatTime(engine.duration());
+    ui.time.hidden = false;
+    ui.time.textContent = engine.isLive() ? formatBehind(range.end - target)
+                                          : formatTime(target) + ' / ' + formatTime(engine.duration());
   });
   ui.seek.addEventListener('change', () => {
     dragging = false;
     const engine = player.engine;
-    if (engine && engine.duration() > 0) engine.seek((Number(ui.seek.value) / 1000) * engine.duration());
+    const range = seekRange(engine);
+    if (range) seekTo(engine, range.start + (Number(ui.seek.value) / 1000) * (range.end - range.start));
   });
   ui.seek.addEventListener('pointerup', () => {
     dragging = false;
@@ -1318,11 +1581,26 @@
         break;
       case 'ArrowLeft':
         if (onSlider) return;
-        seekBy(-5);
+        seekBy(liveRewind() ? -10 : -5);
         break;
       case 'ArrowRight':
         if (onSlider) return;
-        seekBy(5);
+        seekBy(liveRewind() ? 10 : 5);
+        break;
+      case 'j':
+      case 'J':
+        if (!liveRewind()) return;
+        seekBy(-30);
+        break;
+      case 'l':
+      case 'L':
+        if (!player.engine || !player.engine.isLive()) return;
+        jumpToLive();
+        break;
+      case 'r':
+      case 'R':
+        if (ui.record.hidden) return;
+        toggleRecording();
         break;
       case 'ArrowUp':
         if (onSlider) return;

@@ -1,6 +1,7 @@
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/rivex_player_server_history.h"
 #include "desktop/features/player/rivex_player/upstream_client.h"
 
 #include <QFile>
@@ -66,7 +67,7 @@ quint16 RivexPlayerServer::port() const {
 
 RivexPlayerServer::TableSizes RivexPlayerServer::tableSizes() const {
     return {m_sessions.size(),        m_imageRecords.size(), m_manifestTexts.size(),
-            m_manifestSources.size(), m_mediaRecords.size(), m_clients.size()};
+            m_manifestSources.size(), m_mediaRecords.size(), m_clients.size(), m_histories.size()};
 }
 
 RivexPlayerServer::TrackedClient::TrackedClient(RivexPlayerServer &server, UpstreamClient &client,
@@ -189,6 +190,7 @@ void RivexPlayerServer::touchSession(const QString &token) {
 }
 
 void RivexPlayerServer::dropGroupRecords(quint64 group) {
+    dropHistoriesOf(group);
     m_listings.removeIf([group](const QHash<QString, std::shared_ptr<Listing>>::iterator &it) {
         return it.value()->group == group;
     });
@@ -257,6 +259,12 @@ QCoro::Task<> RivexPlayerServer::close() {
     m_mediaRecords.clear();
     m_recordIndex.clear();
     m_listings.clear();
+    for (const std::shared_ptr<History> &history : std::as_const(m_histories))
+        stopRecording(*history, {});
+    m_histories.clear();
+    m_historyOfManifest.clear();
+    m_activeHistory.clear();
+    m_rewindFolder.reset();
     m_upstream->clear();
     if (server) {
         server->close();
@@ -342,8 +350,23 @@ void RivexPlayerServer::handleRequest(const http::HttpRequest &request,
             return;
         }
     }
-    if (segments.size() == 3 && segments[0] == u"session" && segments[2] == u"report" && pageRoutes) {
-        writeReportResponse(QUrl::fromPercentEncoding(segments[1].toUtf8()), request, *response);
+    if (segments.size() == 3 && segments[0] == u"session" && pageRoutes) {
+        const QString token = QUrl::fromPercentEncoding(segments[1].toUtf8());
+        if (segments[2] == u"report") {
+            writeReportResponse(token, request, *response);
+            return;
+        }
+        if (segments[2] == u"rewind") {
+            writeRewindStatus(token, *response);
+            return;
+        }
+        if (segments[2] == u"record") {
+            writeRecordResponse(token, request, *response);
+            return;
+        }
+    }
+    if (segments.size() == 3 && segments[0] == u"hls_history") {
+        writeHlsHistoryResponse(segments[1], segments[2], request, std::move(response));
         return;
     }
     sendText(*response, 404, QStringLiteral("Not found"));

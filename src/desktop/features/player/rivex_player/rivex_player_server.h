@@ -3,8 +3,10 @@
 #include "desktop/features/player/header_map.h"
 #include "desktop/features/player/rivex_player/hls_playlist.h"
 #include "desktop/features/player/rivex_player/line_writer.h"
+#include "desktop/features/player/rivex_player/live_history.h"
 #include "desktop/features/player/rivex_player/rivex_player_log.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
+#include "desktop/features/player/rivex_player/rewind_settings.h"
 #include "desktop/features/player/rivex_player/url_resolver.h"
 #include "desktop/features/player/stream_kinds.h"
 #include "http_server/http_server.h"
@@ -74,6 +76,11 @@ public:
     using ReportHandler = std::function<json::OrderedJson(const QString &token, const QUrlQuery &query)>;
     void setReportHandler(ReportHandler handler) { m_reportHandler = std::move(handler); }
 
+    // Keeps live streams' segments on disk for the page's players (rewind and recording).
+    // Removes what crashed servers left under the cache root.
+    void setRewind(RewindSettings settings);
+    const RewindSettings &rewind() const { return m_rewind; }
+
     // What a stream is, found out the way the player page's probe does (the stream's headers,
     // the playlist, the first variant of a master playlist, the first bytes of the first
     // segment), without registering anything. Needs no listening server.
@@ -116,10 +123,15 @@ public:
         qsizetype manifestSources = 0;
         qsizetype mediaRecords = 0;
         qsizetype upstreamRequests = 0;
+        qsizetype histories = 0;
     };
     TableSizes tableSizes() const;
 
 private:
+    struct History;
+    struct SegmentFetch;
+    class RewindFolder;
+
     // Every record carries the group of the session it was made for (0: none), the index key
     // it is found under without its URL (`context`), and how many listings name it now.
     struct ManifestSource {
@@ -329,9 +341,10 @@ private:
         QString text;
         qsizetype sent = 0; // characters of `text` written to the response already
     };
+    // `mayStream`: a long answer may go out while it is rewritten.
     QCoro::Task<RefreshedText> refreshHlsPlaylist(QString token, ManifestSource record, HeaderMap headers,
                                             std::shared_ptr<TreeBudget> budget,
-                                            std::shared_ptr<http::HttpResponse> response);
+                                            std::shared_ptr<http::HttpResponse> response, bool mayStream);
     QCoro::Task<QString> rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
                                                  qint64 stripPrefixBytes, int depth,
                                                  std::shared_ptr<TreeBudget> budget,
@@ -394,8 +407,42 @@ private:
     json::OrderedJson proxyHlsImageFrames(const QList<hls::MediaSegment> &segments, const QUrl &playlist,
                                           const HeaderMap &headers, qint64 firstSequence, quint64 group);
 
+    // The rewind cache (rivex_player_server_history.cpp).
+    // The history a live media playlist of a session is served from, made on the player's
+    // first request for it; none where the list cannot have one.
+    std::shared_ptr<History> historyFor(const QString &manifestToken, quint64 group, const QString &playlist);
+    // The answer a player gets for a playlist that has a history.
+    QString servedHistoryPlaylist(History &history, const QString &playlist);
+    QCoro::Task<> writeHlsHistoryResponse(QString historyId, QString segment, http::HttpRequest request,
+                                          std::shared_ptr<http::HttpResponse> response);
+    void writeRewindStatus(const QString &sessionToken, http::HttpResponse &response);
+    void writeRecordResponse(const QString &sessionToken, const http::HttpRequest &request,
+                             http::HttpResponse &response);
+    // The bytes of a history's segment: kept ones from disk, others fetched (once, however many
+    // ask) and kept. Throws when they cannot be had.
+    QCoro::Task<QByteArray> historySegmentBytes(std::shared_ptr<History> history, qint64 number, bool forPlayer);
+    QCoro::Task<QByteArray> fetchUnwrapped(QUrl url, HeaderMap headers, qint64 stripPrefixBytes, quint64 group);
+    void keepSegment(History &history, qint64 number, const QByteArray &bytes);
+    void stopKeeping(History &history, const QString &notice);
+    void deleteKept(History &history, const std::vector<hls::LiveHistory::Segment> &segments);
+    qint64 nextBackgroundSegment(const History &history) const;
+    // Recording (rivex_player_server_recording.cpp).
+    void feedRecorder(History &history);
+    void stopRecording(History &history, const QString &notice);
+    json::OrderedJson recordingStatus(const History *history) const;
+    void dropHistoriesOf(quint64 group);
+    void startHistoryFetcher();
+    QCoro::Task<> runHistoryFetcher();
+
     RivexPlayerServerPolicy m_policy;
     RivexPlayerLog m_log;
+    RewindSettings m_rewind;
+    std::unique_ptr<RewindFolder> m_rewindFolder;
+    QHash<QString, std::shared_ptr<History>> m_histories; // by history id
+    QHash<QString, QString> m_historyOfManifest;          // manifest token -> history id
+    QHash<quint64, QString> m_activeHistory;              // session group -> history asked for last
+    bool m_historyFetcherRunning = false;
+    int m_lastHistorySerial = 0;
     std::shared_ptr<platform::SecureRandom> m_random;
     // Kept-alive connections to the origins, shared by the playlist, segment and picture
     // fetches (the segment probe keeps a client of its own, closed after each probe).

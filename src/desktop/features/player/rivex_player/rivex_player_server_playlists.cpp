@@ -6,6 +6,7 @@
 #include "desktop/features/player/rivex_player/line_cursor.h"
 #include "desktop/features/player/rivex_player/line_writer.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_common.h"
+#include "desktop/features/player/rivex_player/rivex_player_server_history.h"
 #include "desktop/features/player/rivex_player/upstream_client.h"
 #include "desktop/features/player/rivex_player/upstream_error.h"
 
@@ -395,7 +396,10 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
         try {
             auto budget = std::make_shared<TreeBudget>(
                 TreeBudget{m_policy.maxPlaylistFetchesPerTree, m_policy.maxTreeEntries, record.group});
-            const RefreshedText refreshed = co_await refreshHlsPlaylist(token, record, headers, budget, response);
+            // A list with a history is answered from it, so it comes in whole first.
+            const bool mayStream = !m_rewind.enabled() || !m_groupActivity.contains(record.group);
+            const RefreshedText refreshed =
+                co_await refreshHlsPlaylist(token, record, headers, budget, response, mayStream);
             life.check();
             if (!isGroupLive(record.group)) {
                 // The session ended while the refresh ran: what it registered goes too.
@@ -444,6 +448,11 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
     if (!cached) {
         sendText(*response, 404, QStringLiteral("HLS manifest not found"));
         co_return;
+    }
+    // A live list of a session's page is answered from its history.
+    if (const auto current = m_manifestSources.constFind(token); current != m_manifestSources.constEnd()) {
+        if (const std::shared_ptr<History> history = historyFor(token, current->group, *cached))
+            cached = servedHistoryPlaylist(*history, *cached);
     }
     response->send(200, {{"Content-Type", "application/vnd.apple.mpegurl; charset=utf-8"}}, cached->toUtf8());
 }

@@ -59,7 +59,7 @@ bool sendReadyPart(HttpResponse &response, const hls::LineWriter &out, qsizetype
 QCoro::Task<RivexPlayerServer::RefreshedText>
 RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, HeaderMap headers,
                                       std::shared_ptr<TreeBudget> budget,
-                                      std::shared_ptr<HttpResponse> response) {
+                                      std::shared_ptr<HttpResponse> response, bool mayStream) {
     if (record.depth > kMaxTreeDepth) {
         // A flat list is rewritten in one go.
         const QString fresh = co_await httpGetText(record.url, headers, budget);
@@ -153,7 +153,7 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                 life.check();
             }
         }
-        if (sendReadyPart(*response, pass.out, refreshed.sent)) {
+        if (mayStream && sendReadyPart(*response, pass.out, refreshed.sent)) {
             co_await http::waitWritable(response);
             life.check();
         }
