@@ -1072,8 +1072,29 @@
         video.readyState >= 3) {
       setState('playing');
     }
+    noteMoving();
     refreshControls();
   });
+
+  // How long the viewer waited: for the first moving picture (from the page's start), and
+  // after a seek of theirs for the picture to move at the new position. In the log, where
+  // the window's diagnostics go.
+  const waits = {firstLogged: false, seek: null};
+
+  function noteMoving() {
+    if (video.paused) return;
+    const now = performance.now();
+    if (!waits.firstLogged && video.currentTime > 0) {
+      waits.firstLogged = true;
+      log('first picture moving after ' + Math.round(now) + ' ms');
+    }
+    const seek = waits.seek;
+    if (seek && video.currentTime > seek.target + 0.1 && video.currentTime < seek.target + 5) {
+      waits.seek = null;
+      log('moving at the new position after ' + Math.round(now - seek.at) + ' ms (' +
+          seek.by.toFixed(1) + ' s)');
+    }
+  }
   onVideo('durationchange', () => refreshControls());
   onVideo('ended', () => setState('ended'));
   onVideo('error', (event, engine) => {
@@ -1425,6 +1446,7 @@
 
   // Seeks within a stream's range; behind a live edge, the player stays where it was put.
   function seekTo(engine, target) {
+    waits.seek = {at: performance.now(), target, by: target - engine.currentTime()};
     if (engine.isLive()) {
       const edge = engine.liveEdge();
       if (edge !== null && target >= edge - LIVE_EDGE_SLACK_S) {

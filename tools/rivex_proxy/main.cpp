@@ -43,6 +43,7 @@ struct Options {
     QString title;
     quint16 port = 0;
     bool probe = true;
+    RewindSettings rewind;
 };
 
 void printLine(FILE *stream, const QString &line) {
@@ -77,7 +78,17 @@ Options parseOptions(const QCoreApplication &app) {
                                   QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption noProbe(QStringLiteral("no-probe"),
                                      QStringLiteral("Do not analyse the stream; print the page line only."));
-    parser.addOptions({url, header, liveMode, title, port, noProbe});
+    const QCommandLineOption rewindCache(
+        QStringLiteral("rewind-cache"),
+        QStringLiteral("Keep live streams for going back (and recording) in a folder under DIR."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption rewindMegabytes(QStringLiteral("rewind-max-mb"),
+                                             QStringLiteral("The cap of what one window keeps (default 2048)."),
+                                             QStringLiteral("MB"), QStringLiteral("2048"));
+    const QCommandLineOption videos(QStringLiteral("videos-dir"),
+                                    QStringLiteral("Where recordings go (default: the user's videos folder)."),
+                                    QStringLiteral("DIR"));
+    parser.addOptions({url, header, liveMode, title, port, noProbe, rewindCache, rewindMegabytes, videos});
     // parse(), not process(): a wrong command line exits with 2, as for every other
     // mistake in it, not with process()'s 1, which this program gives failed probes.
     if (!parser.parse(app.arguments()))
@@ -113,6 +124,12 @@ Options parseOptions(const QCoreApplication &app) {
         usageError(QStringLiteral("--port must be a number from 0 to 65535"));
     options.port = quint16(number);
     options.probe = !parser.isSet(noProbe);
+    options.rewind.cacheRoot = parser.value(rewindCache);
+    const qint64 megabytes = parser.value(rewindMegabytes).toLongLong(&ok);
+    if (!ok || megabytes < 1)
+        usageError(QStringLiteral("--rewind-max-mb must be a positive number"));
+    options.rewind.maxBytes = megabytes * 1024 * 1024;
+    options.rewind.videosDir = parser.value(videos);
     return options;
 }
 
@@ -315,6 +332,8 @@ int main(int argc, char **argv) {
 
     UnixSignalWatcher watcher;
     RivexPlayerServer server;
+    if (options.rewind.enabled())
+        server.setRewind(options.rewind);
     QObject::connect(&watcher, &UnixSignalWatcher::terminationRequested, &app, [&server] {
         // Dropping the connections here, not at destruction, ends running transfers cleanly.
         server.close();

@@ -1,6 +1,7 @@
 #include "desktop/app/desktop_services.h"
 
 #include "build_settings.h"
+#include "desktop/features/player/rivex_player/rivex_player_window_prefs.h"
 #include "desktop/features/player/stream_kinds.h"
 #include "platform/keychain_secure_store.h"
 #include "platform/settings_preferences.h"
@@ -119,7 +120,8 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     // 8. The player windows: a new launcher (own server, own shell) for every window.
     services->m_playerManager = std::make_unique<RivexPlayerManager>(
         preferences, platform.playerLauncherFactory ? platform.playerLauncherFactory
-                                                    : RivexPlayerManager::defaultLauncherFactory());
+                                                    : RivexPlayerManager::defaultLauncherFactory(
+                                                          RivexPlayerWindowPrefs::rewindSettings(*preferences)));
     // 9. The app-wide player server and the outside players' hand-off through it.
     //    It serves outside players only: no page, session or probe route answers there.
     RivexPlayerServerPolicy handoffPolicy;

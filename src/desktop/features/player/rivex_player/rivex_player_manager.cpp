@@ -7,8 +7,13 @@
 
 namespace tarvo {
 
-RivexPlayerManager::LauncherFactory RivexPlayerManager::defaultLauncherFactory() {
-    return [] { return std::make_shared<RivexPlayerLauncher>(); };
+RivexPlayerManager::LauncherFactory RivexPlayerManager::defaultLauncherFactory(RewindSettings rewind) {
+    return [rewind] {
+        auto server = std::make_unique<RivexPlayerServer>();
+        if (rewind.enabled())
+            server->setRewind(rewind);
+        return std::make_shared<RivexPlayerLauncher>(std::move(server));
+    };
 }
 
 RivexPlayerManager::RivexPlayerManager(std::shared_ptr<platform::Preferences> preferences,

@@ -21,7 +21,9 @@ public:
     using LauncherFactory = std::function<std::shared_ptr<RivexPlayerLauncher>()>;
 
     // A launcher with a new server and shell launcher each time.
-    static LauncherFactory defaultLauncherFactory();
+    // Each window's launcher with a server of its own, keeping live matches for going back
+    // as `rewind` says (not at all by default).
+    static LauncherFactory defaultLauncherFactory(RewindSettings rewind = {});
 
     explicit RivexPlayerManager(std::shared_ptr<platform::Preferences> preferences,
                                 LauncherFactory launcherFactory = defaultLauncherFactory());

@@ -305,7 +305,9 @@ void RivexPlayerServer::keepSegment(History &history, qint64 number, const QByte
         return;
     }
     QFile file(history.filePath(m_rewindFolder->path(), number));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != size || !file.flush()) {
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(bytes) != size || !file.flush()) {
         const bool full = file.error() == QFileDevice::ResourceError;
         const QString reason = file.errorString();
         file.close();

@@ -132,7 +132,10 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         }
         const bool image = !fastPath && probe.kind == SegmentKind::imageSequence;
         const bool wrapped = !fastPath && probe.kind == SegmentKind::wrappedVideoHls;
-        const bool proxy = fastPath || wrapped || headerProxy || hls::playlistReferencesNestedHls(playlist);
+        // A live stream goes through this server where it keeps live streams for going back.
+        const bool rewind = isLive && !image && m_rewind.enabled() && group != 0;
+        const bool proxy =
+            fastPath || wrapped || headerProxy || rewind || hls::playlistReferencesNestedHls(playlist);
 
         json::OrderedJson frames =
             image ? proxyHlsImageFrames(segments, url, headers, mediaSequence, group) : json::OrderedJson::array();

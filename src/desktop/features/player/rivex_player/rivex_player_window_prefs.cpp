@@ -29,4 +29,19 @@ void RivexPlayerWindowPrefs::setSwitchSources(platform::Preferences &preferences
     preferences.setString(kSwitchSourcesKey, enabled ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+RewindSettings RivexPlayerWindowPrefs::rewindSettings(const platform::Preferences &preferences) {
+    // A stored number within bounds, else the default: a hand-edited value must not turn the
+    // cap into nothing or into the whole disk.
+    const auto number = [&](const QString &key, double fallback, double low, double high) {
+        bool ok = false;
+        const double value = preferences.getString(key).value_or(QString()).trimmed().toDouble(&ok);
+        return ok && value >= low && value <= high ? value : fallback;
+    };
+    RewindSettings settings;
+    settings.cacheRoot = RewindSettings::defaultCacheRoot();
+    settings.maxBytes = qint64(number(kRewindGigabytesKey, 2, 0.1, 64) * 1024 * 1024 * 1024);
+    settings.maxDuration = std::chrono::seconds(qint64(number(kRewindHoursKey, 2, 0.1, 24) * 3600));
+    return settings;
+}
+
 } // namespace tarvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/features/player/rivex_player/rewind_settings.h"
 #include "platform/preferences.h"
 
 namespace tarvo {
@@ -22,6 +23,12 @@ public:
     static bool switchSources(const platform::Preferences &preferences);
     // Throws PreferencesError when the store fails.
     static void setSwitchSources(platform::Preferences &preferences, bool enabled);
+
+    // How much of a live match each window keeps for going back: at most this many gigabytes
+    // (default 2) and hours (default 2), under the user's cache folder.
+    static inline const QString kRewindGigabytesKey = QStringLiteral("rewindCacheMaxGigabytes");
+    static inline const QString kRewindHoursKey = QStringLiteral("rewindCacheMaxHours");
+    static RewindSettings rewindSettings(const platform::Preferences &preferences);
 };
 
 } // namespace tarvo
