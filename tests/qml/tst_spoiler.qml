@@ -83,7 +83,10 @@ TestCase {
 
         // By keyboard: Tab from the card reaches its hidden score, with a ring; Space shows it
         // and the card keeps the focus.
-        card(2).forceActiveFocus(Qt.TabFocusReason)
+        grid.view.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Right)
+        keyClick(Qt.Key_Right)
+        verify(card(2).activeFocus)
         keyClick(Qt.Key_Tab)
         const pill = findChild(card(2), "hiddenScore")
         verify(pill.activeFocus)
@@ -109,15 +112,14 @@ TestCase {
         const match = id => ({ "id": id, "league_name": "Cup", "home_team": "Lions", "away_team": "Hawks",
                                "score": "3 - 2", "time": "2020-03-05T18:00:00Z", "streams": [] })
         const first = createTemporaryObject(detailComponent, testCase, { services: app.services, match: match("x1") })
-        const second = createTemporaryObject(detailComponent, testCase, { services: app.services, match: match("x2") })
         compare(centre(first), "hidden:Score hidden")
-        compare(centre(second), "hidden:Score hidden")
-
         waitForRendering(first)
         mouseClick(findChild(first, "hiddenScore"))
         compare(centre(first), "3 - 2")
-        compare(centre(second), "hidden:Score hidden")
+        first.visible = false
 
+        const second = createTemporaryObject(detailComponent, testCase, { services: app.services, match: match("x2") })
+        compare(centre(second), "hidden:Score hidden")
         const pill = findChild(second, "hiddenScore")
         pill.forceActiveFocus(Qt.TabFocusReason)
         verify(findChild(pill, "focusRing").visible)
