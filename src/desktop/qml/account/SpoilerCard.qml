@@ -19,6 +19,24 @@ Rectangle {
         focusPolicy: Qt.TabFocus
         Keys.onReturnPressed: choice.clicked()
         Keys.onEnterPressed: choice.clicked()
+        indicator: Rectangle {
+            implicitWidth: 20
+            implicitHeight: 20
+            x: choice.leftPadding
+            y: (choice.height - height) / 2
+            radius: 10
+            color: "transparent"
+            border.width: 2
+            border.color: choice.checked ? AppTheme.accent : AppTheme.muted
+            Rectangle {
+                anchors.centerIn: parent
+                width: 10
+                height: 10
+                radius: 5
+                color: AppTheme.accent
+                visible: choice.checked
+            }
+        }
         contentItem: Text {
             leftPadding: choice.indicator.width + choice.spacing
             verticalAlignment: Text.AlignVCenter
