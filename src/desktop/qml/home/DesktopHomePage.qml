@@ -97,7 +97,7 @@ Item {
         signedIn: root.session ? root.session.signedIn : false
         accountName: root.session ? root.session.accountName : undefined
         versionText: root.app.versionText
-        spoilers: root.app.services ? root.app.services.spoilers : null
+        spoilers: root.app && root.app.services ? root.app.services.spoilers : null
         onSectionRequested: name => homeState.setSectionNamed(name)
         onSignInRequested: root.loginRequested()
         onLogoutRequested: logoutDialog.open()
