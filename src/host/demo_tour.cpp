@@ -553,6 +553,37 @@ QCoro::Task<bool> DemoTour::listSteps(QPointer<TarvoDesktopApp> app) {
         co_return false;
     }
     MatchListModel *matches = home()->matches();
+
+    // Spoiler-free mode on the live list: the scores give way to "Score hidden", also in the
+    // news line; a click on one card's shows that match's score only.
+    const auto hiddenRows = [matches] {
+        QList<int> rows;
+        for (int i = 0; i < matches->count(); ++i) {
+            if (matches->data(matches->index(i), MatchListModel::CardRole)
+                    .toMap()
+                    .value(QStringLiteral("scoreHidden"))
+                    .toBool()) {
+                rows << i;
+            }
+        }
+        return rows;
+    };
+    services->spoilers()->setEnabled(true);
+    co_await QCoro::sleepFor(1000ms);
+    const QList<int> hidden = hiddenRows();
+    say(QStringLiteral("spoiler-free: %1 scores hidden, news line hidden: %2")
+            .arg(hidden.size())
+            .arg(home()->marqueeHidden() ? QStringLiteral("yes") : QStringLiteral("no")));
+    grab(QStringLiteral("spoiler-free"));
+    if (!hidden.isEmpty()) {
+        matches->revealScore(hidden.first());
+        co_await QCoro::sleepFor(600ms);
+        say(QStringLiteral("spoiler-free: %1 scores hidden after one reveal").arg(hiddenRows().size()));
+        grab(QStringLiteral("spoiler-revealed"));
+    }
+    services->spoilers()->setEnabled(false);
+    co_await QCoro::sleepFor(400ms);
+
     const auto rowOf = [matches](const QString &id) {
         for (int i = 0; i < matches->count(); ++i) {
             if (matches->matchAt(i)->id.value_or(QString()) == id) {

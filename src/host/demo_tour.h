@@ -29,7 +29,8 @@ private:
     QCoro::Task<bool> matchSteps(QPointer<TarvoDesktopApp> app);
     // The account panel: the player and window limit, and removing a second device.
     QCoro::Task<bool> settingsSteps(QPointer<TarvoDesktopApp> app);
-    // Favourite channels, the search, and kick-off reminders (set, and one that fires).
+    // Favourite channels, the search, spoiler-free mode, and kick-off reminders (set, and one
+    // that fires).
     QCoro::Task<bool> listSteps(QPointer<TarvoDesktopApp> app);
     // Conditions are passed as named locals only: g++ 12 may destroy a temporary that lives
     // across a co_await twice.

@@ -77,7 +77,7 @@ private slots:
         expectShots(shots, {"announcement", "home-guest", "live", "highlight", "channels", "account", "login",
                             "sign-up", "signed-in", "match-detail", "match-source-opening", "match-embedded",
                             "match-countdown", "settings", "settings-changed", "remove-device",
-                            "device-removed", "source-picker-dash", "source-picker"});
+                            "device-removed", "spoiler-free", "source-picker-dash", "source-picker"});
         // The DASH channel's sources show as working in its picture.
         QVERIFY2(out.contains("tour: dash-sources works works\n"), out.constData());
         if (QTest::currentTestFailed()) {

@@ -21,12 +21,17 @@ using OJ = nlohmann::ordered_json;
 
 namespace {
 
+// Matches 1 and 2 have a score.
 OJ match(int i) {
-    return OJ{{"id", "m" + std::to_string(i)},
-              {"league_name", "League " + std::to_string(i % 7)},
-              {"home_team", "Home " + std::to_string(i)},
-              {"away_team", "Away " + std::to_string(i)},
-              {"time", "2031-05-04T18:30:00Z"}};
+    OJ m{{"id", "m" + std::to_string(i)},
+         {"league_name", "League " + std::to_string(i % 7)},
+         {"home_team", "Home " + std::to_string(i)},
+         {"away_team", "Away " + std::to_string(i)},
+         {"time", "2031-05-04T18:30:00Z"}};
+    if (i == 1 || i == 2) {
+        m["score"] = i == 1 ? "2 - 1" : "0 - 3";
+    }
+    return m;
 }
 
 OJ matches(int count) {

@@ -151,6 +151,7 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     } else if (!services->m_reminders->error().isEmpty()) {
         services->m_startNotices << services->m_reminders->error();
     }
+    services->m_spoilers = new SpoilerRule(preferences, services.get());
     co_return services;
 }
 

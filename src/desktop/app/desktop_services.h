@@ -2,6 +2,7 @@
 
 #include "desktop/app/device_identity.h"
 #include "desktop/features/home/favourites_store.h"
+#include "desktop/features/home/spoiler_rule.h"
 #include "desktop/features/match/kickoff_reminders.h"
 #include "desktop/features/player/outside_player_handoff.h"
 #include "desktop/features/player/outside_player_retry.h"
@@ -73,6 +74,8 @@ class DesktopServices : public QObject {
     QML_UNCREATABLE("provided by the app")
     // The offer of another source after an outside player ended at once (the notice's button).
     Q_PROPERTY(tarvo::OutsidePlayerRetry *outsidePlayerRetry READ outsidePlayerRetryObject CONSTANT)
+    // Spoiler-free mode: the one rule every score on screen goes through.
+    Q_PROPERTY(tarvo::SpoilerRule *spoilers READ spoilers CONSTANT)
 public:
     ~DesktopServices() override;
 
@@ -108,6 +111,7 @@ public:
     // The favourite channels and the kick-off reminders of this machine.
     FavouritesStore &favourites() const { return *m_favourites; }
     KickoffReminders &reminders() const { return *m_reminders; }
+    SpoilerRule *spoilers() const { return m_spoilers; }
     // The preference key of the reminders' lead time in minutes.
     static inline const QString kReminderLeadKey = QStringLiteral("reminderLeadMinutes");
     void setReminderLead(int minutes);
@@ -139,6 +143,7 @@ private:
     std::function<QString()> m_appVersion;
     std::unique_ptr<FavouritesStore> m_favourites;
     std::unique_ptr<KickoffReminders> m_reminders;
+    SpoilerRule *m_spoilers = nullptr; // owned as a child
     QStringList m_startNotices;
     std::optional<ConfigModel> m_config;
 };

@@ -27,6 +27,7 @@ set(_tarvo_qml_names
   common/FocusRing.qml
   common/EmptyState.qml
   common/ErrorState.qml
+  common/HiddenScore.qml
   common/HighlightBadge.qml
   common/IconButton.qml
   common/LiveBadge.qml
@@ -37,6 +38,7 @@ set(_tarvo_qml_names
   common/Shimmer.qml
   common/SkeletonGrid.qml
   common/Spinner.qml
+  common/SpoilerSwitch.qml
   common/TintedImage.qml
   common/InfoTile.qml
   common/MiniChip.qml
@@ -75,6 +77,7 @@ set(_tarvo_qml_names
   account/PlayerCard.qml
   account/PlayerTile.qml
   account/ProfileCard.qml
+  account/SpoilerCard.qml
   # match
   match/SourcePicker.qml
   match/SourcePickerDialog.qml

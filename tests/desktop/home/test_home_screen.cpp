@@ -367,6 +367,59 @@ private slots:
         QVERIFY(page.matches()->count() > 0);
     }
 
+    // Spoiler-free mode over the sample data: the news line's score and the cards' scores
+    // read "Score hidden"; a reveal shows one match's score, or the news line, only.
+    void spoilerFreeOverTheSampleData() {
+        Backend backend;
+        Run run(backend.baseUrl());
+        DesktopHomePage &page = run.page;
+        await(page.load());
+        const QString news = page.marqueeText();
+        QVERIFY(news.contains(QStringLiteral("Northbridge Lions 1-0 Harbor City FC")));
+        QVERIFY(!page.marqueeHidden());
+
+        SpoilerRule &rule = *run.services->spoilers();
+        QSignalSpy marquee(&page, &DesktopHomePage::marqueeChanged);
+        rule.setEnabled(true);
+        QCOMPARE(marquee.size(), 1);
+        QVERIFY(page.marqueeHidden());
+        QVERIFY(page.marqueeText().contains(QStringLiteral("Northbridge Lions Score hidden Harbor City FC")));
+        QVERIFY(!page.marqueeText().contains(QStringLiteral("1-0")));
+
+        page.setSection(HomeSection::live);
+        QTRY_VERIFY(!page.loading());
+        MatchListModel &matches = *page.matches();
+        const auto shown = [&matches] {
+            QMap<QString, QString> out;
+            for (int i = 0; i < matches.count(); ++i) {
+                const QVariantMap card = matches.data(matches.index(i), MatchListModel::CardRole).toMap();
+                out.insert(matches.matchAt(i)->id.value_or(QString()), card.value("centreText").toString());
+            }
+            return out;
+        };
+        QCOMPARE(shown().value("m-1001"), QStringLiteral("Score hidden"));
+        QCOMPARE(shown().value("m-1002"), QStringLiteral("Score hidden"));
+        QCOMPARE(shown().value("m-1006"), QStringLiteral("Score hidden"));
+        QCOMPARE(shown().value("m-1003"), QStringLiteral("VS"));
+
+        QSignalSpy cards(&matches, &MatchListModel::dataChanged);
+        int row = -1;
+        for (int i = 0; i < matches.count(); ++i) {
+            if (matches.matchAt(i)->id == QStringLiteral("m-1001")) {
+                row = i;
+            }
+        }
+        matches.revealScore(row);
+        QCOMPARE(cards.size(), 1);
+        QCOMPARE(shown().value("m-1001"), QStringLiteral("1 - 0"));
+        QCOMPARE(shown().value("m-1002"), QStringLiteral("Score hidden"));
+        QVERIFY(page.marqueeHidden());
+
+        page.revealMarquee();
+        QCOMPARE(page.marqueeText(), news);
+        QVERIFY(!page.marqueeHidden());
+    }
+
     // Two loads overlap: the older one obtains the configuration after the newer one ended
     // without one. The configuration still reaches the lists and the announcement shows.
     void overlappingLoadsKeepTheFirstConfiguration() {

@@ -39,6 +39,8 @@ DesktopHomePage::DesktopHomePage(QObject *parent)
     , m_search(new HomeSearchState(this))
     , m_announcement(new AnnouncementState(this)) {
     startupMark("home page state created");
+    // The news line follows everything the page shows, and the spoiler rule.
+    connect(this, &DesktopHomePage::changed, this, &DesktopHomePage::marqueeChanged);
     connect(m_picker, &SourcePickerState::notice, this, &DesktopHomePage::notice);
     connect(m_search, &HomeSearchState::filterChanged, this, [this](const SearchFilter &filter) {
         m_matches->setFilter(filter);
@@ -137,6 +139,10 @@ void DesktopHomePage::setServices(DesktopServices *services) {
     if (m_services) {
         connect(&m_services->reminders(), &KickoffReminders::changed, this,
                 &DesktopHomePage::refreshReminderKeys);
+        connect(m_services->spoilers(), &SpoilerRule::changed, this, &DesktopHomePage::marqueeChanged);
+        connect(m_services->spoilers(), &SpoilerRule::storeFailed, this,
+                [this](const QString &message) { emit notice(message, NoticeKind::Error); });
+        m_matches->setSpoilers(m_services->spoilers());
         refreshReminderKeys();
         refreshFavouriteKeys();
     }
@@ -177,7 +183,18 @@ QString DesktopHomePage::assetsUrl() const {
 }
 
 QString DesktopHomePage::marqueeText() const {
-    return HomeConfigRules::marqueeText(shownConfig());
+    const QString text = HomeConfigRules::marqueeText(shownConfig());
+    return m_services ? m_services->spoilers()->newsText(text) : text;
+}
+
+bool DesktopHomePage::marqueeHidden() const {
+    return m_services && m_services->spoilers()->newsHidden(HomeConfigRules::marqueeText(shownConfig()));
+}
+
+void DesktopHomePage::revealMarquee() {
+    if (m_services) {
+        m_services->spoilers()->revealNews(HomeConfigRules::marqueeText(shownConfig()));
+    }
 }
 
 const std::optional<ConfigModel> &DesktopHomePage::shownConfig() const {

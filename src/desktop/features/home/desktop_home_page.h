@@ -78,7 +78,10 @@ class DesktopHomePage : public QObject {
     Q_PROPERTY(QVariantList slides READ slides NOTIFY changed)
     Q_PROPERTY(QString assetsUrl READ assetsUrl NOTIFY changed)
     // The news strip's trimmed text, from shownConfig(); "" shows no strip.
-    Q_PROPERTY(QString marqueeText READ marqueeText NOTIFY changed)
+    // Scores it names read "Score hidden" while spoiler-free mode covers them (marqueeHidden;
+    // revealMarquee() shows this text as sent).
+    Q_PROPERTY(QString marqueeText READ marqueeText NOTIFY marqueeChanged)
+    Q_PROPERTY(bool marqueeHidden READ marqueeHidden NOTIFY marqueeChanged)
     // "<n> matches" ("<shown> of <n> matches" while a search narrows them), or "" while it
     // must not show.
     Q_PROPERTY(QString matchCountText READ matchCountText NOTIFY searchChanged)
@@ -128,6 +131,8 @@ public:
     QVariantList slides() const;
     QString assetsUrl() const;
     QString marqueeText() const;
+    bool marqueeHidden() const;
+    Q_INVOKABLE void revealMarquee();
     QString matchCountText() const;
     MatchListModel *matches() const { return m_matches; }
     ChannelListModel *channels() const { return m_channels; }
@@ -197,6 +202,7 @@ public:
 signals:
     void servicesChanged();
     void changed();
+    void marqueeChanged();
     // A transient notice for the bottom of the window.
     void notice(const QString &text, tarvo::NoticeKind::Kind kind);
     // The login page must open (the login gate refused).

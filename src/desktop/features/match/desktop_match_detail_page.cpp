@@ -32,6 +32,7 @@ DesktopMatchDetailPage::DesktopMatchDetailPage(QObject *parent)
     m_kickoffTimer.setSingleShot(true);
     m_kickoffTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_kickoffTimer, &QTimer::timeout, this, &DesktopMatchDetailPage::kickoffReached);
+    connect(this, &DesktopMatchDetailPage::matchChanged, this, &DesktopMatchDetailPage::scoreChanged);
 }
 
 DesktopMatchDetailPage::~DesktopMatchDetailPage() = default;
@@ -44,6 +45,7 @@ void DesktopMatchDetailPage::setServices(DesktopServices *services) {
     if (m_services) {
         connect(&m_services->reminders(), &KickoffReminders::changed, this,
                 &DesktopMatchDetailPage::reminderChanged);
+        connect(m_services->spoilers(), &SpoilerRule::changed, this, &DesktopMatchDetailPage::scoreChanged);
     }
     emit servicesChanged();
     emit matchChanged(); // relative logos are read under the configuration's assets_url
@@ -163,8 +165,17 @@ QString DesktopMatchDetailPage::awayLogo() const {
 }
 
 QString DesktopMatchDetailPage::centreText() const {
-    const QString score = m_match.score.value_or(QString()).trimmed();
-    return score.isEmpty() ? QStringLiteral("VS") : score;
+    return SpoilerRule::shownScore(m_match, m_services ? m_services->spoilers() : nullptr);
+}
+
+bool DesktopMatchDetailPage::scoreHidden() const {
+    return m_services && m_services->spoilers()->isHidden(m_match);
+}
+
+void DesktopMatchDetailPage::revealScore() {
+    if (m_services) {
+        m_services->spoilers()->reveal(m_match);
+    }
 }
 
 std::optional<QDateTime> DesktopMatchDetailPage::matchDateTime() const {

@@ -49,8 +49,10 @@ class DesktopMatchDetailPage : public QObject {
     // the placeholder).
     Q_PROPERTY(QString homeLogo READ homeLogo NOTIFY matchChanged)
     Q_PROPERTY(QString awayLogo READ awayLogo NOTIFY matchChanged)
-    // The trimmed score, or "VS".
-    Q_PROPERTY(QString centreText READ centreText NOTIFY matchChanged)
+    // The trimmed score, "VS" without one, or "Score hidden" while spoiler-free mode hides it
+    // (scoreHidden; revealScore() shows it).
+    Q_PROPERTY(QString centreText READ centreText NOTIFY scoreChanged)
+    Q_PROPERTY(bool scoreHidden READ scoreHidden NOTIFY scoreChanged)
     // Live, upcoming and the time label change with the match and at kick-off.
     Q_PROPERTY(bool isLive READ isLive NOTIFY stageChanged)
     Q_PROPERTY(bool isUpcoming READ isUpcoming NOTIFY stageChanged)
@@ -98,6 +100,9 @@ public:
     QString homeLogo() const;
     QString awayLogo() const;
     QString centreText() const;
+    bool scoreHidden() const;
+    // Shows this match's score for the rest of the run.
+    Q_INVOKABLE void revealScore();
     bool isLive() const;
     bool isUpcoming() const;
     bool isHighlight() const { return m_match.isHighlight == true; }
@@ -149,6 +154,7 @@ signals:
     void stageChanged();
     void bodyChanged();
     void reminderChanged();
+    void scoreChanged();
     // A transient notice for the bottom of the window.
     void notice(const QString &text, tarvo::NoticeKind::Kind kind);
     // The embedded page must open for this link (JSON map) with this title; embedPageClosed()

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Tarvo.App
 
 // The account section: the profile (or the sign-in card for guests) and the account's
-// devices on the left, the player settings on the right. Its decisions live in
+// devices and spoiler-free mode on the left, the player settings on the right. Its decisions live in
 // AccountPanelState.
 Item {
     id: root
@@ -61,6 +61,12 @@ Item {
             visible: panel.signedIn
             width: parent.width
             panel: panel
+        }
+        SpoilerCard {
+            objectName: "spoilerCard"
+            visible: root.services !== null
+            width: parent.width
+            rule: root.services ? root.services.spoilers : null
         }
     }
 

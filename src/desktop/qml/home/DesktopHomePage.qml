@@ -97,6 +97,7 @@ Item {
         signedIn: root.session ? root.session.signedIn : false
         accountName: root.session ? root.session.accountName : undefined
         versionText: root.app.versionText
+        spoilers: root.app && root.app.services ? root.app.services.spoilers : null
         onSectionRequested: name => homeState.setSectionNamed(name)
         onSignInRequested: root.loginRequested()
         onLogoutRequested: logoutDialog.open()
@@ -137,6 +138,8 @@ Item {
         width: parent.width
         height: implicitHeight
         text: homeState.marqueeText
+        scoresHidden: homeState.marqueeHidden
+        onRevealRequested: homeState.revealMarquee()
     }
 
     Component {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Tarvo.App
 
 // The bar across the top of the home page: brand, section navigation, the support menu and
 // the sign-in button or the account menu.
@@ -18,6 +19,8 @@ Rectangle {
     property bool searchOpen: false
     property string searchText
     readonly property alias searchField: searchField
+    // Spoiler-free mode's rule: its switch shows while there is one.
+    property SpoilerRule spoilers: null
 
     signal sectionRequested(string name)
     signal signInRequested()
@@ -203,6 +206,37 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
 
+        Row {
+            objectName: "spoilerToggle"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.spoilers !== null
+            spacing: 4
+            MaterialIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: spoilerSwitch.checked ? "visibility_off" : "visibility"
+                size: 18
+                color: spoilerSwitch.checked ? AppTheme.accent : AppTheme.muted
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Spoiler-free"
+                color: AppTheme.muted
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                TapHandler {
+                    onTapped: spoilerSwitch.flip()
+                }
+            }
+            SpoilerSwitch {
+                id: spoilerSwitch
+                objectName: "spoilerSwitch"
+                anchors.verticalCenter: parent.verticalCenter
+                rule: root.spoilers
+                ToolTip.visible: hovered
+                ToolTip.text: checked ? "Scores are hidden" : "Hide scores"
+                ToolTip.delay: 500
+            }
+        }
         ContactLinksMenu {
             objectName: "supportButton"
             visible: root.contactLinks.length > 0

@@ -7,6 +7,10 @@ import QtQuick
 Rectangle {
     id: root
     property string text
+    // Spoiler-free mode hides scores in the text: a click, or Enter or Space with the focus,
+    // asks for them.
+    property bool scoresHidden: false
+    signal revealRequested()
     readonly property string content: text.trim()
     readonly property bool shown: content.length > 0
     readonly property real speed: 50 // px per second at full speed
@@ -33,6 +37,30 @@ Rectangle {
         width: parent.width
         height: 1
         color: AppTheme.divider
+    }
+
+    activeFocusOnTab: shown && scoresHidden
+    Keys.onReturnPressed: if (root.scoresHidden) root.revealRequested()
+    Keys.onEnterPressed: if (root.scoresHidden) root.revealRequested()
+    Keys.onSpacePressed: if (root.scoresHidden) root.revealRequested()
+    Accessible.role: root.scoresHidden ? Accessible.Button : Accessible.StaticText
+    Accessible.name: root.content
+    MouseArea {
+        objectName: "marqueeReveal"
+        anchors.fill: parent
+        enabled: root.scoresHidden
+        cursorShape: root.scoresHidden ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: root.revealRequested()
+    }
+    // The strip clips its children: its focus ring is drawn inside.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 2
+        border.color: AppTheme.accent
+        visible: root.activeFocus
+        z: 100
     }
 
     Item {

@@ -15,6 +15,8 @@ Item {
 
     signal clicked()
     signal bellClicked()
+    // The hidden score was clicked (or pressed with the keyboard): show it.
+    signal scoreRevealRequested()
 
     activeFocusOnTab: true
     Keys.onReturnPressed: root.clicked()
@@ -233,16 +235,31 @@ Item {
                     }
                     Rectangle {
                         id: scoreCircle
+                        readonly property bool scoreHidden: root.card.scoreHidden === true
                         anchors.centerIn: parent
                         // level with the team logos
                         anchors.verticalCenterOffset: 20 - homeCell.implicitHeight / 2
-                        width: 48
+                        width: scoreHidden ? hiddenScore.implicitWidth : 48
                         height: 48
                         radius: 24
-                        color: "#FFFFFF"
+                        color: scoreHidden ? "transparent" : "#FFFFFF"
 
+                        // Spoiler-free mode: Tab from the card reaches it.
+                        HiddenScore {
+                            id: hiddenScore
+                            anchors.centerIn: parent
+                            visible: scoreCircle.scoreHidden
+                            text: root.card.centreText || ""
+                            onRevealRequested: {
+                                // The focus stays on the card once the pill is gone.
+                                if (activeFocus)
+                                    root.forceActiveFocus()
+                                root.scoreRevealRequested()
+                            }
+                        }
                         Text {
                             objectName: "centreText"
+                            visible: !scoreCircle.scoreHidden
                             anchors.centerIn: parent
                             width: parent.width - 6
                             horizontalAlignment: Text.AlignHCenter

@@ -77,6 +77,7 @@ Item {
                     root.matchClicked(cell.index)
                 }
                 onBellClicked: root.bellClicked(cell.index)
+                onScoreRevealRequested: root.model.revealScore(cell.index)
             }
         }
 

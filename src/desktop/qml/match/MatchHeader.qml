@@ -1,8 +1,8 @@
 import QtQuick
 import Tarvo.App
 
-// The match header: the two teams with their logos, and between them the score (or "VS")
-// over the LIVE badge or the kick-off time.
+// The match header: the two teams with their logos, and between them the score (or "VS", or
+// the hidden score of spoiler-free mode) over the LIVE badge or the kick-off time.
 Rectangle {
     id: root
     property MatchDetailState detail
@@ -106,11 +106,21 @@ Rectangle {
         Text {
             objectName: "centreText"
             anchors.horizontalCenter: parent.horizontalCenter
+            visible: !(root.detail && root.detail.scoreHidden)
             text: root.detail ? root.detail.centreText : ""
             textFormat: Text.PlainText
             color: AppTheme.text
             font.pixelSize: 36
             font.weight: Font.Black
+        }
+        // Spoiler-free mode: the score waits for a click, or Enter or Space.
+        HiddenScore {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.detail ? root.detail.scoreHidden : false
+            text: root.detail ? root.detail.centreText : ""
+            fontSize: 16
+            implicitHeight: 40
+            onRevealRequested: root.detail.revealScore()
         }
         LiveBadge {
             objectName: "liveBadge"

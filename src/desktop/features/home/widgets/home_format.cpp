@@ -34,7 +34,7 @@ QVariantMap HomeFormat::matchCardAt(const QVariantMap &matchJson, const QVariant
 }
 
 QVariantMap HomeFormat::describeMatch(const MatchModel &match, const std::optional<QString> &assetsUrl,
-                                      const QDateTime &now) {
+                                      const QDateTime &now, const SpoilerRule *spoilers) {
     const bool live = MatchCardLayout::isLive(match, now);
     const bool highlight = match.isHighlight == true;
     const QString timeLabel = MatchCardLayout::timeLabel(match);
@@ -44,7 +44,6 @@ QVariantMap HomeFormat::describeMatch(const MatchModel &match, const std::option
     } else if (match.league && match.league->name) {
         leagueName = *match.league->name;
     }
-    const QString score = match.score.value_or(QString()).trimmed();
     QString badge;
     if (live) {
         badge = QStringLiteral("live");
@@ -63,7 +62,8 @@ QVariantMap HomeFormat::describeMatch(const MatchModel &match, const std::option
         {QStringLiteral("homeLogoUrl"), MatchCardLayout::imageUrl(match.homeLogo, assetsUrl)},
         {QStringLiteral("awayLogoUrl"), MatchCardLayout::imageUrl(match.awayLogo, assetsUrl)},
         {QStringLiteral("posterUrl"), MatchCardLayout::imageUrl(match.poster, assetsUrl)},
-        {QStringLiteral("centreText"), score.isEmpty() ? QStringLiteral("VS") : score},
+        {QStringLiteral("centreText"), SpoilerRule::shownScore(match, spoilers)},
+        {QStringLiteral("scoreHidden"), spoilers && spoilers->isHidden(match)},
         {QStringLiteral("isLive"), live},
         {QStringLiteral("isHighlight"), highlight},
         {QStringLiteral("timeLabel"), timeLabel},

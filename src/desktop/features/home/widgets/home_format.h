@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/features/home/spoiler_rule.h"
 #include "shared/models/match_model.h"
 
 #include <QDateTime>
@@ -26,7 +27,8 @@ public:
     //   leagueName   league_name, else league.name, else "Match"
     //   leagueLogoUrl, homeLogoUrl, awayLogoUrl, posterUrl: image URLs ("" for none)
     //   homeTeam, awayTeam: names ("" when missing)
-    //   centreText   the trimmed score, or "VS"
+    //   centreText   the trimmed score, "VS" without one, or "Score hidden"
+    //   scoreHidden  whether the spoiler rule hides the score (the centre then reveals it)
     //   isLive, isHighlight (booleans)
     //   timeLabel    "5 Mar · 9:05 PM" or ""
     //   dateLabel    "5 Mar 2025" or ""
@@ -75,8 +77,9 @@ public:
     Q_INVOKABLE int heroTitleSize(const QString &title) const;
 
     // The C++ forms of the rules above.
+    // With a spoiler rule, a score it hides reads "Score hidden".
     static QVariantMap describeMatch(const MatchModel &match, const std::optional<QString> &assetsUrl,
-                                     const QDateTime &now);
+                                     const QDateTime &now, const SpoilerRule *spoilers = nullptr);
     static QString slideCoverUrl(const std::optional<QString> &cover,
                                  const std::optional<QString> &assetsUrl);
 };

@@ -53,11 +53,14 @@ QVariant MatchListModel::data(const QModelIndex &index, int role) const {
     }
     switch (role) {
     case CardRole: {
-        QVariantMap card = HomeFormat::describeMatch(*match, m_assetsUrl, QDateTime::currentDateTime());
+        QVariantMap card =
+            HomeFormat::describeMatch(*match, m_assetsUrl, QDateTime::currentDateTime(), m_spoilers);
         if (const SearchFilter &filter = m_search.filter(); !filter.isEmpty()) {
             for (const char *key : {"homeTeam", "awayTeam", "leagueName", "title"}) {
                 const QString name = QString::fromLatin1(key);
-                card.insert(name + QStringLiteral("Markup"), filter.highlighted(card.value(name).toString(), SearchFilter::kMarkOpen, SearchFilter::kMarkClose));
+                card.insert(name + QStringLiteral("Markup"),
+                            filter.highlighted(card.value(name).toString(), SearchFilter::kMarkOpen,
+                                               SearchFilter::kMarkClose));
             }
         }
         return card;
@@ -68,7 +71,8 @@ QVariant MatchListModel::data(const QModelIndex &index, int role) const {
         if (m_reminderKeys.contains(KickoffReminders::keyFor(*match))) {
             return QStringLiteral("on");
         }
-        return KickoffReminders::refusal(*match, QDateTime::currentDateTimeUtc()) ? QString() : QStringLiteral("off");
+        return KickoffReminders::refusal(*match, QDateTime::currentDateTimeUtc()) ? QString()
+                                                                                  : QStringLiteral("off");
     default:
         return {};
     }
@@ -109,6 +113,32 @@ void MatchListModel::setReminderKeys(QSet<QString> keys) {
     m_reminderKeys = std::move(keys);
     if (count() > 0) {
         emit dataChanged(index(0), index(count() - 1), {ReminderRole});
+    }
+}
+
+void MatchListModel::setSpoilers(SpoilerRule *spoilers) {
+    if (m_spoilers == spoilers) {
+        return;
+    }
+    if (m_spoilers) {
+        disconnect(m_spoilers, nullptr, this, nullptr);
+    }
+    m_spoilers = spoilers;
+    if (m_spoilers) {
+        connect(m_spoilers, &SpoilerRule::changed, this, [this] {
+            if (count() > 0) {
+                emit dataChanged(index(0), index(count() - 1), {CardRole});
+            }
+        });
+    }
+    if (count() > 0) {
+        emit dataChanged(index(0), index(count() - 1), {CardRole});
+    }
+}
+
+void MatchListModel::revealScore(int row) {
+    if (const MatchModel *match = matchAt(row); match && m_spoilers) {
+        m_spoilers->reveal(*match);
     }
 }
 

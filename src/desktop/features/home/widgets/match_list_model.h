@@ -1,9 +1,11 @@
 #pragma once
 
 #include "desktop/features/home/search_filter.h"
+#include "desktop/features/home/spoiler_rule.h"
 #include "shared/models/match_model.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
 #include <QTimer>
@@ -50,6 +52,10 @@ public:
     void setFilter(const SearchFilter &filter);
     // Which matches have a kick-off reminder (KickoffReminders::keyFor).
     void setReminderKeys(QSet<QString> keys);
+    // The spoiler rule the cards' scores go through; cards follow its changes.
+    void setSpoilers(SpoilerRule *spoilers);
+    // Shows the hidden score of the match at this row (for the rest of the run).
+    Q_INVOKABLE void revealScore(int row);
 
 signals:
     void countChanged();
@@ -61,6 +67,7 @@ private:
     QString m_assetsUrl;
     QTimer m_clock;
     QSet<QString> m_reminderKeys;
+    QPointer<SpoilerRule> m_spoilers;
 };
 
 } // namespace tarvo
