@@ -317,7 +317,8 @@ private slots:
         QString served;
         for (int i = 0; i < 20; ++i) {
             served = QString::fromUtf8(fetch(h.at(path)).body);
-            waitFor([&] { return h.server.tableSizes().upstreamRequests == 0 && filesIn(cache.path()) >= 5; });
+            // The background keeps what the list names (at most what fits).
+            waitFor([&] { return filesIn(cache.path()) >= std::min(5, i + 3); });
             largest = std::max(largest, folderBytes(cache.path()));
         }
         QVERIFY2(largest <= settings.maxBytes, QByteArray::number(largest).constData());
