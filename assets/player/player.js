@@ -486,9 +486,12 @@
     const followEdge = player.session.liveMode === 'live';
     // Live streams start at the edge (startPosition -1); on demand ones at their start, or
     // where a reload left off. "live" keeps close to the edge by speeding up when behind.
+    const startPosition = player.resumeAt > 0 ? player.resumeAt : -1;
+    // Loading starts once the list is read: a match under way may first ask where to start.
     const hls = new Hls({
       enableWorker: true,
-      startPosition: player.resumeAt > 0 ? player.resumeAt : -1,
+      autoStartLoad: false,
+      startPosition,
       liveSyncDurationCount: 3,
       liveMaxLatencyDurationCount: followEdge ? 6 : Infinity,
       maxLiveSyncPlaybackRate: followEdge ? 1.5 : 1,
@@ -517,25 +520,36 @@
     const current = () => generation === player.generation && player.engine === engine;
 
     let startDecided = player.resumeAt > 0;
+    // A long live list may reach back to the kick-off: the viewer picks where to start before
+    // a single picture is loaded (a multivariant list shows its level only once loading began:
+    // it is stopped again and the picture paused). Short ones start live without asking.
+    const decideStart = (details, loading) => {
+      if (startDecided || !details) return false;
+      startDecided = true;
+      if (!details.live || !finite(details.totalduration) || details.totalduration < 60) return false;
+      if (loading) {
+        hls.stopLoad();
+        video.pause();
+      }
+      askWhereToStart(generation, engine, (fromStart) => {
+        if (!current()) return;
+        engine.followEdge(!fromStart);
+        const first = details.fragments && details.fragments[0];
+        hls.startLoad(fromStart && first && finite(first.start) ? first.start : -1);
+        playVideo();
+      });
+      return true;
+    };
+    let firstDetails = null;
+    hls.on(Hls.Events.MANIFEST_LOADED, (event, data) => {
+      const levels = data && Array.isArray(data.levels) ? data.levels : [];
+      firstDetails = levels.length === 1 && levels[0].details ? levels[0].details : null;
+    });
     const onLevel = (event, data) => {
       if (!current()) return;
       const details = data && data.details;
       engine.live = !!(details && details.live);
-      if (!startDecided) {
-        startDecided = true;
-        // A long live list may reach back to the kick-off: the viewer picks where to start
-        // before a single picture is loaded. Short ones start live without asking.
-        if (engine.live && finite(details.totalduration) && details.totalduration >= 120) {
-          hls.stopLoad();
-          askWhereToStart(generation, engine, (fromStart) => {
-            if (!current()) return;
-            engine.followEdge(!fromStart);
-            const first = details.fragments && details.fragments[0];
-            hls.startLoad(fromStart && first && finite(first.start) ? first.start : -1);
-            playVideo();
-          });
-        }
-      }
+      decideStart(details, true);
       startRewindPolling();
       refreshControls();
     };
@@ -545,7 +559,9 @@
       networkErrors = 0;
     });
     hls.on(Hls.Events.MANIFEST_PARSED, () => {
-      if (current()) playVideo();
+      if (!current()) return;
+      if (!decideStart(firstDetails, false)) hls.startLoad(startPosition);
+      playVideo();
     });
     hls.on(Hls.Events.ERROR, (event, data) => {
       if (!current() || !data || !data.fatal) return; // hls.js retries what is not fatal

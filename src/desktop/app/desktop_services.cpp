@@ -122,6 +122,8 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
         preferences, platform.playerLauncherFactory ? platform.playerLauncherFactory
                                                     : RivexPlayerManager::defaultLauncherFactory(
                                                           RivexPlayerWindowPrefs::rewindSettings(*preferences)));
+    // What player windows of a crashed run kept of their live matches goes now.
+    RivexPlayerServer::removeRewindLeftovers(RewindSettings::defaultCacheRoot());
     // 9. The app-wide player server and the outside players' hand-off through it.
     //    It serves outside players only: no page, session or probe route answers there.
     RivexPlayerServerPolicy handoffPolicy;

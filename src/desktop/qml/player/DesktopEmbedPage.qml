@@ -259,6 +259,20 @@ Rectangle {
                 }
             }
         }
+        // The site's own player plays this stream: the window cannot keep it for going back
+        // or record it, and says so rather than showing controls that do nothing.
+        Text {
+            objectName: "embedRewindNote"
+            x: bar.x + 60
+            y: bar.y + bar.height + 2
+            width: bar.width - 60
+            opacity: bar.opacity
+            text: "Played by the site's own player: no going back or recording here"
+            color: "#B3FFFFFF"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+            elide: Text.ElideRight
+        }
     }
 
     // 3. Progress while loading, and while the hidden copy warms up.

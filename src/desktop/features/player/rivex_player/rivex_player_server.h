@@ -80,6 +80,8 @@ public:
     // Removes what crashed servers left under the cache root.
     void setRewind(RewindSettings settings);
     const RewindSettings &rewind() const { return m_rewind; }
+    // Removes what servers that crashed left under a rewind cache root (setRewind does too).
+    static void removeRewindLeftovers(const QString &cacheRoot);
 
     // What a stream is, found out the way the player page's probe does (the stream's headers,
     // the playlist, the first variant of a master playlist, the first bytes of the first

@@ -93,6 +93,11 @@ QString RivexPlayerServer::History::filePath(const QString &folder, qint64 numbe
     return folder + QStringLiteral("/h%1-%2.seg").arg(serial).arg(number);
 }
 
+void RivexPlayerServer::removeRewindLeftovers(const QString &cacheRoot) {
+    if (!cacheRoot.isEmpty())
+        RewindFolder::removeStale(cacheRoot);
+}
+
 void RivexPlayerServer::setRewind(RewindSettings settings) {
     m_rewind = std::move(settings);
     if (!m_rewind.freeBytes) {
