@@ -209,7 +209,7 @@ private:
         return result;
     }
 
-    void makeRun(const QString &prefix, double offsetSeconds, bool withAudio, bool fmp4) {
+    void makeRun(const QString &prefix, double offsetSeconds, int seconds, bool withAudio, bool fmp4) {
         QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"),
                               QStringLiteral("-f"), QStringLiteral("lavfi"),
                               QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25")};
@@ -217,7 +217,7 @@ private:
             arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
                       << QStringLiteral("sine=frequency=440:sample_rate=48000");
         }
-        arguments << QStringLiteral("-t") << QStringLiteral("6") << QStringLiteral("-c:v")
+        arguments << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v")
                   << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("ultrafast")
                   << QStringLiteral("-force_key_frames") << QStringLiteral("expr:gte(t,n_forced*2)");
         if (withAudio) {
@@ -240,21 +240,25 @@ private:
         }
         const auto ran = run(QStringLiteral("ffmpeg"), arguments);
         QVERIFY2(!ran.crashed && ran.exitCode == 0, ran.err.constData());
-        QVERIFY(
-            QFileInfo::exists(fixture(prefix + (fmp4 ? QStringLiteral("2.m4s") : QStringLiteral("2.ts")))));
+        const QString last =
+            QString::number(seconds / 2 - 1) + (fmp4 ? QStringLiteral(".m4s") : QStringLiteral(".ts"));
+        QVERIFY(QFileInfo::exists(fixture(prefix + last)));
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(fixtures_.isValid() && work_.isValid());
-        // Three 2-second segments each: H.264 and AAC from time 0; the same a long way ahead
-        // (a new timeline); around the 33-bit wrap (26.5 hours); video only; fMP4 twice.
-        makeRun(QStringLiteral("a"), 0, true, false);
-        makeRun(QStringLiteral("b"), 1000, true, false);
-        makeRun(QStringLiteral("w"), 95439.3, true, false);
-        makeRun(QStringLiteral("v"), 300, false, false);
-        makeRun(QStringLiteral("f"), 0, true, true);
-        makeRun(QStringLiteral("g"), 700, true, true);
+        // 2-second segments of H.264 and AAC: from time 0; the same a long way ahead (a new
+        // timeline); video only; fMP4 twice. The MPEG-TS muxer starts 1.4 s late.
+        makeRun(QStringLiteral("a"), 0, 6, true, false);
+        makeRun(QStringLiteral("b"), 1000, 6, true, false);
+        makeRun(QStringLiteral("v"), 300, 6, false, false);
+        makeRun(QStringLiteral("f"), 0, 6, true, true);
+        makeRun(QStringLiteral("g"), 700, 6, true, true);
+        // Across the 33-bit wrap (2^33 / 90 kHz = 95443.717 s), from 62 s before it: libavformat
+        // reads a file that starts within 60 s of the wrap as negative times, so the stream
+        // steps back 26.5 hours between w1 and w2, and w31 wraps inside the segment.
+        makeRun(QStringLiteral("w"), 95443.717 - 62 - 1.4, 66, true, false);
     }
 
     void recordsOneContinuousTimeline_data() {
@@ -273,7 +277,11 @@ private slots:
         row("untagged jump ahead", QStringLiteral("a0 a1 a2 b0 b1 b2"));
         row("untagged jump back", QStringLiteral("b0 b1 b2 a0 a1 a2"));
         row("tagged, timestamps going back", QStringLiteral("b0 b1 !a0 a1 !b2"));
-        row("33-bit timestamp wrap", QStringLiteral("w0 w1 w2 a0"));
+        QStringList wrap;
+        for (int i = 0; i < 33; ++i) {
+            wrap << QStringLiteral("w%1").arg(i);
+        }
+        row("33-bit timestamp wrap", wrap.join(QLatin1Char(' ')));
         row("segments read from files", QStringLiteral("a0 a1 !b0 b1"), "mkv", true);
         row("garbage segment skipped", QStringLiteral("a0 a1 garbage a2"), "mkv", false, 1);
         row("playlist posing as a segment skipped", QStringLiteral("a0 playlist a1"), "mkv", false, 1);
