@@ -108,9 +108,9 @@ bool decodesWhole(const QString &path, QByteArray *errors) {
 
 // What a recording must look like: one H.264 and one AAC stream, timestamps that always move
 // on (never stand still or step back) and never jump (each appended segment follows on), the audio ending
-// with the video, and the expected length. `audioGap`: the longest step allowed in the audio (a segment
-// without audio leaves a hole).
-void checkRecording(const QString &path, double expectedSeconds, double audioGap = 0.5) {
+// with the video, and the expected length. `holeIn`: the stream ("audio", "video") that may have one
+// hole of a segment's length, where a segment lacked it.
+void checkRecording(const QString &path, double expectedSeconds, const QString &holeIn = QString()) {
     const Probe probed = probe(path);
     QVERIFY2(probed.ok, probed.errors.constData());
     const ProbedStream *video = probed.ofType(QStringLiteral("video"));
@@ -124,16 +124,20 @@ void checkRecording(const QString &path, double expectedSeconds, double audioGap
         QVERIFY2(!stream.dts.isEmpty(), qPrintable(stream.type));
         QVERIFY2(stream.dts.first() >= 0 && stream.dts.first() < 0.5,
                  qPrintable(QStringLiteral("%1 starts at %2").arg(stream.type).arg(stream.dts.first())));
+        int holes = 0;
         for (qsizetype i = 1; i < stream.dts.size(); ++i) {
             const double step = stream.dts[i] - stream.dts[i - 1];
-            QVERIFY2(step > 0 && step < (stream.type == QLatin1String("audio") ? audioGap : 0.5),
-                     qPrintable(QStringLiteral("%1 dts %2 -> %3 at packet %4")
-                                    .arg(stream.type)
-                                    .arg(stream.dts[i - 1])
-                                    .arg(stream.dts[i])
-                                    .arg(i)));
+            if (stream.type == holeIn && step >= 0.5 && step < 2.5 && holes++ == 0) {
+                continue;
+            }
+            QVERIFY2(step > 0 && step < 0.5, qPrintable(QStringLiteral("%1 dts %2 -> %3 at packet %4")
+                                                            .arg(stream.type)
+                                                            .arg(stream.dts[i - 1])
+                                                            .arg(stream.dts[i])
+                                                            .arg(i)));
             QVERIFY(stream.pts[i] >= stream.dts[i]);
         }
+        QCOMPARE(holes, stream.type == holeIn ? 1 : 0);
     }
     QVERIFY2(
         qAbs(audio->dts.last() - video->dts.last()) < 0.5,
@@ -209,7 +213,8 @@ private:
         return result;
     }
 
-    void makeRun(const QString &prefix, double offsetSeconds, int seconds, bool withAudio, bool fmp4) {
+    void makeRun(const QString &prefix, double offsetSeconds, int seconds, bool withAudio, bool fmp4,
+                 const QString &videoCodec = QStringLiteral("libx264")) {
         QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"),
                               QStringLiteral("-f"), QStringLiteral("lavfi"),
                               QStringLiteral("-i"), QStringLiteral("testsrc2=size=160x120:rate=25")};
@@ -217,9 +222,11 @@ private:
             arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
                       << QStringLiteral("sine=frequency=440:sample_rate=48000");
         }
-        arguments << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v")
-                  << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("ultrafast")
+        arguments << QStringLiteral("-t") << QString::number(seconds) << QStringLiteral("-c:v") << videoCodec
                   << QStringLiteral("-force_key_frames") << QStringLiteral("expr:gte(t,n_forced*2)");
+        if (videoCodec == QLatin1String("libx264")) {
+            arguments << QStringLiteral("-preset") << QStringLiteral("ultrafast");
+        }
         if (withAudio) {
             arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
                       << QStringLiteral("64k");
@@ -255,6 +262,7 @@ private slots:
         makeRun(QStringLiteral("v"), 300, 6, false, false);
         makeRun(QStringLiteral("f"), 0, 6, true, true);
         makeRun(QStringLiteral("g"), 700, 6, true, true);
+        makeRun(QStringLiteral("m"), 500, 6, true, false, QStringLiteral("mpeg2video"));
         // Across the 33-bit wrap (2^33 / 90 kHz = 95443.717 s), from 62 s before it: libavformat
         // reads a file that starts within 60 s of the wrap as negative times, so the stream
         // steps back 26.5 hours between w1 and w2, and w31 wraps inside the segment.
@@ -266,12 +274,12 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<bool>("fromFiles");
         QTest::addColumn<int>("skipped");
-        QTest::addColumn<double>("audioGap");
+        QTest::addColumn<QString>("holeIn");
 
         const auto row = [](const char *name, const QString &list, const char *extension = "mkv",
-                            bool fromFiles = false, int skipped = 0, double audioGap = 0.5) {
+                            bool fromFiles = false, int skipped = 0, const char *holeIn = "") {
             QTest::newRow(name) << list.split(QLatin1Char(' ')) << QString::fromLatin1(extension) << fromFiles
-                                << skipped << audioGap;
+                                << skipped << QString::fromLatin1(holeIn);
         };
         row("tagged discontinuity", QStringLiteral("a0 a1 a2 !b0 b1 b2"));
         row("untagged jump ahead", QStringLiteral("a0 a1 a2 b0 b1 b2"));
@@ -286,7 +294,9 @@ private slots:
         row("garbage segment skipped", QStringLiteral("a0 a1 garbage a2"), "mkv", false, 1);
         row("playlist posing as a segment skipped", QStringLiteral("a0 playlist a1"), "mkv", false, 1);
         row("empty segment skipped", QStringLiteral("a0 empty a1"), "mkv", false, 1);
-        row("segment without audio", QStringLiteral("a0 a1 v0 a2"), "mkv", false, 0, 2.5);
+        row("segment without audio", QStringLiteral("a0 a1 v0 a2"), "mkv", false, 0, "audio");
+        // The output's video stream cannot change codec: that segment's video is left out.
+        row("video codec changes", QStringLiteral("a0 !m0 !a1"), "mkv", false, 0, "video");
         row("mp4 container", QStringLiteral("a0 a1 a2 !b0 b1"), "mp4");
         row("fMP4 segments", QStringLiteral("f0 f1 f2 !g0 g1 g2"));
         row("fMP4 untagged jump", QStringLiteral("g0 g1 f0 f1"));
@@ -297,7 +307,7 @@ private slots:
         QFETCH(QString, extension);
         QFETCH(bool, fromFiles);
         QFETCH(int, skipped);
-        QFETCH(double, audioGap);
+        QFETCH(QString, holeIn);
 
         const QString path =
             work_.filePath(QString::fromLatin1(QTest::currentDataTag()) + QLatin1Char('.') + extension);
@@ -323,7 +333,7 @@ private slots:
         QVERIFY2(remuxer.finish(), qPrintable(remuxer.stats().lastError));
         QCOMPARE(remuxer.stats().bytesWritten, QFileInfo(path).size());
         QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::ReadOwner));
-        checkRecording(path, expected, audioGap);
+        checkRecording(path, expected, holeIn);
         if (QTest::currentTestFailed()) {
             return;
         }
