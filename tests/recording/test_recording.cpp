@@ -300,6 +300,7 @@ private slots:
         row("mp4 container", QStringLiteral("a0 a1 a2 !b0 b1"), "mp4");
         row("fMP4 segments", QStringLiteral("f0 f1 f2 !g0 g1 g2"));
         row("fMP4 untagged jump", QStringLiteral("g0 g1 f0 f1"));
+        row("fMP4 segments read from files", QStringLiteral("f0 f1 !g0"), "mkv", true);
     }
 
     void recordsOneContinuousTimeline() {
