@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -363,7 +364,8 @@ bool SegmentRemuxer::State::writeSegment(std::vector<BufferedPacket> &packets,
         return toMicro(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, b.timeBase);
     };
     const int64_t tolerance = static_cast<int64_t>(policy.jumpToleranceSeconds * 1e6);
-    const double duration = std::clamp(segment.duration, 0.0, 3600.0);
+    // The duration comes from the playlist: anything odd counts as unknown.
+    const double duration = std::isfinite(segment.duration) ? std::clamp(segment.duration, 0.0, 3600.0) : 0.0;
     const int64_t forwardLimit = static_cast<int64_t>(duration * 1e6) + tolerance;
 
     // Where each stream's packets start in this segment.

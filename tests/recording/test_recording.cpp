@@ -375,6 +375,24 @@ private slots:
         checkRecording(path, 6.0);
     }
 
+    // Playlist durations are outside input; odd ones only make the jump check less sure.
+    void oddDurationsAreHarmless() {
+        const QString path = work_.filePath(QStringLiteral("durations.mkv"));
+        SegmentRemuxer remuxer;
+        QVERIFY(remuxer.open(path));
+        const QList<QPair<QString, double>> segments{{QStringLiteral("a0"), qQNaN()},
+                                                     {QStringLiteral("a1"), qInf()},
+                                                     {QStringLiteral("b0"), -5.0},
+                                                     {QStringLiteral("b1"), 1e300}};
+        for (const auto &[spec, duration] : segments) {
+            RecordedSegment next = segment(spec, false);
+            next.duration = duration;
+            QVERIFY2(remuxer.append(next), qPrintable(remuxer.stats().lastError));
+        }
+        QVERIFY(remuxer.finish());
+        checkRecording(path, 8.0);
+    }
+
     void neverReplacesAFileAndLeavesNoEmptyFile() {
         const QString existing = work_.filePath(QStringLiteral("existing.mkv"));
         {
