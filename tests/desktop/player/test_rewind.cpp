@@ -410,6 +410,69 @@ private slots:
         QVERIFY(QFileInfo::exists(cache.filePath(QStringLiteral("running"))));
     }
 
+    // Record from the start of what is kept: the kept segments, then each new one, end up in a
+    // file in the videos folder that ffprobe reads with the length that was recorded.
+    void recordFromWhatIsKept() {
+        TestOrigin origin;
+        int first = 0;
+        origin.on(QStringLiteral("/live.m3u8"), [&first](const OriginRequest &, int) {
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + "\n";
+            for (int i = first; i < first + 3; ++i) {
+                // The clip starts over in every segment: its timestamps step back each time.
+                text += "#EXTINF:1.046,\nc" + QByteArray::number(i) + ".ts\n";
+            }
+            ++first;
+            return reply(text, kPlaylistType);
+        });
+        for (int i = 0; i < 20; ++i)
+            origin.serve(QStringLiteral("/c%1.ts").arg(i), fixture(QStringLiteral("clip.ts")), "video/mp2t");
+        QTemporaryDir cache;
+        QTemporaryDir videos;
+        PlayerHarness h;
+        RewindSettings settings = settingsIn(cache.path());
+        settings.videosDir = videos.path();
+        h.server.setRewind(settings);
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        for (int i = 0; i < 4; ++i)
+            fetch(h.at(path));
+        QVERIFY(waitFor([&] { return filesIn(cache.path()) == 6; }));
+        const auto command = [&](const QString &query) {
+            return json::parse(fetch(h.at(QStringLiteral("/session/") + h.token + "/record?" + query)).body)
+                .value_or(json::Json());
+        };
+        const json::Json started = command(QStringLiteral("action=start&from=kept"));
+        QCOMPARE(started["active"], json::Json(true));
+        const QString file = jsonText(started, "file");
+        QVERIFY2(file.startsWith(videos.path() + QStringLiteral("/Tarvo TV Pro/Test ")), qPrintable(file));
+        QVERIFY(file.endsWith(u".mkv"));
+        // Asking again while it records is refused with a reason.
+        QVERIFY(!jsonText(command(QStringLiteral("action=start&from=now")), "error").isEmpty());
+        // Two more segments come while it records.
+        fetch(h.at(path));
+        fetch(h.at(path));
+        const auto status = [&] {
+            return json::parse(fetch(h.at(QStringLiteral("/session/") + h.token + "/rewind")).body)
+                .value_or(json::Json());
+        };
+        QVERIFY(waitFor([&] { return status()["recording"]["seconds"].get<double>() > 7; }));
+        QVERIFY(status()["recording"]["bytes"].get<qint64>() > 0);
+        command(QStringLiteral("action=stop"));
+        QVERIFY(waitFor([&] { return jsonText(status()["recording"], "notice").startsWith(u"Recording saved"); }));
+        QCOMPARE(status()["recording"]["active"], json::Json(false));
+
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                              QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                              QStringLiteral("csv=p=0"), file});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitCode(), 0);
+        const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
+        // Eight segments of the 1.05 s clip, within one segment.
+        QVERIFY2(std::abs(seconds - 8 * 1.046) <= 1.05, QByteArray::number(seconds).constData());
+    }
+
     // Only a session's live media list gets a history; a list that has ended, and a server
     // without a cache, answer as before.
     void whoGetsAHistory_data() {

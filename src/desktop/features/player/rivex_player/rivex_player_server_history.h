@@ -5,15 +5,16 @@
 #include "desktop/features/player/rivex_player/live_history.h"
 #include "desktop/features/player/rivex_player/rivex_player_server.h"
 #include "desktop/features/player/rivex_player/wakeup.h"
+#include "recording/match_recorder.h"
 
 #include <QLockFile>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
 
 namespace tarvo {
 
-class MatchRecorder;
 
 // The folder one server keeps segments in, "<root>/<name>", locked by "<root>/<name>.lock"
 // while the server lives: a folder whose lock no running process holds is a crash's leftover.
@@ -55,11 +56,13 @@ struct RivexPlayerServer::History {
     bool keeping = true;   // bytes go to disk
     QString notice;        // why they no longer do
 
-    // A recording of the match, fed the kept segments in order from `recordNext` on.
-    std::shared_ptr<MatchRecorder> recorder;
+    // A recording of the match, fed the kept segments in order from `recordNext` on (owned by
+    // the server until it has finished its file).
+    QPointer<recording::MatchRecorder> recorder;
     qint64 recordNext = 0;
-    QString recordFile;
-    QString recordNotice;
+    int recordAppended = 0;  // segments handed to the recorder
+    bool recordGap = false;  // a segment could not be had: the next one starts anew
+    QString recordNotice;    // how the last recording ended
 
     QString filePath(const QString &folder, qint64 number) const;
 };
