@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 #include <cstdio>
@@ -245,6 +246,14 @@ QCoro::Task<> DemoTour::run() {
     }
     // The demo script takes a picture of the whole screen with the player window next.
     say(QStringLiteral("player-started ") + nextShotName(QStringLiteral("rivex-player")));
+    // A demo script that steers the player window (picture in picture, going back, recording)
+    // says when it is done, before other windows open.
+    if (qEnvironmentVariableIsSet("TARVO_DEMO_PLAYER_STEPS")) {
+        const QString stepsDone = m_folder.filePath(QStringLiteral("player-steps-done"));
+        const Condition scriptDone = [stepsDone] { return QFileInfo::exists(stepsDone); };
+        co_await waitFor(scriptDone, 120s);
+        QFile::remove(stepsDone);
+    }
 
     // A channel whose source is a web player: the embedded page.
     const QList<ChannelModel> channels = home()->channels()->channels();

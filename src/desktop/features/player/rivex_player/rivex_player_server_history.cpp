@@ -108,6 +108,9 @@ void RivexPlayerServer::setRewind(RewindSettings settings) {
     }
     if (m_rewind.enabled())
         RewindFolder::removeStale(m_rewind.cacheRoot);
+    m_log.write(QStringLiteral("rewind-settings"), {{QStringLiteral("cacheRoot"), text(m_rewind.cacheRoot)},
+                                                    {QStringLiteral("maxBytes"), m_rewind.maxBytes},
+                                                    {QStringLiteral("maxSeconds"), qint64(m_rewind.maxDuration.count())}});
 }
 
 std::shared_ptr<RivexPlayerServer::History>
@@ -134,6 +137,7 @@ RivexPlayerServer::historyFor(const QString &manifestToken, quint64 group, const
     history->serial = ++m_lastHistorySerial;
     m_histories.insert(history->id, history);
     m_historyOfManifest.insert(manifestToken, history->id);
+    m_log.write(QStringLiteral("rewind-start"), {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(manifestToken))}});
     startHistoryFetcher();
     return history;
 }

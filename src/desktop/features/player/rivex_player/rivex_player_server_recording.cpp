@@ -5,6 +5,7 @@
 #include "recording/recording_file_path.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 // Recording a match from the rewind cache: the kept segments, in order, into a file in the
@@ -44,8 +45,17 @@ void RivexPlayerServer::feedRecorder(History &history) {
         }
         if (segment->state != hls::LiveHistory::State::cached)
             return; // the background fetches it next
+        // The bytes themselves, not the file: the window closing removes the files while the
+        // recorder still finishes what it was handed.
+        QFile file(history.filePath(m_rewindFolder->path(), segment->number));
         recording::RecordedSegment next;
-        next.filePath = history.filePath(m_rewindFolder->path(), segment->number);
+        if (file.open(QIODevice::ReadOnly))
+            next.bytes = file.readAll();
+        if (next.bytes.size() != segment->bytes) {
+            history.recordGap = true;
+            ++history.recordNext;
+            continue;
+        }
         next.discontinuity = segment->discontinuity || std::exchange(history.recordGap, false);
         next.duration = segment->duration;
         recorder->append(std::move(next));
