@@ -82,12 +82,12 @@ Options parseOptions(const QCoreApplication &app) {
         QStringLiteral("rewind-cache"),
         QStringLiteral("Keep live streams for going back (and recording) in a folder under DIR."),
         QStringLiteral("DIR"));
-    const QCommandLineOption rewindMegabytes(QStringLiteral("rewind-max-mb"),
-                                             QStringLiteral("The cap of what one window keeps (default 2048)."),
-                                             QStringLiteral("MB"), QStringLiteral("2048"));
-    const QCommandLineOption videos(QStringLiteral("videos-dir"),
-                                    QStringLiteral("Where recordings go (default: the user's videos folder)."),
-                                    QStringLiteral("DIR"));
+    const QCommandLineOption rewindMegabytes(
+        QStringLiteral("rewind-max-mb"), QStringLiteral("The cap of what one window keeps (default 2048)."),
+        QStringLiteral("MB"), QStringLiteral("2048"));
+    const QCommandLineOption videos(
+        QStringLiteral("videos-dir"),
+        QStringLiteral("Where recordings go (default: the user's videos folder)."), QStringLiteral("DIR"));
     parser.addOptions({url, header, liveMode, title, port, noProbe, rewindCache, rewindMegabytes, videos});
     // parse(), not process(): a wrong command line exits with 2, as for every other
     // mistake in it, not with process()'s 1, which this program gives failed probes.

@@ -119,9 +119,10 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     services->m_daddyApi = std::make_unique<DaddyApi>(services->m_http);
     // 8. The player windows: a new launcher (own server, own shell) for every window.
     services->m_playerManager = std::make_unique<RivexPlayerManager>(
-        preferences, platform.playerLauncherFactory ? platform.playerLauncherFactory
-                                                    : RivexPlayerManager::defaultLauncherFactory(
-                                                          RivexPlayerWindowPrefs::rewindSettings(*preferences)));
+        preferences, platform.playerLauncherFactory
+                         ? platform.playerLauncherFactory
+                         : RivexPlayerManager::defaultLauncherFactory(
+                               RivexPlayerWindowPrefs::rewindSettings(*preferences)));
     // What player windows of a crashed run kept of their live matches goes now.
     RivexPlayerServer::removeRewindLeftovers(RewindSettings::defaultCacheRoot());
     // 9. The app-wide player server and the outside players' hand-off through it.

@@ -24,9 +24,10 @@ const QByteArray kRefererJson = "{\"Referer\":\"https://site.example/\"}";
 
 // A live list: `count` segments from `first` on, numbered by the media sequence.
 QString liveList(int first, int count, const QString &extra = {}, double duration = 2) {
-    QString text = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXT-X-MEDIA-SEQUENCE:%2\n")
-                       .arg(qint64(std::ceil(duration)))
-                       .arg(first);
+    QString text =
+        QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:%1\n#EXT-X-MEDIA-SEQUENCE:%2\n")
+            .arg(qint64(std::ceil(duration)))
+            .arg(first);
     text += extra;
     for (int i = first; i < first + count; ++i)
         text += QStringLiteral("#EXTINF:%1,\n/hls_media/seg%2.ts\n").arg(duration).arg(i);
@@ -104,8 +105,7 @@ RewindSettings settingsIn(const QString &root) {
 
 // Runs the event loop until `done` or about 20 s have passed (a guard against a hang, not a
 // time limit on what is tested).
-template <class Condition>
-bool waitFor(Condition done) {
+template <class Condition> bool waitFor(Condition done) {
     for (int i = 0; i < 2000 && !done(); ++i)
         QTest::qWait(10);
     return done();
@@ -121,7 +121,7 @@ private slots:
 
     void historyGrows_data() {
         QTest::addColumn<QStringList>("answers");
-        QTest::addColumn<QStringList>("expected"); // segment URIs served after the last answer
+        QTest::addColumn<QStringList>("expected");          // segment URIs served after the last answer
         QTest::addColumn<QList<qint64>>("discontinuities"); // numbers of segments that start anew
 
         QTest::newRow("sliding window keeps everything seen")
@@ -133,7 +133,8 @@ private slots:
             << QStringList{liveList(0, 3), liveList(10, 3)} << QStringList{"0", "1", "2", "3", "4", "5"}
             << QList<qint64>{3};
         QTest::newRow("a list that starts over is appended")
-            << QStringList{liveList(100, 2), QString(liveList(0, 2)).replace(QStringLiteral("seg"), QStringLiteral("new"))}
+            << QStringList{liveList(100, 2),
+                           QString(liveList(0, 2)).replace(QStringLiteral("seg"), QStringLiteral("new"))}
             << QStringList{"0", "1", "2", "3"} << QList<qint64>{2};
         QTest::newRow("tagged discontinuity is kept")
             << QStringList{liveList(0, 2),
@@ -171,11 +172,13 @@ private slots:
     // window no longer repeats the segments they came with.
     void keysAndMapsFollowTheirSegments() {
         hls::LiveHistory history;
-        history.update(liveList(0, 2, QStringLiteral("#EXT-X-MAP:URI=\"/hls_media/init1.mp4\"\n"
-                                                     "#EXT-X-KEY:METHOD=AES-128,URI=\"/hls_media/k1.key\"\n")),
+        history.update(liveList(0, 2,
+                                QStringLiteral("#EXT-X-MAP:URI=\"/hls_media/init1.mp4\"\n"
+                                               "#EXT-X-KEY:METHOD=AES-128,URI=\"/hls_media/k1.key\"\n")),
                        anySource);
-        history.update(liveList(2, 2, QStringLiteral("#EXT-X-MAP:URI=\"/hls_media/init2.mp4\"\n"
-                                                     "#EXT-X-KEY:METHOD=NONE\n")),
+        history.update(liveList(2, 2,
+                                QStringLiteral("#EXT-X-MAP:URI=\"/hls_media/init2.mp4\"\n"
+                                               "#EXT-X-KEY:METHOD=NONE\n")),
                        anySource);
         const QStringList lines = history.playlist(u"/h/").split(u'\n');
         const auto indexOf = [&](const QString &line) { return lines.indexOf(line); };
@@ -195,7 +198,8 @@ private slots:
 
         // Ten 2-second segments of 100 bytes each, a discontinuity at 3.
         QTest::newRow("within both caps") << qint64(1000) << 20.0 << qint64(0) << qint64(0);
-        QTest::newRow("bytes: room for an incoming segment") << qint64(1000) << 20.0 << qint64(250) << qint64(3);
+        QTest::newRow("bytes: room for an incoming segment")
+            << qint64(1000) << 20.0 << qint64(250) << qint64(3);
         QTest::newRow("seconds") << qint64(1 << 20) << 9.0 << qint64(0) << qint64(6);
         QTest::newRow("the newest always stays") << qint64(10) << 0.5 << qint64(0) << qint64(9);
     }
@@ -227,7 +231,8 @@ private slots:
         QTest::newRow("short window") << liveList(0, 6) << false;
         QTest::newRow("an hour of 6 s segments") << liveList(0, 600, {}, 6) << true;
         QTest::newRow("event list") << liveList(0, 6, QStringLiteral("#EXT-X-PLAYLIST-TYPE:EVENT\n")) << true;
-        QTest::newRow("long but ended") << liveList(0, 600, {}, 6) + QStringLiteral("#EXT-X-ENDLIST\n") << false;
+        QTest::newRow("long but ended")
+            << liveList(0, 600, {}, 6) + QStringLiteral("#EXT-X-ENDLIST\n") << false;
         QTest::newRow("long window of long segments")
             << liveList(0, 8, {}, 60) << false; // 8 target durations is a normal window
     }
@@ -250,8 +255,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("supported");
         QTest::newRow("media list") << liveList(0, 3) << true;
-        QTest::newRow("multivariant") << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXTINF:1,\n")
-                                      << false;
+        QTest::newRow("multivariant")
+            << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXTINF:1,\n") << false;
         QTest::newRow("byte ranges") << liveList(0, 3, QStringLiteral("#EXT-X-BYTERANGE:100@0\n")) << false;
         QTest::newRow("no segments") << QStringLiteral("#EXTM3U\n") << false;
     }
@@ -333,7 +338,9 @@ private slots:
         const QStringList segments = uris(served);
         QCOMPARE(segments.size(), 5);
         // Numbered as the origin's segments: no gaps, the oldest gone.
-        const auto numberOf = [](const QString &uri) { return uri.section(u'/', -1).section(u'.', 0, 0).toInt(); };
+        const auto numberOf = [](const QString &uri) {
+            return uri.section(u'/', -1).section(u'.', 0, 0).toInt();
+        };
         const int last = numberOf(segments.last());
         QVERIFY(last >= 21);
         QCOMPARE(numberOf(segments.first()), last - 4);
@@ -459,13 +466,15 @@ private slots:
         QVERIFY(waitFor([&] { return status()["recording"]["seconds"].get<double>() > 7; }));
         QVERIFY(status()["recording"]["bytes"].get<qint64>() > 0);
         command(QStringLiteral("action=stop"));
-        QVERIFY(waitFor([&] { return jsonText(status()["recording"], "notice").startsWith(u"Recording saved"); }));
+        QVERIFY(waitFor(
+            [&] { return jsonText(status()["recording"], "notice").startsWith(u"Recording saved"); }));
         QCOMPARE(status()["recording"]["active"], json::Json(false));
 
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                              QStringLiteral("format=duration"), QStringLiteral("-of"),
-                                              QStringLiteral("csv=p=0"), file});
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                     file});
         QVERIFY(probe.waitForFinished(60000));
         QCOMPARE(probe.exitCode(), 0);
         const double seconds = probe.readAllStandardOutput().trimmed().toDouble();

@@ -31,10 +31,22 @@ std::optional<double> tagNumber(QStringView line) {
 // Tags of a low-latency or delta answer, and those the history writes itself.
 bool isDroppedTag(QStringView line) {
     static const QStringView dropped[] = {
-        u"#EXTM3U",          u"#EXT-X-VERSION",    u"#EXT-X-TARGETDURATION", u"#EXT-X-MEDIA-SEQUENCE",
-        u"#EXT-X-DISCONTINUITY-SEQUENCE", u"#EXT-X-PLAYLIST-TYPE", u"#EXT-X-ENDLIST", u"#EXT-X-PART",
-        u"#EXT-X-PART-INF",  u"#EXT-X-PRELOAD-HINT", u"#EXT-X-RENDITION-REPORT", u"#EXT-X-SKIP",
-        u"#EXT-X-SERVER-CONTROL", u"#EXT-X-START", u"#EXT-X-ALLOW-CACHE", u"#EXT-X-INDEPENDENT-SEGMENTS",
+        u"#EXTM3U",
+        u"#EXT-X-VERSION",
+        u"#EXT-X-TARGETDURATION",
+        u"#EXT-X-MEDIA-SEQUENCE",
+        u"#EXT-X-DISCONTINUITY-SEQUENCE",
+        u"#EXT-X-PLAYLIST-TYPE",
+        u"#EXT-X-ENDLIST",
+        u"#EXT-X-PART",
+        u"#EXT-X-PART-INF",
+        u"#EXT-X-PRELOAD-HINT",
+        u"#EXT-X-RENDITION-REPORT",
+        u"#EXT-X-SKIP",
+        u"#EXT-X-SERVER-CONTROL",
+        u"#EXT-X-START",
+        u"#EXT-X-ALLOW-CACHE",
+        u"#EXT-X-INDEPENDENT-SEGMENTS",
     };
     for (const QStringView tag : dropped) {
         if (isTag(line, tag))
@@ -196,7 +208,8 @@ QString LiveHistory::playlist(QStringView prefix) const {
     out += u"#EXTM3U\n";
     out += m_version.isEmpty() ? QStringLiteral("#EXT-X-VERSION:3") : m_version;
     out += u'\n';
-    out += QStringLiteral("#EXT-X-TARGETDURATION:%1\n").arg(qint64(std::ceil(std::max(m_targetDuration, 1.0))));
+    out +=
+        QStringLiteral("#EXT-X-TARGETDURATION:%1\n").arg(qint64(std::ceil(std::max(m_targetDuration, 1.0))));
     out += QStringLiteral("#EXT-X-MEDIA-SEQUENCE:%1\n").arg(firstNumber());
     if (m_discontinuitiesEvicted > 0)
         out += QStringLiteral("#EXT-X-DISCONTINUITY-SEQUENCE:%1\n").arg(m_discontinuitiesEvicted);

@@ -32,8 +32,8 @@ public:
         // Timestamps may start anew here (a tagged discontinuity, or segments the history
         // never saw between this one and the one before it).
         bool discontinuity = false;
-        QString key; // the #EXT-X-KEY line in force, or empty
-        QString map; // the #EXT-X-MAP line in force, or empty
+        QString key;      // the #EXT-X-KEY line in force, or empty
+        QString map;      // the #EXT-X-MAP line in force, or empty
         QStringList tags; // its own tags (#EXT-X-PROGRAM-DATE-TIME, #EXT-X-DATERANGE, ...)
         QString path;     // the proxied path the live list named it by
         QString extension;
@@ -58,7 +58,8 @@ public:
 
     // Reads a (rewritten) answer of the live playlist and appends the segments it has not seen,
     // in order. `resolve` tells where a proxied path's bytes come from.
-    Update update(QStringView playlist, const std::function<std::optional<Source>(QStringView path)> &resolve);
+    Update update(QStringView playlist,
+                  const std::function<std::optional<Source>(QStringView path)> &resolve);
 
     // The history as a live playlist whose segment URIs are `prefix` + number + "." + extension.
     QString playlist(QStringView prefix) const;

@@ -66,8 +66,8 @@ quint16 RivexPlayerServer::port() const {
 }
 
 RivexPlayerServer::TableSizes RivexPlayerServer::tableSizes() const {
-    return {m_sessions.size(),        m_imageRecords.size(), m_manifestTexts.size(),
-            m_manifestSources.size(), m_mediaRecords.size(), m_clients.size(), m_histories.size()};
+    return {m_sessions.size(),     m_imageRecords.size(), m_manifestTexts.size(), m_manifestSources.size(),
+            m_mediaRecords.size(), m_clients.size(),      m_histories.size()};
 }
 
 RivexPlayerServer::TrackedClient::TrackedClient(RivexPlayerServer &server, UpstreamClient &client,

@@ -4,9 +4,9 @@
 #include "desktop/features/player/rivex_player/hls_playlist.h"
 #include "desktop/features/player/rivex_player/line_writer.h"
 #include "desktop/features/player/rivex_player/live_history.h"
+#include "desktop/features/player/rivex_player/rewind_settings.h"
 #include "desktop/features/player/rivex_player/rivex_player_log.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
-#include "desktop/features/player/rivex_player/rewind_settings.h"
 #include "desktop/features/player/rivex_player/url_resolver.h"
 #include "desktop/features/player/stream_kinds.h"
 #include "http_server/http_server.h"
@@ -345,8 +345,9 @@ private:
     };
     // `mayStream`: a long answer may go out while it is rewritten.
     QCoro::Task<RefreshedText> refreshHlsPlaylist(QString token, ManifestSource record, HeaderMap headers,
-                                            std::shared_ptr<TreeBudget> budget,
-                                            std::shared_ptr<http::HttpResponse> response, bool mayStream);
+                                                  std::shared_ptr<TreeBudget> budget,
+                                                  std::shared_ptr<http::HttpResponse> response,
+                                                  bool mayStream);
     QCoro::Task<QString> rewriteHlsUriAttributes(QString line, QUrl uri, HeaderMap headers,
                                                  qint64 stripPrefixBytes, int depth,
                                                  std::shared_ptr<TreeBudget> budget,
@@ -422,8 +423,10 @@ private:
                              http::HttpResponse &response);
     // The bytes of a history's segment: kept ones from disk, others fetched (once, however many
     // ask) and kept. Throws when they cannot be had.
-    QCoro::Task<QByteArray> historySegmentBytes(std::shared_ptr<History> history, qint64 number, bool forPlayer);
-    QCoro::Task<QByteArray> fetchUnwrapped(QUrl url, HeaderMap headers, qint64 stripPrefixBytes, quint64 group);
+    QCoro::Task<QByteArray> historySegmentBytes(std::shared_ptr<History> history, qint64 number,
+                                                bool forPlayer);
+    QCoro::Task<QByteArray> fetchUnwrapped(QUrl url, HeaderMap headers, qint64 stripPrefixBytes,
+                                           quint64 group);
     void keepSegment(History &history, qint64 number, const QByteArray &bytes);
     void stopKeeping(History &history, const QString &notice);
     void deleteKept(History &history, const std::vector<hls::LiveHistory::Segment> &segments);

@@ -39,7 +39,8 @@ QByteArray contentTypeOf(const QString &extension) {
 }
 
 bool ownsFolder(const QString &path) {
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -108,14 +109,16 @@ void RivexPlayerServer::setRewind(RewindSettings settings) {
     }
     if (m_rewind.enabled())
         RewindFolder::removeStale(m_rewind.cacheRoot);
-    m_log.write(QStringLiteral("rewind-settings"), {{QStringLiteral("cacheRoot"), text(m_rewind.cacheRoot)},
-                                                    {QStringLiteral("maxBytes"), m_rewind.maxBytes},
-                                                    {QStringLiteral("maxSeconds"), qint64(m_rewind.maxDuration.count())}});
+    m_log.write(QStringLiteral("rewind-settings"),
+                {{QStringLiteral("cacheRoot"), text(m_rewind.cacheRoot)},
+                 {QStringLiteral("maxBytes"), m_rewind.maxBytes},
+                 {QStringLiteral("maxSeconds"), qint64(m_rewind.maxDuration.count())}});
 }
 
 std::shared_ptr<RivexPlayerServer::History>
 RivexPlayerServer::historyFor(const QString &manifestToken, quint64 group, const QString &playlist) {
-    if (const auto known = m_historyOfManifest.constFind(manifestToken); known != m_historyOfManifest.constEnd())
+    if (const auto known = m_historyOfManifest.constFind(manifestToken);
+        known != m_historyOfManifest.constEnd())
         return m_histories.value(*known);
     if (!m_rewind.enabled() || group == 0 || !m_groupActivity.contains(group) || !isGroupLive(group))
         return nullptr;
@@ -137,7 +140,8 @@ RivexPlayerServer::historyFor(const QString &manifestToken, quint64 group, const
     history->serial = ++m_lastHistorySerial;
     m_histories.insert(history->id, history);
     m_historyOfManifest.insert(manifestToken, history->id);
-    m_log.write(QStringLiteral("rewind-start"), {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(manifestToken))}});
+    m_log.write(QStringLiteral("rewind-start"),
+                {{QStringLiteral("token"), text(RivexPlayerLog::maskToken(manifestToken))}});
     startHistoryFetcher();
     return history;
 }
@@ -193,16 +197,16 @@ QCoro::Task<> RivexPlayerServer::writeHlsHistoryResponse(QString historyId, QStr
     if (!life.alive())
         co_return;
     if (failure) {
-        m_log.write(QStringLiteral("hls-history-error"), {{QStringLiteral("number"), number},
-                                                          {QStringLiteral("error"), text(*failure)}});
+        m_log.write(QStringLiteral("hls-history-error"),
+                    {{QStringLiteral("number"), number}, {QStringLiteral("error"), text(*failure)}});
         sendText(*response, 502, QStringLiteral("HLS media failed"));
         co_return;
     }
     response->send(200, {{"Content-Type", type}}, bytes);
 }
 
-QCoro::Task<QByteArray> RivexPlayerServer::historySegmentBytes(std::shared_ptr<History> history, qint64 number,
-                                                               bool forPlayer) {
+QCoro::Task<QByteArray> RivexPlayerServer::historySegmentBytes(std::shared_ptr<History> history,
+                                                               qint64 number, bool forPlayer) {
     Q_UNUSED(forPlayer);
     const Lifeline life = lifeline();
     hls::LiveHistory::Segment *segment = history->live.find(number);
@@ -229,7 +233,8 @@ QCoro::Task<QByteArray> RivexPlayerServer::historySegmentBytes(std::shared_ptr<H
         int refused = 0;
         try {
             const QUrl url(source.url); // named: g++ 12 may destroy a co_await call's temporaries twice
-            fetch->bytes = co_await fetchUnwrapped(url, source.headers, source.stripPrefixBytes, history->group);
+            fetch->bytes =
+                co_await fetchUnwrapped(url, source.headers, source.stripPrefixBytes, history->group);
         } catch (const UpstreamError &error) {
             fetch->error = errorText(error);
             refused = error.status();
@@ -268,8 +273,8 @@ QCoro::Task<QByteArray> RivexPlayerServer::historySegmentBytes(std::shared_ptr<H
     co_return fetch->bytes;
 }
 
-QCoro::Task<QByteArray> RivexPlayerServer::fetchUnwrapped(QUrl url, HeaderMap headers, qint64 stripPrefixBytes,
-                                                          quint64 group) {
+QCoro::Task<QByteArray> RivexPlayerServer::fetchUnwrapped(QUrl url, HeaderMap headers,
+                                                          qint64 stripPrefixBytes, quint64 group) {
     const RivexPlayerServerPolicy policy = m_policy;
     UpstreamClient client(policy, {}, m_upstream.get());
     const TrackedClient tracked(*this, client, group);
@@ -288,8 +293,8 @@ QCoro::Task<QByteArray> RivexPlayerServer::fetchUnwrapped(QUrl url, HeaderMap he
             break;
         bytes += unwrapper.feed(*chunk);
         if (bytes.size() > kMaxSegmentBytes)
-            throw UpstreamError(QStringLiteral("HLS media is larger than %1 bytes").arg(kMaxSegmentBytes), url, 0,
-                                UpstreamError::Kind::tooLarge);
+            throw UpstreamError(QStringLiteral("HLS media is larger than %1 bytes").arg(kMaxSegmentBytes),
+                                url, 0, UpstreamError::Kind::tooLarge);
     }
     bytes += unwrapper.finish();
     co_return bytes;
@@ -368,7 +373,8 @@ void RivexPlayerServer::dropHistoriesOf(quint64 group) {
             continue;
         }
         stopRecording(history, {});
-        std::vector<hls::LiveHistory::Segment> all(history.live.segments().begin(), history.live.segments().end());
+        std::vector<hls::LiveHistory::Segment> all(history.live.segments().begin(),
+                                                   history.live.segments().end());
         deleteKept(history, all);
         m_historyOfManifest.remove(history.manifestToken);
         it = m_histories.erase(it);

@@ -15,7 +15,6 @@
 
 namespace tarvo {
 
-
 // The folder one server keeps segments in, "<root>/<name>", locked by "<root>/<name>.lock"
 // while the server lives: a folder whose lock no running process holds is a crash's leftover.
 class RivexPlayerServer::RewindFolder {
@@ -60,9 +59,9 @@ struct RivexPlayerServer::History {
     // the server until it has finished its file).
     QPointer<recording::MatchRecorder> recorder;
     qint64 recordNext = 0;
-    int recordAppended = 0;  // segments handed to the recorder
-    bool recordGap = false;  // a segment could not be had: the next one starts anew
-    QString recordNotice;    // how the last recording ended
+    int recordAppended = 0; // segments handed to the recorder
+    bool recordGap = false; // a segment could not be had: the next one starts anew
+    QString recordNotice;   // how the last recording ended
 
     QString filePath(const QString &folder, qint64 number) const;
 };

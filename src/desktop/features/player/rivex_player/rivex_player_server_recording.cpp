@@ -126,7 +126,8 @@ void RivexPlayerServer::writeRecordResponse(const QString &sessionToken, const h
     const QString title = session.is_object() && session.contains("title") && session["title"].is_string()
                               ? json::toQString(session["title"])
                               : QString();
-    const QString path = recording::recordingFilePath(title, QDateTime::currentDateTime(), m_rewind.videosDir);
+    const QString path =
+        recording::recordingFilePath(title, QDateTime::currentDateTime(), m_rewind.videosDir);
     if (path.isEmpty())
         return refuse(QStringLiteral("The videos folder cannot be written."));
 
@@ -137,17 +138,17 @@ void RivexPlayerServer::writeRecordResponse(const QString &sessionToken, const h
         if (const std::shared_ptr<History> alive = weak.lock(); alive && self)
             self->feedRecorder(*alive);
     });
-    QObject::connect(recorder, &recording::MatchRecorder::finished, this,
-                     [weak, recorder](bool ok, const QString &error) {
-                         if (const std::shared_ptr<History> alive = weak.lock()) {
-                             if (alive->recorder == recorder)
-                                 alive->recorder.clear();
-                             alive->recordNotice =
-                                 ok ? QStringLiteral("Recording saved: %1").arg(QFileInfo(recorder->filePath()).fileName())
-                                    : QStringLiteral("The recording failed: %1").arg(error);
-                         }
-                         recorder->deleteLater();
-                     });
+    QObject::connect(
+        recorder, &recording::MatchRecorder::finished, this, [weak, recorder](bool ok, const QString &error) {
+            if (const std::shared_ptr<History> alive = weak.lock()) {
+                if (alive->recorder == recorder)
+                    alive->recorder.clear();
+                alive->recordNotice =
+                    ok ? QStringLiteral("Recording saved: %1").arg(QFileInfo(recorder->filePath()).fileName())
+                       : QStringLiteral("The recording failed: %1").arg(error);
+            }
+            recorder->deleteLater();
+        });
     if (!recorder->start(path)) {
         delete recorder;
         return refuse(QStringLiteral("A recording is still being finished."));
@@ -158,8 +159,8 @@ void RivexPlayerServer::writeRecordResponse(const QString &sessionToken, const h
     history->recordGap = false;
     // From now: the newest segment; from the start of what is kept: the oldest.
     const bool fromKept = query.queryItemValue(QStringLiteral("from")) == u"kept";
-    history->recordNext = fromKept ? history->live.firstNumber() : std::max(history->live.firstNumber(),
-                                                                             history->live.nextNumber() - 1);
+    history->recordNext = fromKept ? history->live.firstNumber()
+                                   : std::max(history->live.firstNumber(), history->live.nextNumber() - 1);
     m_log.write(QStringLiteral("record-start"), {{QStringLiteral("fromKept"), fromKept}});
     feedRecorder(*history);
     writeJson(response, recordingStatus(history.get()));
