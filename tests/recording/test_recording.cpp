@@ -172,8 +172,8 @@ private:
 
     // Segments of `runName` as the playlist names them; "garbage", "playlist" and "empty"
     // are hostile stand-ins.
-    RecordedSegment segment(const QString &spec, bool fromFile) const {
-        QString name = spec;
+    RecordedSegment segment(const QString &recipe, bool fromFile) const {
+        QString name = recipe;
         const bool discontinuity = name.startsWith(QLatin1Char('!'));
         if (discontinuity) {
             name.remove(0, 1);
@@ -315,11 +315,11 @@ private slots:
         SegmentRemuxer remuxer;
         QVERIFY2(remuxer.open(path), qPrintable(remuxer.stats().lastError));
         int written = 0;
-        for (const QString &spec : segments) {
-            const RecordedSegment next = segment(spec, fromFiles);
-            const bool hostile = spec.contains(QLatin1String("garbage")) ||
-                                 spec.contains(QLatin1String("playlist")) ||
-                                 spec.contains(QLatin1String("empty"));
+        for (const QString &recipe : segments) {
+            const RecordedSegment next = segment(recipe, fromFiles);
+            const bool hostile = recipe.contains(QLatin1String("garbage")) ||
+                                 recipe.contains(QLatin1String("playlist")) ||
+                                 recipe.contains(QLatin1String("empty"));
             QCOMPARE(remuxer.append(next), !hostile);
             written += hostile ? 0 : 1;
             if (hostile) {
@@ -352,8 +352,8 @@ private slots:
         {
             SegmentRemuxer remuxer;
             QVERIFY(remuxer.open(path));
-            for (const QString &spec : {QStringLiteral("a0"), QStringLiteral("a1"), QStringLiteral("!b0")}) {
-                QVERIFY(remuxer.append(segment(spec, false)));
+            for (const QString &recipe : {QStringLiteral("a0"), QStringLiteral("a1"), QStringLiteral("!b0")}) {
+                QVERIFY(remuxer.append(segment(recipe, false)));
             }
             // The file as it stands on disk before the trailer.
             QVERIFY(QFile::copy(path, copy));
@@ -384,8 +384,8 @@ private slots:
                                                      {QStringLiteral("a1"), qInf()},
                                                      {QStringLiteral("b0"), -5.0},
                                                      {QStringLiteral("b1"), 1e300}};
-        for (const auto &[spec, duration] : segments) {
-            RecordedSegment next = segment(spec, false);
+        for (const auto &[recipe, duration] : segments) {
+            RecordedSegment next = segment(recipe, false);
             next.duration = duration;
             QVERIFY2(remuxer.append(next), qPrintable(remuxer.stats().lastError));
         }
@@ -503,9 +503,9 @@ private slots:
         auto recorder = std::make_unique<MatchRecorder>();
         QVERIFY(recorder->start(path));
         QVERIFY(recorder->isRecording());
-        for (const QString &spec :
+        for (const QString &recipe :
              {QStringLiteral("a0"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("!b0")}) {
-            recorder->append(segment(spec, false));
+            recorder->append(segment(recipe, false));
         }
         recorder.reset();
         checkRecording(path, 8.0);
