@@ -366,7 +366,7 @@ void RivexPlayerServer::handleRequest(const http::HttpRequest &request,
         }
     }
     if (segments.size() == 3 && segments[0] == u"hls_history") {
-        writeHlsHistoryResponse(segments[1], segments[2], request, std::move(response));
+        writeHlsHistoryResponse(segments[1], segments[2], std::move(response));
         return;
     }
     sendText(*response, 404, QStringLiteral("Not found"));

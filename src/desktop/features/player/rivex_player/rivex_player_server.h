@@ -416,15 +416,14 @@ private:
     std::shared_ptr<History> historyFor(const QString &manifestToken, quint64 group, const QString &playlist);
     // The answer a player gets for a playlist that has a history.
     QString servedHistoryPlaylist(History &history, const QString &playlist);
-    QCoro::Task<> writeHlsHistoryResponse(QString historyId, QString segment, http::HttpRequest request,
+    QCoro::Task<> writeHlsHistoryResponse(QString historyId, QString segment,
                                           std::shared_ptr<http::HttpResponse> response);
     void writeRewindStatus(const QString &sessionToken, http::HttpResponse &response);
     void writeRecordResponse(const QString &sessionToken, const http::HttpRequest &request,
                              http::HttpResponse &response);
     // The bytes of a history's segment: kept ones from disk, others fetched (once, however many
     // ask) and kept. Throws when they cannot be had.
-    QCoro::Task<QByteArray> historySegmentBytes(std::shared_ptr<History> history, qint64 number,
-                                                bool forPlayer);
+    QCoro::Task<QByteArray> historySegmentBytes(std::shared_ptr<History> history, qint64 number);
     QCoro::Task<QByteArray> fetchUnwrapped(QUrl url, HeaderMap headers, qint64 stripPrefixBytes,
                                            quint64 group);
     void keepSegment(History &history, qint64 number, const QByteArray &bytes);

@@ -169,9 +169,7 @@ QString RivexPlayerServer::servedHistoryPlaylist(History &history, const QString
 }
 
 QCoro::Task<> RivexPlayerServer::writeHlsHistoryResponse(QString historyId, QString segment,
-                                                         http::HttpRequest request,
                                                          std::shared_ptr<HttpResponse> response) {
-    Q_UNUSED(request);
     const Lifeline life = lifeline();
     const std::shared_ptr<History> history = m_histories.value(historyId);
     bool ok = false;
@@ -189,7 +187,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsHistoryResponse(QString historyId, QStr
     QByteArray bytes;
     ++history->playerFetches;
     try {
-        bytes = co_await historySegmentBytes(history, number, true);
+        bytes = co_await historySegmentBytes(history, number);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -205,9 +203,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsHistoryResponse(QString historyId, QStr
     response->send(200, {{"Content-Type", type}}, bytes);
 }
 
-QCoro::Task<QByteArray> RivexPlayerServer::historySegmentBytes(std::shared_ptr<History> history,
-                                                               qint64 number, bool forPlayer) {
-    Q_UNUSED(forPlayer);
+QCoro::Task<QByteArray> RivexPlayerServer::historySegmentBytes(std::shared_ptr<History> history, qint64 number) {
     const Lifeline life = lifeline();
     hls::LiveHistory::Segment *segment = history->live.find(number);
     if (!segment)
@@ -434,7 +430,7 @@ QCoro::Task<> RivexPlayerServer::runHistoryFetcher() {
             continue;
         }
         try {
-            co_await historySegmentBytes(chosen, number, false);
+            co_await historySegmentBytes(chosen, number);
         } catch (const ServerClosedError &) {
             co_return;
         } catch (const std::exception &) {
