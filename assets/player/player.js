@@ -558,10 +558,22 @@
     hls.on(Hls.Events.FRAG_LOADED, () => {
       networkErrors = 0;
     });
-    hls.on(Hls.Events.MANIFEST_PARSED, () => {
-      if (!current()) return;
+    // Loading starts once the list is read and the video element attached: started any
+    // earlier, hls.js would only begin fetching at its next periodic check, up to 100 ms on.
+    let manifestParsed = false;
+    let mediaAttached = false;
+    const startWhenReady = () => {
+      if (!current() || !manifestParsed || !mediaAttached) return;
       if (!decideStart(firstDetails, false)) hls.startLoad(startPosition);
       playVideo();
+    };
+    hls.on(Hls.Events.MANIFEST_PARSED, () => {
+      manifestParsed = true;
+      startWhenReady();
+    });
+    hls.on(Hls.Events.MEDIA_ATTACHED, () => {
+      mediaAttached = true;
+      startWhenReady();
     });
     hls.on(Hls.Events.ERROR, (event, data) => {
       if (!current() || !data || !data.fatal) return; // hls.js retries what is not fatal

@@ -284,6 +284,60 @@ private slots:
         QCOMPARE(fetch(h.at(media[0])).status, 502); // an upstream that has no such file
     }
 
+    // A page's stream is analysed as soon as its session is made. The page's probe of the same
+    // stream takes that answer instead of fetching again; a probe of another stream or with
+    // other headers fetches anew; an error and a live picture list are handed out once. Each
+    // answer is logged the first time it is handed out.
+    void earlyProbe_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("probeHeaders");
+        // Playlist fetches after the session was made, then after each of two probes.
+        QTest::addColumn<QList<int>>("fetches");
+        QTest::addColumn<int>("logged");
+        const QByteArray vod = mediaPlaylist({"a.ts", "b.ts"});
+        const QByteArray livePictures = livePlaylist({"0.png", "1.png"}, 2);
+        QTest::newRow("same stream") << vod << 200 << kRefererJson << QList<int>{1, 1, 1} << 1;
+        QTest::newRow("other headers") << vod << 200 << QByteArray("{\"Referer\":\"https://other.example/\"}")
+                                       << QList<int>{1, 2, 3} << 2;
+        QTest::newRow("error") << vod << 404 << kRefererJson << QList<int>{1, 1, 2} << 2;
+        QTest::newRow("live pictures") << livePictures << 200 << kRefererJson << QList<int>{1, 1, 2} << 2;
+    }
+
+    void earlyProbe() {
+        QFETCH(QByteArray, list);
+        QFETCH(int, status);
+        QFETCH(QByteArray, probeHeaders);
+        QFETCH(QList<int>, fetches);
+        QFETCH(int, logged);
+        TestOrigin origin;
+        const QString listPath = QStringLiteral("/early/index.m3u8");
+        origin.on(listPath, reply(list, kPlaylistType, status));
+        origin.serve(QStringLiteral("/early/0.png"), fixture(QStringLiteral("frame.png")), "image/png");
+        PlayerHarness h;
+        json::OrderedJson session = json::OrderedJson::object();
+        session["playerType"] = "stream";
+        session["manifestUrl"] = origin.url(listPath).toStdString();
+        session["title"] = "Early";
+        session["headers"] = json::OrderedJson::parse(kRefererJson.toStdString());
+        h.token = QUrlQuery(h.server.createSessionUri(session)).queryItemValue(QStringLiteral("token"));
+        QTRY_COMPARE(origin.count(listPath), fetches[0]);
+
+        const json::Json first = h.probeJson(origin.url(listPath), probeHeaders);
+        QCOMPARE(origin.count(listPath), fetches[1]);
+        const json::Json second = h.probeJson(origin.url(listPath), probeHeaders);
+        QCOMPARE(origin.count(listPath), fetches[2]);
+        if (status == 200) {
+            QVERIFY2(first["manifestUrl"].is_string(), first.dump().c_str());
+            QCOMPARE(jsonText(second, "manifestUrl"), jsonText(first, "manifestUrl"));
+        } else {
+            QVERIFY2(jsonText(first, "error").contains(u"404"), first.dump().c_str());
+            QVERIFY(jsonText(second, "error").contains(u"404"));
+        }
+        const QString event = status == 200 ? QStringLiteral("hls-probe") : QStringLiteral("hls-probe-error");
+        QCOMPARE(h.logLines(event).size(), logged);
+    }
+
     void probeAnswersWithoutStream_data() {
         QTest::addColumn<QString>("url"); // {origin} is replaced
         QTest::addColumn<QByteArray>("answer");

@@ -159,6 +159,7 @@ void RivexPlayerServer::dropSession(const QString &token) {
     const quint64 group = *found;
     m_sessionGroups.erase(found);
     m_sessions.remove(token);
+    m_earlyProbes.remove(token);
     m_groupActivity.remove(group);
     cancelGroup(group, QStringLiteral("Session closed"));
     dropGroupRecords(group);
@@ -242,6 +243,7 @@ QString RivexPlayerServer::createSession(const json::OrderedJson &session) {
                     {QStringLiteral("kidPresent"), present("kid")},
                     {QStringLiteral("keyPresent"), present("key")},
                 });
+    startEarlyProbe(token, group, session);
     return token;
 }
 
@@ -250,6 +252,7 @@ QCoro::Task<> RivexPlayerServer::close() {
     m_pageUri.reset();
     ++m_epoch;
     m_sessions.clear();
+    m_earlyProbes.clear();
     m_sessionGroups.clear();
     m_groupActivity.clear();
     failClients(QStringLiteral("Rivex Player server closed"), std::nullopt);

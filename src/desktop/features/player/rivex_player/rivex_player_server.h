@@ -8,6 +8,7 @@
 #include "desktop/features/player/rivex_player/rivex_player_log.h"
 #include "desktop/features/player/rivex_player/rivex_player_server_policy.h"
 #include "desktop/features/player/rivex_player/url_resolver.h"
+#include "desktop/features/player/rivex_player/wakeup.h"
 #include "desktop/features/player/stream_kinds.h"
 #include "http_server/http_server.h"
 #include "platform/secure_random.h"
@@ -275,6 +276,31 @@ private:
 
     QCoro::Task<> writeHlsProbeResponse(http::HttpRequest request,
                                         std::shared_ptr<http::HttpResponse> response);
+    // The probe's answer for a stream: what it is and the proxied playlist to play (or the
+    // answer's error form), and the log event that goes with it once it is handed out.
+    struct StreamAnalysis {
+        json::OrderedJson answer;
+        QString event; // none for the answers that log nothing
+        RivexPlayerLog::Fields fields;
+    };
+    QCoro::Task<StreamAnalysis> analyseStream(QUrl url, HeaderMap headers, quint64 group);
+    // A page's first act is to ask for its stream's analysis, a good second after its window
+    // was started: the analysis begins as soon as the session is made, and the page's probe
+    // takes its answer (or waits for it) instead of starting over.
+    struct EarlyProbe {
+        QUrl url;
+        HeaderMap headers;
+        std::optional<StreamAnalysis> analysis;
+        bool logged = false;
+        std::chrono::steady_clock::time_point answeredAt;
+        std::vector<Wakeup> waiters;
+    };
+    void startEarlyProbe(const QString &token, quint64 group, const json::OrderedJson &session);
+    static QCoro::Task<> runEarlyProbe(QPointer<RivexPlayerServer> server, std::shared_ptr<EarlyProbe> probe,
+                                       quint64 group);
+    // The session's early analysis when it is of this stream and still fresh.
+    std::shared_ptr<EarlyProbe> earlyProbeFor(const QString &token, const QUrl &url,
+                                              const HeaderMap &headers);
     QCoro::Task<> writeHlsManifestResponse(QString token, std::shared_ptr<http::HttpResponse> response);
     QCoro::Task<> writeHlsMediaResponse(QString token, http::HttpRequest request,
                                         std::shared_ptr<http::HttpResponse> response);
@@ -459,6 +485,7 @@ private:
     quint64 m_epoch = 0;
 
     QHash<QString, json::OrderedJson> m_sessions;
+    QHash<QString, std::shared_ptr<EarlyProbe>> m_earlyProbes; // by session token
     ReportHandler m_reportHandler;
     QHash<QString, quint64> m_sessionGroups;
     QHash<quint64, std::chrono::steady_clock::time_point> m_groupActivity; // per live session group

@@ -82,8 +82,6 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         co_return;
     }
     const quint64 group = m_sessionGroups.value(token);
-    const Lifeline life = lifeline();
-    const RivexPlayerLog log = m_log;
     const QUrl url = hls::parseUrl(queryParameter(request.rawQuery, "url"));
     if (!hls::isAbsoluteHttpUrl(url)) {
         json::OrderedJson answer = json::OrderedJson::object();
@@ -94,8 +92,90 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
     }
     const HeaderMap headers =
         withHlsProxyFallbacks(headersFromQuery(queryParameter(request.rawQuery, "headers")));
-    const bool headerProxy = !headers.isEmpty();
 
+    const Lifeline life = lifeline();
+    const RivexPlayerLog log = m_log;
+    StreamAnalysis analysis;
+    if (const std::shared_ptr<EarlyProbe> early = earlyProbeFor(token, url, headers)) {
+        while (!early->analysis) {
+            const Wakeup wakeup;
+            early->waiters.push_back(wakeup);
+            co_await wakeup.wait();
+        }
+        analysis = *early->analysis;
+        if (std::exchange(early->logged, true))
+            analysis.event.clear(); // told once, when first handed out
+        // An error, or a live picture list (its frames move on), is not handed out twice.
+        const json::OrderedJson &answer = analysis.answer;
+        const bool once = answer.contains("error") ||
+                          (answer.value("imagePlaylist", false) && answer.value("isLive", false));
+        if (once && life.alive() && m_earlyProbes.value(token) == early)
+            m_earlyProbes.remove(token);
+    } else {
+        analysis = co_await analyseStream(url, headers, group);
+    }
+    if (!analysis.event.isEmpty())
+        log.write(analysis.event, analysis.fields);
+    writeJson(*response, analysis.answer);
+}
+
+void RivexPlayerServer::startEarlyProbe(const QString &token, quint64 group,
+                                        const json::OrderedJson &session) {
+    // Only a page of this server probes, and only the streams it reads as HLS.
+    if (m_policy.handoffRoutesOnly || !session.is_object())
+        return;
+    const auto member = [&](const char *key) {
+        const auto found = session.find(key);
+        return found != session.end() && found->is_string() ? json::toQString(*found).trimmed() : QString();
+    };
+    if (member("playerType").toLower() != u"stream")
+        return;
+    const QUrl url = hls::parseUrl(member("manifestUrl"));
+    if (!hls::isAbsoluteHttpUrl(url) || url.path().endsWith(u".mpd", Qt::CaseInsensitive))
+        return;
+    // The headers as the page sends them back: its session's header object as JSON text.
+    const auto given = session.find("headers");
+    const QString headerText =
+        given != session.end() && given->is_object()
+            ? QString::fromStdString(given->dump(-1, ' ', false, json::OrderedJson::error_handler_t::replace))
+            : QString();
+    auto probe = std::make_shared<EarlyProbe>();
+    probe->url = url;
+    probe->headers = withHlsProxyFallbacks(headersFromQuery(headerText));
+    m_earlyProbes.insert(token, probe);
+    runEarlyProbe(this, probe, group);
+}
+
+QCoro::Task<> RivexPlayerServer::runEarlyProbe(QPointer<RivexPlayerServer> server,
+                                               std::shared_ptr<EarlyProbe> probe, quint64 group) {
+    const QUrl url = probe->url; // named: g++ 12 may destroy a co_await call's temporaries twice
+    const HeaderMap headers = probe->headers;
+    StreamAnalysis analysis = co_await server->analyseStream(url, headers, group);
+    probe->analysis = std::move(analysis);
+    probe->answeredAt = std::chrono::steady_clock::now();
+    for (const Wakeup &waiter : std::exchange(probe->waiters, {}))
+        waiter.notify();
+}
+
+std::shared_ptr<RivexPlayerServer::EarlyProbe>
+RivexPlayerServer::earlyProbeFor(const QString &token, const QUrl &url, const HeaderMap &headers) {
+    const auto found = m_earlyProbes.find(token);
+    if (found == m_earlyProbes.end())
+        return {};
+    const std::shared_ptr<EarlyProbe> early = *found;
+    const bool stale =
+        early->analysis && std::chrono::steady_clock::now() - early->answeredAt > m_policy.earlyProbeReuse;
+    if (early->url != url || early->headers != headers || stale) {
+        m_earlyProbes.erase(found);
+        return {};
+    }
+    return early;
+}
+
+QCoro::Task<RivexPlayerServer::StreamAnalysis> RivexPlayerServer::analyseStream(QUrl url, HeaderMap headers,
+                                                                                quint64 group) {
+    const Lifeline life = lifeline();
+    const bool headerProxy = !headers.isEmpty();
     std::optional<QString> failureText;
     std::optional<QString> failureMessage;
     try {
@@ -106,13 +186,11 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
         json::OrderedJson notPlaylist = json::OrderedJson::object();
         notPlaylist["imagePlaylist"] = false;
         if (!QStringView(playlist).trimmed().startsWith(u"#EXTM3U")) {
-            writeJson(*response, notPlaylist);
-            co_return;
+            co_return StreamAnalysis{notPlaylist, {}, {}};
         }
         const QList<hls::MediaSegment> segments = hls::parseMediaSegments(playlist, url);
         if (segments.isEmpty()) {
-            writeJson(*response, notPlaylist);
-            co_return;
+            co_return StreamAnalysis{notPlaylist, {}, {}};
         }
         const bool isLive = !hls::playlistHasEndList(playlist);
         // A live list's window slides: its times restart at 0 with every answer, so pictures are
@@ -146,17 +224,18 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
             life.check();
             manifestUrl = text(path);
         }
-        log.write(QStringLiteral("hls-probe"),
-                  {
-                      {QStringLiteral("manifestUrl"), urlText(url)},
-                      {QStringLiteral("frames"), segments.size()},
-                      {QStringLiteral("firstContentType"), text(probe.firstContentType)},
-                      {QStringLiteral("kind"), text(segmentKindText(probe.kind))},
-                      {QStringLiteral("signature"), text(probe.signature)},
-                      {QStringLiteral("wrappedVideoOffset"), probe.wrappedVideoOffset},
-                      {QStringLiteral("headerProxy"), fastPath || headerProxy},
-                      {QStringLiteral("imagePlaylist"), image},
-                  });
+        StreamAnalysis analysis;
+        analysis.event = QStringLiteral("hls-probe");
+        analysis.fields = {
+            {QStringLiteral("manifestUrl"), urlText(url)},
+            {QStringLiteral("frames"), segments.size()},
+            {QStringLiteral("firstContentType"), text(probe.firstContentType)},
+            {QStringLiteral("kind"), text(segmentKindText(probe.kind))},
+            {QStringLiteral("signature"), text(probe.signature)},
+            {QStringLiteral("wrappedVideoOffset"), probe.wrappedVideoOffset},
+            {QStringLiteral("headerProxy"), fastPath || headerProxy},
+            {QStringLiteral("imagePlaylist"), image},
+        };
         json::OrderedJson answer = json::OrderedJson::object();
         answer["imagePlaylist"] = image;
         answer["kind"] = text(segmentKindText(proxy ? SegmentKind::wrappedVideoHls : probe.kind));
@@ -173,20 +252,21 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
             answer["duration"] = 0;
         answer["isLive"] = isLive;
         answer["mediaSequence"] = mediaSequence;
-        writeJson(*response, answer);
-        co_return;
+        analysis.answer = std::move(answer);
+        co_return analysis;
     } catch (const std::exception &error) {
         failureText = errorText(error);
         failureMessage = errorMessage(error);
     } catch (...) {
         failureText = failureMessage = QStringLiteral("Unknown error");
     }
-    log.write(QStringLiteral("hls-probe-error"),
-              {{QStringLiteral("manifestUrl"), urlText(url)}, {QStringLiteral("error"), text(*failureText)}});
     json::OrderedJson answer = json::OrderedJson::object();
     answer["imagePlaylist"] = false;
     answer["error"] = text(*failureMessage);
-    writeJson(*response, answer);
+    co_return StreamAnalysis{
+        std::move(answer),
+        QStringLiteral("hls-probe-error"),
+        {{QStringLiteral("manifestUrl"), urlText(url)}, {QStringLiteral("error"), text(*failureText)}}};
 }
 
 QCoro::Task<RivexPlayerServer::SegmentProbe> RivexPlayerServer::probeHlsSegment(QUrl uri, HeaderMap headers,
