@@ -331,7 +331,10 @@ int main(int argc, char **argv) {
     const Options options = parseOptions(app);
 
     UnixSignalWatcher watcher;
-    RivexPlayerServer server;
+    RivexPlayerServerPolicy policy;
+    // Told not to analyse the stream, the server touches it only when a player asks.
+    policy.earlyProbe = options.probe;
+    RivexPlayerServer server(policy);
     if (options.rewind.enabled())
         server.setRewind(options.rewind);
     QObject::connect(&watcher, &UnixSignalWatcher::terminationRequested, &app, [&server] {

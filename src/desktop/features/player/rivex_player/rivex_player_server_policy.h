@@ -27,8 +27,9 @@ struct RivexPlayerServerPolicy {
     // the first time within this long of the fetch that registered it: the probe has just
     // fetched and rewritten the very playlists the player asks for next.
     Ms freshPlaylistReuse{3000};
-    // A session's stream is analysed as soon as the session is made; its page's probe takes
-    // that answer within this long of it.
+    // A session's stream is analysed as soon as the session is made (unless this is off); its
+    // page's probe takes that answer within this long of it.
+    bool earlyProbe = true;
     Ms earlyProbeReuse{8000};
     int mediaAttempts = 5;
 

@@ -122,7 +122,7 @@ QCoro::Task<> RivexPlayerServer::writeHlsProbeResponse(http::HttpRequest request
 void RivexPlayerServer::startEarlyProbe(const QString &token, quint64 group,
                                         const json::OrderedJson &session) {
     // Only a page of this server probes, and only the streams it reads as HLS.
-    if (m_policy.handoffRoutesOnly || !session.is_object())
+    if (!m_policy.earlyProbe || m_policy.handoffRoutesOnly || !session.is_object())
         return;
     const auto member = [&](const char *key) {
         const auto found = session.find(key);
