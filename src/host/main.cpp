@@ -11,6 +11,7 @@
 #include "desktop/app/single_instance.h"
 #include "desktop/app/startup_trace.h"
 #include "desktop/app/tarvo_desktop_app.h"
+#include "desktop/app/tinted_image_provider.h"
 #include "host_command_line.h"
 #include "install_layout.h"
 #include "platform/session_bus.h"
@@ -41,6 +42,8 @@ void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFact
     engine.setNetworkAccessManagerFactory(&imageCache);
     // Outside players' icons from the desktop's icon theme (the engine owns the provider).
     engine.addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
+    // The app's monochrome icons in a colour (TintedImage).
+    engine.addImageProvider(tarvo::TintedImageProvider::kId, new tarvo::TintedImageProvider);
 }
 
 // The window shows when showMainWindowNow() says so: once the start-up requests are answered
