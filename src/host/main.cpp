@@ -11,6 +11,7 @@
 #include "desktop/app/single_instance.h"
 #include "desktop/app/startup_trace.h"
 #include "desktop/app/tarvo_desktop_app.h"
+#include "desktop/app/tinted_image_provider.h"
 #include "host_command_line.h"
 #include "install_layout.h"
 #include "platform/session_bus.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -40,29 +42,55 @@ void registerPlugins(QQmlApplicationEngine &engine, tarvo::ImageCacheNetworkFact
     engine.setNetworkAccessManagerFactory(&imageCache);
     // Outside players' icons from the desktop's icon theme (the engine owns the provider).
     engine.addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
+    // The app's monochrome icons in a colour (TintedImage).
+    engine.addImageProvider(tarvo::TintedImageProvider::kId, new tarvo::TintedImageProvider);
 }
 
-// The window shows once the start-up requests are answered, or after 150 ms at the latest.
-// Showing it blocks the application's thread until the first frame is drawn (long on a
-// software renderer, which compiles its shaders then); shown first, the answers would wait for
-// that frame and the bootstrap's closing pause would start only after it. Shown after them,
-// the first frame is drawn during the pause.
-void showWhenAnswered(QQuickWindow &window) {
-    auto *desktopApp = window.findChild<tarvo::TarvoDesktopApp *>();
-    tarvo::SessionController *session = desktopApp ? desktopApp->session() : nullptr;
-    if (!session || !session->booting() || session->bootstrapAnswered()) {
-        tarvo::showMainWindow(window);
-        return;
-    }
-    const auto shown = std::make_shared<bool>(false);
-    const auto show = [&window, shown] {
-        if (!std::exchange(*shown, true)) {
+// The window shows when showMainWindowNow() says so: once the start-up requests are answered
+// and the pages behind the splash are made, within bounds (see there). The splash's first
+// frame is then drawn during the bootstrap's closing pause, and the pages are made before it,
+// at full speed, rather than between its frames.
+void showWhenReady(QQuickWindow &window) {
+    const QPointer<tarvo::TarvoDesktopApp> desktopApp = window.findChild<tarvo::TarvoDesktopApp *>();
+    struct Progress {
+        bool requestsWaitOver = false;
+        bool hiddenWaitOver = false;
+        bool shown = false;
+    };
+    const auto progress = std::make_shared<Progress>();
+    const auto decide = [&window, desktopApp, progress] {
+        if (progress->shown) {
+            return;
+        }
+        tarvo::SessionController *session = desktopApp ? desktopApp->session() : nullptr;
+        tarvo::StartupShowState state;
+        state.sessionMade = session != nullptr;
+        state.booting = session && session->booting();
+        state.requestsAnswered = session && session->bootstrapAnswered();
+        state.pagesBuilt = desktopApp && desktopApp->pagesBuilt();
+        state.requestsWaitOver = progress->requestsWaitOver;
+        state.hiddenWaitOver = progress->hiddenWaitOver;
+        if (tarvo::showMainWindowNow(state)) {
+            progress->shown = true;
             tarvo::showMainWindow(window);
         }
     };
-    QObject::connect(session, &tarvo::SessionController::bootstrapRequestsAnswered, &window, show,
-                     Qt::SingleShotConnection);
-    QTimer::singleShot(150, &window, show);
+    if (desktopApp) {
+        QObject::connect(desktopApp, &tarvo::TarvoDesktopApp::pagesBuiltChanged, &window, decide);
+        if (tarvo::SessionController *session = desktopApp->session()) {
+            QObject::connect(session, &tarvo::SessionController::bootstrapRequestsAnswered, &window, decide);
+            QObject::connect(session, &tarvo::SessionController::changed, &window, decide);
+        }
+    }
+    QTimer::singleShot(tarvo::kStartupRequestsWaitMs, &window, [progress, decide] {
+        progress->requestsWaitOver = true;
+        decide();
+    });
+    QTimer::singleShot(tarvo::kStartupLongestHiddenWaitMs, &window, [progress, decide] {
+        progress->hiddenWaitOver = true;
+        decide();
+    });
+    decide();
 }
 
 } // namespace
@@ -90,6 +118,14 @@ int main(int argc, char *argv[]) {
     // the first embedded page opens.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // The scene graph packs small pictures into one atlas texture, made whole with the first
+    // picture: 2048x1024 by default, 8 MB of the process's own memory on a software renderer.
+    // 1024x512 holds the splash icon, the app bar's icons and some fifty team crests; pictures
+    // beyond that get textures of their own.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "1024");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
 
     QGuiApplication app(argc, argv);
     // Ties the windows to the installed desktop entry (its name and icon on Wayland and in
@@ -120,6 +156,12 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    // The root and its container come first: the session's start-up requests then travel while
+    // the fonts are registered and the engine reads the main window's file. The window takes
+    // it over (as its child) once it exists.
+    QPointer<tarvo::TarvoDesktopApp> desktopApp = new tarvo::TarvoDesktopApp;
+    QQmlEngine::setObjectOwnership(desktopApp, QQmlEngine::CppOwnership);
+
     // The bundled fonts: Myanmar script for the theme's family, and the icon font.
     tarvo::registerAppFonts();
     tarvo::startupMark("fonts registered");
@@ -133,14 +175,17 @@ int main(int argc, char *argv[]) {
     engine.addImportPath(QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/' +
                                          QString::fromUtf8(tarvo::install::kQmlDirFromPrograms)));
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
+    engine.setInitialProperties({{QStringLiteral("tarvoApp"), QVariant::fromValue(desktopApp.data())}});
     engine.load(QUrl(QStringLiteral("qrc:/Tarvo/App/Main.qml")));
     tarvo::startupMark("main window loaded");
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window) {
         std::fprintf(stderr, "tarvo-tv-pro: the main window could not be loaded\n");
+        delete desktopApp;
         return 1;
     }
+    desktopApp->setParent(window);
     if (instance) {
         QObject::connect(instance.get(), &tarvo::SingleInstance::raiseRequested, window,
                          [window] { tarvo::raiseMainWindow(*window); });
@@ -154,7 +199,7 @@ int main(int argc, char *argv[]) {
                                                       : mode == u"watch" ? tarvo::StartupProbe::Mode::watch
                                                                          : tarvo::StartupProbe::Mode::home);
     }
-    showWhenAnswered(*window);
+    showWhenReady(*window);
 
     // A scripted walk through the screens (scripts/demo without a display, end-to-end tests).
     std::unique_ptr<tarvo::DemoTour> tour;

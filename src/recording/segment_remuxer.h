@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/recorded_segment.h"
+#include "recording/remux_engine.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -9,28 +9,14 @@
 
 namespace tarvo::recording {
 
-struct RemuxStats {
-    qint64 bytesWritten = 0;
-    double secondsRecorded = 0; // media time from the first packet to the end of the last
-    int segmentsWritten = 0;
-    int segmentsSkipped = 0;
-    QString lastError;
-};
-
-struct RemuxPolicy {
-    // A timestamp step larger than this (back, or forward beyond the segment's own duration)
-    // is a new timeline even without a discontinuity tag: ads are often spliced in untagged.
-    double jumpToleranceSeconds = 3.0;
-    // A segment larger than this is refused rather than read.
-    qint64 maxSegmentBytes = 256LL * 1024 * 1024;
-};
-
 // Copies the packets of HLS segments (MPEG-TS, or fMP4 with its init section) into one
 // Matroska file (MP4 when the path ends in ".mp4"), without re-encoding. Output timestamps run
 // on without gaps or steps back across discontinuities, untagged jumps and the 33-bit MPEG-TS
 // wrap. A segment that cannot be read is skipped and its error kept. Nothing of a segment is
 // kept once it is written, and each one is flushed to disk, so an unfinished Matroska file
 // still plays up to the last segment.
+// FFmpeg's libraries are loaded with the first remuxer of a run (see RemuxEngine); where they
+// cannot be, open() fails and says why.
 // Not thread-safe: one thread drives it.
 class SegmentRemuxer {
 public:
@@ -52,8 +38,8 @@ public:
     const RemuxStats &stats() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> d;
+    std::unique_ptr<RemuxEngine> m_engine;
+    RemuxStats m_unavailable; // the stats while there is no engine
 };
 
 } // namespace tarvo::recording

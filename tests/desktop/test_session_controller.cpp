@@ -16,8 +16,7 @@ namespace {
 
 const OJ kAccount{{"_id", "u1"}, {"name", "mya"}, {"device_limit", 3}, {"devices", OJ::array()}};
 
-PlatformServices withReplies(PlatformServices platform, std::optional<BackendReplyPolicy> replies)
-{
+PlatformServices withReplies(PlatformServices platform, std::optional<BackendReplyPolicy> replies) {
     if (replies) {
         platform.backendReplies = *replies;
     }
@@ -31,9 +30,7 @@ struct Harness {
         , services(await(
               DesktopServices::create(withReplies(testPlatform(baseUrl, preferences, secure), replies))))
         , session(*services, SessionTimings{20ms})
-        , spy(&session, &SessionController::changed)
-    {
-    }
+        , spy(&session, &SessionController::changed) {}
 
     std::shared_ptr<MemoryPreferences> preferences;
     std::shared_ptr<platform::MemorySecureStore> secure;
@@ -48,8 +45,7 @@ class SessionControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void startWithoutToken()
-    {
+    void startWithoutToken() {
         FakeBackend backend;
         backend.on("/api/user/device-profile", FakeReply::envelope(false, "Unauthorized", nullptr, 401));
         backend.on("/v1/config/get", FakeReply::envelope(true, "ok", OJ{{"assets_url", "http://a/"}}));
@@ -70,12 +66,12 @@ private slots:
         QCOMPARE(h.spy.count(), 2);
     }
 
-    void startWithValidToken()
-    {
+    void startWithValidToken() {
         FakeBackend backend;
         backend.on("/api/user/device-profile", [](const SeenRequest &r) {
-            return r.headers.value("Authorization") == "Bearer tok" ? FakeReply::envelope(true, "ok", kAccount)
-                                                                     : FakeReply::envelope(false, "no", nullptr, 401);
+            return r.headers.value("Authorization") == "Bearer tok"
+                       ? FakeReply::envelope(true, "ok", kAccount)
+                       : FakeReply::envelope(false, "no", nullptr, 401);
         });
         backend.on("/v1/config/get", FakeReply::envelope(true, "ok", OJ::object()));
         Harness h(backend.baseUrl());
@@ -92,8 +88,40 @@ private slots:
         QVERIFY(h.services->config().has_value());
     }
 
-    void startWithBackendDown()
-    {
+    // Answered requests change nothing that shows until the closing pause ends: the session
+    // still reads as booting, signed out and without error, and nothing was notified.
+    void outcomeShowsWhenThePauseEnds() {
+        FakeBackend backend;
+        backend.on("/api/user/device-profile", FakeReply::envelope(true, "ok", kAccount));
+        backend.on("/v1/config/get", FakeReply::envelope(true, "ok", OJ::object()));
+        const auto preferences = std::make_shared<MemoryPreferences>();
+        const auto secure = std::make_shared<platform::MemorySecureStore>();
+        const std::unique_ptr<DesktopServices> services =
+            await(DesktopServices::create(testPlatform(backend.baseUrl(), preferences, secure)));
+        await(secure->write("ACCESS_TOKEN", "tok"));
+        SessionController session(*services, SessionTimings{300ms});
+        QSignalSpy changed(&session, &SessionController::changed);
+        QSignalSpy answered(&session, &SessionController::bootstrapRequestsAnswered);
+        bool ended = false;
+        const auto run = [&]() -> QCoro::Task<void> {
+            co_await session.bootstrap();
+            ended = true;
+        };
+        run();
+        QVERIFY(answered.wait(10000));
+        QVERIFY(session.bootstrapAnswered());
+        QVERIFY(session.booting());
+        QCOMPARE(session.state(), SessionState::booting);
+        QVERIFY(!session.signedIn());
+        QVERIFY(!session.hasError());
+        QCOMPARE(changed.count(), 1); // the start only
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        QCOMPARE(session.state(), SessionState::authenticated);
+        QVERIFY(session.signedIn());
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void startWithBackendDown() {
         Harness h(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
         await(h.session.bootstrap());
         QCOMPARE(h.session.state(), SessionState::guest);
@@ -104,8 +132,7 @@ private slots:
 
     // A backend that never answers one of the two start-up requests: the bootstrap still
     // ends (as a guest, the configuration fetched when it answers), so the splash goes.
-    void startWithStalledBackend_data()
-    {
+    void startWithStalledBackend_data() {
         QTest::addColumn<bool>("profileStalls");
         QTest::addColumn<bool>("configStalls");
         QTest::newRow("profile never answers") << true << false;
@@ -113,8 +140,7 @@ private slots:
         QTest::newRow("neither answers") << true << true;
     }
 
-    void startWithStalledBackend()
-    {
+    void startWithStalledBackend() {
         QFETCH(bool, profileStalls);
         QFETCH(bool, configStalls);
         const int never = 10 * 60 * 1000;
@@ -139,8 +165,7 @@ private slots:
         QCOMPARE(h.spy.count(), 2);
     }
 
-    void startWithMalformedAccount()
-    {
+    void startWithMalformedAccount() {
         FakeBackend backend;
         backend.on("/api/user/device-profile", FakeReply::envelope(true, "ok", OJ{{"device_limit", "3"}}));
         backend.on("/v1/config/get", FakeReply::envelope(true, "ok", OJ{{"live_tabs", 5}}));
@@ -151,29 +176,30 @@ private slots:
         QVERIFY(!h.services->config()); // a malformed configuration is ignored
     }
 
-    void signIn_data()
-    {
+    void signIn_data() {
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("error");
         QTest::newRow("accepted") << 200
-                                  << QByteArray::fromStdString(
-                                         OJ{{"status", true},
-                                            {"message", "hi"},
-                                            {"data", {{"access_token", "a"}, {"refresh_token", "r"}, {"auth", kAccount}}}}
-                                             .dump())
+                                  << QByteArray::fromStdString(OJ{
+                                         {"status", true},
+                                         {"message", "hi"},
+                                         {"data",
+                                          {{"access_token", "a"},
+                                           {"refresh_token", "r"},
+                                           {"auth", kAccount}}}}.dump())
                                   << true << "";
-        QTest::newRow("rejected envelope") << 200 << QByteArray(R"({"status": false, "message": "Wrong password"})")
-                                           << false << "Wrong password";
-        QTest::newRow("401 with message") << 401 << QByteArray(R"({"status": false, "message": "Banned"})") << false
-                                          << "Banned";
+        QTest::newRow("rejected envelope")
+            << 200 << QByteArray(R"({"status": false, "message": "Wrong password"})") << false
+            << "Wrong password";
+        QTest::newRow("401 with message")
+            << 401 << QByteArray(R"({"status": false, "message": "Banned"})") << false << "Banned";
         QTest::newRow("401 without message") << 401 << QByteArray("{}") << false << "Sessions expired";
         QTest::newRow("server error") << 503 << QByteArray("{}") << false << "Error -> Error";
     }
 
-    void signIn()
-    {
+    void signIn() {
         QFETCH(int, httpStatus);
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
@@ -194,12 +220,12 @@ private slots:
         QCOMPARE(sent["platform"], "linux");
     }
 
-    void signUpSignsIn()
-    {
+    void signUpSignsIn() {
         FakeBackend backend;
         backend.on("/api/user/register", FakeReply::envelope(true, "Created"));
-        backend.on("/api/user/login", FakeReply::envelope(true, "hi",
-                                                          OJ{{"access_token", "a"}, {"refresh_token", "r"}, {"auth", kAccount}}));
+        backend.on("/api/user/login",
+                   FakeReply::envelope(
+                       true, "hi", OJ{{"access_token", "a"}, {"refresh_token", "r"}, {"auth", kAccount}}));
         Harness h(backend.baseUrl());
         QVERIFY(await(h.session.registerAccount("pw", "mya")));
         QCOMPARE(h.session.state(), SessionState::authenticated);
@@ -217,8 +243,7 @@ private slots:
         QVERIFY(!h.session.hasError());
     }
 
-    void logout()
-    {
+    void logout() {
         FakeBackend backend;
         backend.on("/api/user/logout", FakeReply::envelope(false, "whatever", nullptr, 500));
         Harness h(backend.baseUrl());
@@ -245,8 +270,7 @@ private slots:
         QCOMPARE(down.session.state(), SessionState::guest);
     }
 
-    void refreshProfile()
-    {
+    void refreshProfile() {
         FakeBackend backend;
         backend.on("/api/user/device-profile", FakeReply::envelope(true, "ok", kAccount));
         Harness h(backend.baseUrl());
@@ -270,8 +294,7 @@ private slots:
         QVERIFY(backend.requestsTo("/api/user/logout").isEmpty()); // local only
     }
 
-    void containerCreation()
-    {
+    void containerCreation() {
         FakeBackend backend;
         auto preferences = std::make_shared<MemoryPreferences>();
         const std::unique_ptr<DesktopServices> services =

@@ -94,6 +94,7 @@ class InstallTreeTest : public QObject {
             {bin + QStringLiteral("/tarvo-tv-pro"), {true, 0}},
             {bin + QStringLiteral("/rivex-proxy"), {true, 0}},
             {privateDir + QStringLiteral("/libtarvo_app.so"), {false, 0}},
+            {privateDir + QStringLiteral("/libtarvo_remux.so"), {false, 0}},
             {qml + QStringLiteral("/Tarvo/Embed/qmldir"), {false, 0}},
             {qml + QStringLiteral("/Tarvo/Embed/libtarvo_embed.so"), {false, 0}},
             {shell + QStringLiteral("/rivex-player-shell"), {true, 0}},
@@ -225,7 +226,7 @@ private slots:
                     QVERIFY2(entry.startsWith("$ORIGIN"), (path.toUtf8() + ": " + line).constData());
             }
         }
-        QCOMPARE(elves, 5);
+        QCOMPARE(elves, 6);
     }
 
     // Validated by the desktop's own tools, and the names that tie the files together agree:

@@ -5,6 +5,7 @@
 #include "desktop/app/player_icon_provider.h"
 #include "desktop/app/player_loading_dialog.h"
 #include "desktop/app/tarvo_desktop_app.h"
+#include "desktop/app/tinted_image_provider.h"
 #include "fake_backend.h"
 #include "test_platform.h"
 
@@ -148,6 +149,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->addImageProvider(tarvo::PlayerIconProvider::kId, new tarvo::PlayerIconProvider);
+        engine->addImageProvider(tarvo::TintedImageProvider::kId, new tarvo::TintedImageProvider);
         qmlRegisterType<CancellableStep>("Tarvo.Test", 1, 0, "CancellableStep");
     }
 

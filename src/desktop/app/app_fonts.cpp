@@ -4,29 +4,66 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QResource>
-#include <QString>
 
 namespace tarvo {
 
-void registerAppFonts() {
-    static const char *const files[] = {
-        ":/Tarvo/App/assets/fonts/Inter-Regular.otf",  ":/Tarvo/App/assets/fonts/Inter-Medium.otf",
-        ":/Tarvo/App/assets/fonts/Inter-SemiBold.otf", ":/Tarvo/App/assets/fonts/Inter-Bold.otf",
-        ":/Tarvo/App/assets/fonts/Inter-Black.otf",    ":/Tarvo/App/assets/fonts/Padauk-Regular.ttf",
-        ":/Tarvo/App/assets/fonts/Padauk-Bold.ttf",    ":/Tarvo/App/assets/fonts/MaterialIcons-Regular.ttf",
+namespace {
+
+// An upright face of this family and weight among the system's fonts.
+bool systemHasFace(const QString &family, int weight) {
+    if (!QFontDatabase::hasFamily(family)) {
+        return false;
+    }
+    for (const QString &style : QFontDatabase::styles(family)) {
+        if (QFontDatabase::weight(family, style) == weight && !QFontDatabase::italic(family, style)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QList<BundledFace> bundledFaces() {
+    const QString inter = QStringLiteral("Inter");
+    const QString padauk = QStringLiteral("Padauk");
+    return {
+        {QStringLiteral("Inter-Regular.otf"), inter, QFont::Normal},
+        {QStringLiteral("Inter-Medium.otf"), inter, QFont::Medium},
+        {QStringLiteral("Inter-SemiBold.otf"), inter, QFont::DemiBold},
+        {QStringLiteral("Inter-Bold.otf"), inter, QFont::Bold},
+        {QStringLiteral("Inter-Black.otf"), inter, QFont::Black},
+        {QStringLiteral("Padauk-Regular.ttf"), padauk, QFont::Normal},
+        {QStringLiteral("Padauk-Bold.ttf"), padauk, QFont::Bold},
+        {QStringLiteral("MaterialIcons-Regular.ttf"), QStringLiteral("Material Icons"), QFont::Normal},
     };
-    for (const char *file : files) {
+}
+
+QList<BundledFace> facesToRegister(const QList<BundledFace> &faces,
+                                   const std::function<bool(const QString &family, int weight)> &systemHas) {
+    QList<BundledFace> missing;
+    for (const BundledFace &face : faces) {
+        if (!systemHas || !systemHas(face.family, face.weight)) {
+            missing.append(face);
+        }
+    }
+    return missing;
+}
+
+void registerAppFonts() {
+    for (const BundledFace &face : facesToRegister(bundledFaces(), systemHasFace)) {
+        const QString file = QStringLiteral(":/Tarvo/App/assets/fonts/") + face.file;
         // The faces are stored uncompressed in the library's resources: handed over in place,
-        // they are not copied onto the heap (some 2.7 MB), and only the pages the font
-        // engine reads become resident.
-        const QResource resource(QString::fromLatin1(file));
+        // they are not copied onto the heap, and only the pages the font engine reads become
+        // resident.
+        const QResource resource(file);
         const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
                            ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
                                  reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())))
-                           : QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+                           : QFontDatabase::addApplicationFont(file);
         // A missing face only degrades the look (system fallback fonts), so it is not fatal.
         if (id < 0) {
-            qWarning("Could not load the bundled font %s", file);
+            qWarning("Could not load the bundled font %s", qPrintable(file));
         }
     }
     // The theme's family stands for a list: Latin text in a UI sans, Myanmar script in the

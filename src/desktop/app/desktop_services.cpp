@@ -57,6 +57,28 @@ QCoro::Task<std::optional<LinkModel>> DesktopServices::resolvePlayerLink(LinkMod
     co_return playable;
 }
 
+FavouritesStore &DesktopServices::favourites() const {
+    if (!std::exchange(m_favouritesOpened, true)) {
+        if (!m_favourites->open() && !m_favourites->notice()) {
+            m_favouritesNotice =
+                QStringLiteral("Favourites cannot be kept on this machine: %1").arg(m_favourites->error());
+        } else {
+            m_favouritesNotice = m_favourites->notice();
+        }
+    }
+    return *m_favourites;
+}
+
+QStringList DesktopServices::takeStartNotices() {
+    favourites();
+    QStringList notices;
+    if (m_favouritesNotice) {
+        notices << *std::exchange(m_favouritesNotice, std::nullopt);
+    }
+    notices << std::exchange(m_startNotices, {});
+    return notices;
+}
+
 void DesktopServices::setReminderLead(int minutes) {
     minutes = KickoffReminders::validLead(minutes);
     m_preferences->setString(kReminderLeadKey, QString::number(minutes));
@@ -138,16 +160,12 @@ QCoro::Task<std::unique_ptr<DesktopServices>> DesktopServices::create(PlatformSe
     const QString dataDir = !platform.dataDir.isEmpty()
                                 ? platform.dataDir
                                 : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    services->m_favourites = std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
-    if (!services->m_favourites->open() && !services->m_favourites->notice()) {
-        services->m_startNotices << QStringLiteral("Favourites cannot be kept on this machine: %1")
-                                        .arg(services->m_favourites->error());
-    } else if (const std::optional<QString> notice = services->m_favourites->notice()) {
-        services->m_startNotices << *notice;
-    }
+    services->m_favourites =
+        std::make_unique<FavouritesStore>(QDir(dataDir).filePath(QStringLiteral("favourites.sqlite")));
     services->m_reminders = std::make_unique<KickoffReminders>(
         QDir(dataDir).filePath(QStringLiteral("reminders.json")), platform.reminderClock);
-    services->m_reminders->setLeadMinutes(KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
+    services->m_reminders->setLeadMinutes(
+        KickoffReminders::validLead(preferences->getString(kReminderLeadKey).value_or(QString())));
     services->m_reminders->load();
     if (const std::optional<QString> notice = services->m_reminders->notice()) {
         services->m_startNotices << *notice;

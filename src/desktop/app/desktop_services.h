@@ -108,15 +108,17 @@ public:
     // The one HTTP client of the run, shared by the backend client and page fetches.
     QNetworkAccessManager *http() const { return m_http; }
 
-    // The favourite channels and the kick-off reminders of this machine.
-    FavouritesStore &favourites() const { return *m_favourites; }
+    // The favourite channels and the kick-off reminders of this machine. The favourites' file
+    // opens with their first use (or when the start notices are taken), not with the app: the
+    // home page's first frame needs neither it nor the database libraries.
+    FavouritesStore &favourites() const;
     KickoffReminders &reminders() const { return *m_reminders; }
     SpoilerRule *spoilers() const { return m_spoilers; }
     // The preference key of the reminders' lead time in minutes.
     static inline const QString kReminderLeadKey = QStringLiteral("reminderLeadMinutes");
     void setReminderLead(int minutes);
     // What the stores had to say when they were opened (a damaged file set aside), once.
-    QStringList takeStartNotices() { return std::exchange(m_startNotices, {}); }
+    QStringList takeStartNotices();
 
     // The last configuration loaded, if any.
     const std::optional<ConfigModel> &config() const { return m_config; }
@@ -142,6 +144,8 @@ private:
     std::function<bool(const QUrl &)> m_openUrl;
     std::function<QString()> m_appVersion;
     std::unique_ptr<FavouritesStore> m_favourites;
+    mutable bool m_favouritesOpened = false;
+    mutable std::optional<QString> m_favouritesNotice;
     std::unique_ptr<KickoffReminders> m_reminders;
     SpoilerRule *m_spoilers = nullptr; // owned as a child
     QStringList m_startNotices;

@@ -22,6 +22,13 @@ std::optional<ScreenSizes> primaryScreenSizes() {
     return sizes;
 }
 
+bool showMainWindowNow(const StartupShowState &state) {
+    if (!state.sessionMade || state.hiddenWaitOver) {
+        return true;
+    }
+    return state.pagesBuilt && (!state.booting || state.requestsAnswered || state.requestsWaitOver);
+}
+
 void showMainWindow(QWindow &window, const std::function<std::optional<ScreenSizes>()> &screenQuery) {
     const WindowOptions options = desktopWindowOptions(screenQuery);
     window.setWindowState(Qt::WindowNoState);

@@ -22,6 +22,11 @@ QCoro::Task<void> SessionController::bootstrap() {
     m_state = State::booting;
     notify();
 
+    // The outcome is kept aside until the closing pause ends and is published with the one
+    // notification that ends the start: until then the session reads as booting, whoever asks.
+    State decided = State::guest;
+    std::optional<AccountModel> account;
+    std::optional<QString> error;
     try {
         const ResponseModel reply =
             co_await m_services.accountApi().deviceProfile(m_services.identity().deviceId());
@@ -29,23 +34,19 @@ QCoro::Task<void> SessionController::bootstrap() {
             co_return;
         }
         startupMark("profile answered");
-        if (const AccountModel *account = reply.status ? reply.get<AccountModel>() : nullptr) {
-            m_account = *account;
-            m_state = State::authenticated;
-        } else {
-            m_state = State::guest;
+        if (const AccountModel *answered = reply.status ? reply.get<AccountModel>() : nullptr) {
+            account = *answered;
+            decided = State::authenticated;
         }
     } catch (const ApiSessionExpiredException &) {
         if (!self) {
             co_return;
         }
-        m_state = State::guest;
     } catch (const std::exception &e) {
         if (!self) {
             co_return;
         }
-        m_error = tarvo::errorText(e);
-        m_state = State::guest;
+        error = tarvo::errorText(e);
     }
 
     try {
@@ -71,6 +72,9 @@ QCoro::Task<void> SessionController::bootstrap() {
         co_return;
     }
     startupMark("bootstrap ends");
+    m_state = decided;
+    m_account = std::move(account);
+    m_error = std::move(error);
     notify();
 }
 

@@ -53,6 +53,7 @@ public:
     bool hasError() const { return m_error.has_value(); }
     const std::optional<AccountModel> &account() const { return m_account; }
     bool signedIn() const { return m_account.has_value(); }
+    // Until the bootstrap's closing pause ends (the outcome of its requests shows then).
     bool booting() const { return m_state == State::booting; }
     // The start-up requests have been answered (the bootstrap's closing pause may still run).
     bool bootstrapAnswered() const { return m_bootstrapAnswered; }

@@ -152,6 +152,14 @@ void TarvoDesktopApp::logout() {
     }
 }
 
+void TarvoDesktopApp::markPagesBuilt() {
+    if (std::exchange(m_pagesBuilt, true)) {
+        return;
+    }
+    startupMark("pages built");
+    emit pagesBuiltChanged();
+}
+
 void TarvoDesktopApp::restartApp() {
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
     QCoreApplication::exit(0);

@@ -33,6 +33,8 @@ class TarvoDesktopApp : public QObject {
     // A kick-off reminder the desktop's notification service did not take, shown by the
     // app itself: {title, body}; empty while none is waiting.
     Q_PROPERTY(QVariantMap reminderNotice READ reminderNotice NOTIFY reminderNoticeChanged)
+    // The pages behind the start-up splash are made (the gate says so).
+    Q_PROPERTY(bool pagesBuilt READ pagesBuilt NOTIFY pagesBuiltChanged)
 
 public:
     enum class Status { creating, failed, ready };
@@ -71,10 +73,15 @@ public:
     // addresses do nothing.
     Q_INVOKABLE void openContactLink(const QString &url);
 
+    bool pagesBuilt() const { return m_pagesBuilt; }
+    // The gate calls this once the pages behind the splash are made.
+    Q_INVOKABLE void markPagesBuilt();
+
 signals:
     void statusChanged();
     void versionTextChanged();
     void reminderNoticeChanged();
+    void pagesBuiltChanged();
     // A reminder was clicked: the window comes forward and this match (a JSON map) opens.
     void reminderOpened(const QVariantMap &match);
 
@@ -90,6 +97,7 @@ private:
     QString m_versionText;
     DesktopNotifier *m_notifier = nullptr;
     QVariantMap m_reminderNotice;
+    bool m_pagesBuilt = false;
     // The matches of reminders shown (and still clickable), oldest first, by reminder key.
     QList<QPair<QString, QVariantMap>> m_shownReminders;
 };

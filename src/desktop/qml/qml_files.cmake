@@ -12,6 +12,8 @@ set(_tarvo_qml_names
   app/BootError.qml
   app/SessionGate.qml
   app/HomeStack.qml
+  app/StackMatchPage.qml
+  app/StackLoginPage.qml
   app/ShortcutsDialog.qml
   app/ReminderNotice.qml
   app/NoticeToast.qml

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,6 +145,35 @@ private slots:
         await(page.load());
         QCOMPARE(appMessages.size(), 1);
         QCOMPARE(run.services->config()->liveTabs->size(), 2);
+    }
+
+    // The favourites' file is left alone while the app starts and opens when the home page
+    // starts: a damaged one is set aside then, and the page says so.
+    void favouritesOpenWhenThePageStarts() {
+        Backend backend;
+        auto preferences = std::make_shared<MemoryPreferences>();
+        PlatformServices platform = testPlatform(backend.baseUrl(), preferences);
+        QVERIFY(QDir().mkpath(platform.dataDir));
+        const QString path = platform.dataDir + QStringLiteral("/favourites.sqlite");
+        {
+            QFile damaged(path);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            QVERIFY(damaged.write(QByteArray(4096, 'x')) == 4096);
+        }
+        const auto setAside = [&] {
+            return QDir(platform.dataDir).entryList({QStringLiteral("favourites.sqlite.damaged-*")}).size();
+        };
+        Run run(preferences, platform);
+        QCOMPARE(setAside(), 0);
+        QCOMPARE(QFileInfo(path).size(), 4096);
+        QSignalSpy notices(&run.page, &DesktopHomePage::notice);
+        run.page.start();
+        QCOMPARE(setAside(), 1);
+        QVERIFY(!notices.isEmpty());
+        QVERIFY2(notices.first().at(0).toString().startsWith(u"Your favourites could not be read"),
+                 qPrintable(notices.first().at(0).toString()));
+        QVERIFY(run.services->takeStartNotices().isEmpty());
+        QTRY_VERIFY(!run.page.loading());
     }
 
     // Favourites: starred on their tabs, listed first in starring order across tabs, kept

@@ -85,6 +85,7 @@ void DesktopHomePage::refreshFavouriteKeys() {
     if (!m_services) {
         return;
     }
+    m_favouriteKeysRead = true;
     QSet<QString> keys;
     for (const FavouriteChannel &favourite : m_services->favourites().list()) {
         keys.insert(ChannelListModel::favouriteKey(favourite.tab, favourite.id));

@@ -144,7 +144,9 @@ void DesktopHomePage::setServices(DesktopServices *services) {
                 [this](const QString &message) { emit notice(message, NoticeKind::Error); });
         m_matches->setSpoilers(m_services->spoilers());
         refreshReminderKeys();
-        refreshFavouriteKeys();
+        // The channels' stars are read with the first load: the favourites' file stays closed
+        // while the page is built.
+        m_favouriteKeysRead = false;
     }
     emit servicesChanged();
     emit changed(); // what the page shows before its first load comes from the container
@@ -327,6 +329,9 @@ QCoro::Task<> DesktopHomePage::load() {
     QPointer<DesktopServices> services = m_services;
     if (!services) {
         co_return;
+    }
+    if (!m_favouriteKeysRead) {
+        refreshFavouriteKeys();
     }
     // Loads may overlap (a tab chosen while a list is still on its way): the newest wins,
     // and an older answer is dropped.

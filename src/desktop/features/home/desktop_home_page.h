@@ -256,6 +256,7 @@ private:
     std::optional<MatchModel> m_openedMatch;
     std::shared_ptr<DialogWait> m_matchPageWait;
     quint64 m_loadGeneration = 0;
+    bool m_favouriteKeysRead = false; // the channels' stars, read with the first load
     PlayerLoadingDialog *m_loadingDialog;
 
     SourcePickerState *m_picker;

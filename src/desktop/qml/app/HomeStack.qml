@@ -16,43 +16,26 @@ StackView {
         app: stack.gate.app
         onLoginRequested: {
             if (stack.depth === 1)
-                stack.push(loginPage)
+                stack.pushPage("StackLoginPage.qml", { session: stack.gate.session })
         }
         onNotice: (text, kind) => stack.gate.showNotice(text, kind)
         onShortcutsRequested: stack.gate.shortcutsDialog.open()
         onEmbedRequested: (link, title) => stack.gate.openEmbed(stack, link, title, pageState)
         onMatchRequested: {
             if (stack.depth === 1) {
-                stack.push(matchPage, { services: stack.gate.app.services,
-                                        match: pageState.openedMatch() })
+                stack.pushPage("StackMatchPage.qml", { services: stack.gate.app.services,
+                                                       match: pageState.openedMatch(),
+                                                       gate: stack.gate, homePage: homePage })
             } else {
                 pageState.matchPageClosed()
             }
         }
     }
 
-    Component {
-        id: matchPage
-        MatchDetailPage {
-            objectName: "matchDetailPage"
-            onCloseRequested: stack.pop()
-            onNotice: (text, kind) => stack.gate.showNotice(text, kind)
-            onEmbedRequested: (link, title) => stack.gate.openEmbed(StackView.view, link, title, detailState)
-            // The home page waits until this page is gone; the keyboard focus goes back
-            // to the card that opened it.
-            StackView.onRemoved: {
-                homePage.pageState.matchPageClosed()
-                homePage.focusGrid()
-            }
-        }
-    }
-    Component {
-        id: loginPage
-        DesktopLoginPage {
-            objectName: "loginPage"
-            session: stack.gate.session
-            onCloseRequested: StackView.view.pop()
-        }
+    // The match page and the login page are read the first time each opens, not with the home
+    // page: their files (and the types they use) would otherwise hold up the first frame.
+    function pushPage(file, properties) {
+        return stack.push(Qt.resolvedUrl(file), properties)
     }
 
     pushEnter: Transition {

@@ -24,16 +24,17 @@ ApplicationWindow {
     palette.mid: AppTheme.fieldOutline
     palette.dark: AppTheme.muted
 
-    TarvoDesktopApp {
-        id: tarvoApp
-    }
+    // The root, made by the host before this file is read, so that the session's start-up
+    // requests are out by then.
+    required property TarvoDesktopApp tarvoApp
 
     // The gate, and every screen under it, is named by address rather than as a type: this
-    // file then compiles without them, so the root and its container exist (and the session's
-    // start-up requests go out) before the screens are read.
+    // file then compiles without them. It is read and made in steps, between which the answers
+    // to the start-up requests are taken in (and the next request sent) rather than after it.
     Loader {
         id: screen
         anchors.fill: parent
+        asynchronous: true
         function follow() {
             if (tarvoApp.failed)
                 sourceComponent = bootError

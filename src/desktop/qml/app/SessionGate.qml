@@ -81,6 +81,8 @@ Item {
         onLoaded: {
             gate.pageStack = item
             gate.homePageItem = item.homePage
+            if (gate.app)
+                gate.app.markPagesBuilt()
         }
     }
     Loader {
