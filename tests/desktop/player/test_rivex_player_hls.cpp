@@ -24,8 +24,9 @@ QByteArray rawGet(const QUrl &url) {
     QByteArray received;
     QEventLoop loop;
     QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
-        socket.write("GET " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                     QByteArray::number(url.port()) + "\r\n"
+        socket.write("GET " + url.path(QUrl::FullyEncoded).toLatin1() +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(url.port()) +
+                     "\r\n"
                      "Connection: close\r\n\r\n");
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
@@ -769,7 +770,8 @@ private slots:
         QFETCH(bool, streamed);
         QByteArray body = "#EXTM3U\r\n#EXT-X-TARGETDURATION:2\r\n# caf\xc3\xa9 \xe2\x9c\x93\r\n";
         for (int i = 0; i < segments; ++i)
-            body += "#EXTINF:2.000,\r\n" + QStringLiteral("segment-%1.ts").arg(i, 4, 10, QChar(u'0')).toUtf8() + "\r\n";
+            body += "#EXTINF:2.000,\r\n" +
+                    QStringLiteral("segment-%1.ts").arg(i, 4, 10, QChar(u'0')).toUtf8() + "\r\n";
         body += "#EXTINF:2.000,\nlast.ts"; // no line end
         const qsizetype cut = body.indexOf(cutAfter) + cutAfter.size();
         QVERIFY(cut > cutAfter.size());
@@ -991,6 +993,190 @@ private slots:
             QCOMPARE(QSet<QString>(paths.cbegin(), paths.cend()).size(), now.size());
             before = now;
         }
+    }
+
+    // A refresh that repeats runs of lines of the refresh before copies their rewrite: each
+    // answer must read exactly as the list it rewrites, and keep the paths of the answer before,
+    // whatever changed around or inside the runs. Answers are written as items: "a-b" segments
+    // a to b, "N" segment N, "K<n>" a key, "D" a tag without a URI, "R" a tag with a URI
+    // attribute that passes unchanged.
+    void repeatedRunsReadAsTheirList_data() {
+        QTest::addColumn<QList<QStringList>>("answers");
+        QTest::addColumn<bool>("overlapping"); // the last two refreshes run at the same time
+        QTest::newRow("window slides")
+            << QList<QStringList>{{"0-29"}, {"1-30"}, {"2-31"}, {"3-32"}, {"5-34"}} << false;
+        QTest::newRow("a key changes inside the run") << QList<QStringList>{{"0-9", "K1", "10-19"},
+                                                                            {"1-9", "K1", "10-20"},
+                                                                            {"2-9", "K2", "10-21"},
+                                                                            {"3-9", "K2", "10-22"},
+                                                                            {"4-9", "K2", "10-23"}}
+                                                      << false;
+        QTest::newRow("a line changed in the middle of the run")
+            << QList<QStringList>{{"0-19"}, {"0-19"}, {"0-7", "50", "9-19"}, {"0-7", "50", "9-19"}, {"0-19"}}
+            << false;
+        QTest::newRow("a key comes in front of a repeated run")
+            << QList<QStringList>{{"0-19"},
+                                  {"1-20"},
+                                  {"K1", "2-21"},
+                                  {"K1", "3-9", "K2", "10-22"},
+                                  {"3-9", "K2", "10-22"}}
+            << false;
+        QTest::newRow("tags between segments") << QList<QStringList>{{"0-4", "D", "5-9", "R", "10-14"},
+                                                                     {"1-4", "D", "5-9", "R", "10-15"},
+                                                                     {"2-4", "D", "5-9", "R", "10-16"},
+                                                                     {"2-4", "5-9", "R", "10-16"}}
+                                               << false;
+        QTest::newRow("runs out of turn")
+            << QList<QStringList>{{"0-19"}, {"0-19"}, {"10-19", "0-9"}, {"10-19", "0-9"}, {"0-19"}} << false;
+        QTest::newRow("a line twice")
+            << QList<QStringList>{{"0-9", "5", "10-14"}, {"1-9", "5", "10-15"}, {"2-9", "5", "10-16"}}
+            << false;
+        QTest::newRow("overlapping refreshes")
+            << QList<QStringList>{{"0-29"}, {"1-30"}, {"2-31"}, {"3-32"}, {"4-33"}} << true;
+        QTest::newRow("overlapping refreshes, lines changed")
+            << QList<QStringList>{{"0-29"}, {"1-30"}, {"2-31"}, {"K1", "3-15", "60", "17-32"}, {"4-33"}}
+            << true;
+    }
+    void repeatedRunsReadAsTheirList() {
+        QFETCH(QList<QStringList>, answers);
+        QFETCH(bool, overlapping);
+        const auto playlist = [](const QStringList &items, int sequence) {
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:600\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(sequence) + '\n';
+            for (const QString &item : items) {
+                if (item.startsWith(u'K')) {
+                    text += "#EXT-X-KEY:METHOD=AES-128,URI=\"k" + item.mid(1).toUtf8() + ".bin\"\n";
+                } else if (item == u"D") {
+                    text += "#EXT-X-DISCONTINUITY\n";
+                } else if (item == u"R") {
+                    text += "#EXT-X-DATERANGE:ID=\"d\",START-DATE=\"2026-01-01T00:00:00Z\",X-URI=\"x\"\n";
+                } else {
+                    const QStringList range = item.split(u'-');
+                    for (int n = range.first().toInt(); n <= range.last().toInt(); ++n)
+                        text += "#EXTINF:600.0,\ns" + QByteArray::number(n) + ".ts\n";
+                }
+            }
+            return text;
+        };
+        TestOrigin origin;
+        origin.on(QStringLiteral("/live.m3u8"), [&](const OriginRequest &, int count) {
+            const int index = std::min<int>(count, answers.size()) - 1;
+            OriginReply answer = reply(playlist(answers[index], index), kPlaylistType);
+            if (overlapping && count >= answers.size() - 1) {
+                // Slow enough that both refreshes are rewriting at the same time.
+                answer.chunkSize = 97;
+                answer.chunkDelayMs = 2;
+            }
+            return answer;
+        });
+        for (int n = 0; n < 100; ++n)
+            origin.serve(QStringLiteral("/s%1.ts").arg(n), "segment s" + QByteArray::number(n), "video/mp2t");
+        for (int n = 0; n < 10; ++n)
+            origin.serve(QStringLiteral("/k%1.bin").arg(n), "key k" + QByteArray::number(n),
+                         "application/octet-stream");
+        PlayerHarness h;
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        QVERIFY(!path.isEmpty());
+        // An answer as the list it stands for: each proxy path turned back into the upstream
+        // name it serves. Also notes which path stands for which name.
+        QHash<QString, QString> nameOf;
+        const auto readBack = [&](const QByteArray &body, QHash<QString, QString> &pathOf) {
+            QString text = QString::fromUtf8(body);
+            const QStringList paths = pathsIn(body, QStringLiteral("hls_media"));
+            for (const QString &proxied : paths) {
+                if (!nameOf.contains(proxied)) {
+                    const Fetched served = fetch(h.at(proxied));
+                    if (served.status != 200)
+                        return QStringLiteral("%1 answers %2").arg(proxied).arg(served.status);
+                    nameOf.insert(proxied, QString::fromUtf8(served.body.split(' ').last()));
+                }
+                const QString name = nameOf[proxied];
+                if (pathOf.contains(name) && pathOf[name] != proxied)
+                    return QStringLiteral("%1 has two paths").arg(name);
+                pathOf.insert(name, proxied);
+            }
+            for (const QString &proxied : paths) {
+                const QString name = nameOf[proxied];
+                text.replace(proxied,
+                             name + (name.startsWith(u's') ? QStringLiteral(".ts") : QStringLiteral(".bin")));
+            }
+            return text;
+        };
+        const auto expected = [&](int index) {
+            return QString::fromUtf8(playlist(answers[index], index)).chopped(1);
+        };
+        // Whatever two answers in a row both name keeps its path.
+        const auto keptPaths = [](const QHash<QString, QString> &before, const QHash<QString, QString> &now) {
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                if (before.contains(it.key()) && before[it.key()] != it.value())
+                    return it.key();
+            }
+            return QString();
+        };
+        QHash<QString, QString> before;
+        const int sequential = overlapping ? int(answers.size()) - 2 : int(answers.size());
+        for (int i = 0; i < sequential; ++i) {
+            // The first answer is the probe's own rewrite.
+            QHash<QString, QString> now;
+            const Fetched answer = fetch(h.at(path));
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(readBack(answer.body, now), expected(i));
+            QCOMPARE(keptPaths(before, now), QString());
+            before = now;
+        }
+        if (overlapping) {
+            QNetworkAccessManager network;
+            network.setProxy(QNetworkProxy::NoProxy);
+            QNetworkReply *first = network.get(QNetworkRequest(h.at(path)));
+            QNetworkReply *second = network.get(QNetworkRequest(h.at(path)));
+            QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 30000);
+            QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), answers.size());
+            QStringList texts;
+            for (QNetworkReply *reply : {first, second}) {
+                QCOMPARE(reply->error(), QNetworkReply::NoError);
+                QHash<QString, QString> now;
+                texts.append(readBack(reply->readAll(), now));
+                QCOMPARE(keptPaths(before, now), QString());
+                delete reply;
+            }
+            texts.sort();
+            QStringList both{expected(int(answers.size()) - 2), expected(int(answers.size()) - 1)};
+            both.sort();
+            QCOMPARE(texts, both);
+            // The refresh after them reads right too (the last list again).
+            QHash<QString, QString> now;
+            QCOMPARE(readBack(fetch(h.at(path)).body, now), expected(int(answers.size()) - 1));
+            QCOMPARE(keptPaths(before, now), QString());
+        }
+        QVERIFY(h.logLines(QStringLiteral("hls-manifest-refresh-error")).isEmpty());
+    }
+
+    // The entry limit of a list counts the entries of copied runs too.
+    void copiedRunsCountTowardsTheEntryLimit() {
+        TestOrigin origin;
+        origin.on(QStringLiteral("/live.m3u8"), [](const OriginRequest &, int count) {
+            QStringList names;
+            for (int i = 0; i < (count < 4 ? 20 : 30); ++i)
+                names.append(QStringLiteral("s%1.ts").arg(i));
+            return reply(livePlaylist(names, 600), kPlaylistType);
+        });
+        RivexPlayerServerPolicy policy = quickPolicy();
+        policy.maxPlaylistEntries = 25;
+        PlayerHarness h(policy);
+        const QString path =
+            jsonText(h.probeJson(origin.url(QStringLiteral("/live.m3u8")), kRefererJson), "manifestUrl");
+        QVERIFY(!path.isEmpty());
+        QByteArray last;
+        for (int i = 0; i < 3; ++i)
+            last = fetch(h.at(path)).body; // the probe's rewrite, then two refreshes of 20
+        QCOMPARE(pathsIn(last, QStringLiteral("hls_media")).size(), 20);
+        // 30 lines repeat the first 20 and add ten: over the limit, the previous list is served.
+        QCOMPARE(fetch(h.at(path)).body, last);
+        QCOMPARE(origin.count(QStringLiteral("/live.m3u8")), 4);
+        const QStringList errors = h.logLines(QStringLiteral("hls-manifest-refresh-error"));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("more than 25 entries")), qPrintable(errors[0]));
     }
 
     // A record is reused only for the same URL fetched the same way.

@@ -18,8 +18,19 @@ namespace tarvo::hls {
 class LineCursor {
 public:
     explicit LineCursor(QStringView text)
-        : m_at(text.utf16())
+        : m_begin(text.utf16())
+        , m_at(m_begin)
         , m_end(text.utf16() + text.size()) {}
+
+    // Where the next line begins, in characters from the start of the text.
+    qsizetype position() const { return m_at - m_begin; }
+    // Goes on from `position`, which must begin a line (or be the end); a LF there ends the
+    // CR just before it.
+    void moveTo(qsizetype position) {
+        m_at = m_begin + position;
+        if (m_at > m_begin && m_at < m_end && m_at[-1] == u'\r' && *m_at == u'\n')
+            ++m_at;
+    }
 
     // The next line (a view into the text), or nothing after the last.
     std::optional<QStringView> next() {
@@ -58,6 +69,7 @@ private:
         return m_end;
     }
 
+    const char16_t *m_begin;
     const char16_t *m_at;
     const char16_t *m_end;
 };

@@ -13,7 +13,13 @@ namespace tarvo::hls {
 // ahead of it, without the checks of an append per piece.
 class LineWriter {
 public:
-    explicit LineWriter(qsizetype expectedSize) { m_text.resize(std::max<qsizetype>(expectedSize, 16)); }
+    // `room`: a string no one else holds whose memory may be written over.
+    explicit LineWriter(qsizetype expectedSize, QString room = {}) {
+        expectedSize = std::max<qsizetype>(expectedSize, 16);
+        if (room.isDetached() && room.capacity() >= expectedSize)
+            m_text = std::move(room);
+        m_text.resize(expectedSize);
+    }
     void append(QStringView line) {
         const qsizetype need = m_size + 1 + line.size();
         if (need > m_text.size())
@@ -24,6 +30,17 @@ public:
         if (!line.isEmpty())
             std::memcpy(at, line.utf16(), size_t(line.size()) * sizeof(char16_t));
         m_size = (at - reinterpret_cast<char16_t *>(m_text.data())) + line.size();
+    }
+    // Lines written before (by a writer like this one), taken as they are: `lines` begins with
+    // the line break that joins it onto the text so far, which must not be empty.
+    void appendWritten(QStringView lines) {
+        const qsizetype need = m_size + lines.size();
+        if (need > m_text.size())
+            m_text.resize(std::max(need, m_text.size() * 2));
+        std::memcpy(reinterpret_cast<char16_t *>(m_text.data()) + m_size, lines.utf16(),
+                    size_t(lines.size()) * sizeof(char16_t));
+        m_size = need;
+        ++m_lines;
     }
     // The text so far; lines appended later still join onto it with LF.
     QString take() {

@@ -176,10 +176,13 @@ private:
         // costs a cache miss and a long compare per key passed.
         struct Key {
             explicit Key(const QString &line)
-                : text(line), hash(qHash(line, QHashSeed::globalSeed())) {}
+                : text(line)
+                , hash(qHash(line, QHashSeed::globalSeed())) {}
             QString text;
             size_t hash = 0;
-            friend bool operator==(const Key &a, const Key &b) { return a.hash == b.hash && a.text == b.text; }
+            friend bool operator==(const Key &a, const Key &b) {
+                return a.hash == b.hash && a.text == b.text;
+            }
             struct Hash {
                 size_t operator()(const Key &key) const noexcept { return key.hash; }
             };
@@ -209,13 +212,42 @@ private:
         // line with the one it expects next, reading in order, instead of looking it up (a cache
         // miss or two per line in a large table).
         std::shared_ptr<const std::vector<Node *>> order;
-        quint64 orderOf = 0;           // the rewrite that made `order`
-        quint64 erasures = 0;          // counts removals of entries
-        quint64 orderErasures = 0;     // `erasures` when `order` was made: it holds only while equal
-        std::deque<Retired> retired;   // oldest first
-        quint64 started = 0;           // rewrites begun
-        qsizetype seenByLatest = 0;    // entries the rewrite numbered `started` has named
-        quint64 finished = 0;          // the latest rewrite that completed
+        quint64 orderOf = 0;       // the rewrite that made `order`
+        quint64 erasures = 0;      // counts removals of entries
+        quint64 orderErasures = 0; // `erasures` when `order` was made: it holds only while equal
+        // What the refresh that made `order` read and wrote, marked at the end of each of its
+        // segment lines (`marks[i]` after the line of `order[i]`). A live window repeats most of
+        // its previous answer: the next refresh compares a run of lines with what was read
+        // after a mark in one go and, where they are the same, copies what was written for
+        // them instead of rewriting each line.
+        struct Replay {
+            struct Mark {
+                qsizetype inputEnd = 0;  // in `input`, after the line and its line break
+                qsizetype outputEnd = 0; // in `output`, after the line's rewrite
+                qint64 entries = 0;      // lines naming something to fetch, up to here
+                // Stretches between marks up to here with a line other than a segment, its
+                // #EXTINF, a blank or a tag without a URI: such lines are never copied.
+                qint64 irregular = 0;
+            };
+            QString input; // as decoded
+            QString output;
+            std::vector<Mark> marks;
+            quint64 orderOf = 0;
+            quint64 changes = 0; // the listing's `changes` when it was made: it holds only while equal
+        };
+        std::shared_ptr<const Replay> replay;
+        // Room for the next refresh of a long list, left by the ones before it: what it reads
+        // and what it writes go there, instead of into new memory the system has to map.
+        QString spareInput;
+        QString spareOutput;
+        std::vector<Replay::Mark> spareMarks;
+        // Counts removals of entries and entries that came to name another record: a copied
+        // rewrite is right only while neither happened since it was made.
+        quint64 changes = 0;
+        std::deque<Retired> retired; // oldest first
+        quint64 started = 0;         // rewrites begun
+        qsizetype seenByLatest = 0;  // entries the rewrite numbered `started` has named
+        quint64 finished = 0;        // the latest rewrite that completed
         std::chrono::milliseconds targetDuration{0};
         quint64 group = 0;
     };
@@ -327,8 +359,9 @@ private:
     // One pass of a playlist's rewrite, fed a line at a time: by rewriteHlsPlaylistTree from a
     // whole text, or by a refresh from the upstream's body as it arrives.
     struct TreeRewrite {
-        TreeRewrite(RivexPlayerServer &server, QUrl uri, HeaderMap headers, int depth, qint64 stripPrefixBytes,
-                    std::shared_ptr<TreeBudget> budget, QString listingId, qsizetype expectedSize);
+        TreeRewrite(RivexPlayerServer &server, QUrl uri, HeaderMap headers, int depth,
+                    qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget, QString listingId,
+                    qsizetype expectedSize, bool recording = false);
         QUrl uri;
         HeaderMap headers;
         int depth = 0;
@@ -337,6 +370,7 @@ private:
         quint64 group = 0;
         QString listingId;
         std::shared_ptr<Listing> listing;
+        bool recording = false;
         quint64 rewrite = 0;
         QString mediaContext;
         QString resourceContext;
@@ -352,7 +386,26 @@ private:
         size_t next = 0;
         std::vector<char> met; // by index in `expected`: named by this rewrite
         std::vector<Listing::Node *> order;
+        // A refresh keeps what it reads and marks its segment lines for the next one (see
+        // Listing::Replay); `replay` is the previous refresh's, while it matches `expected`.
+        std::shared_ptr<const Listing::Replay> replay;
+        quint64 changes = 0; // the listing's `changes` when this rewrite began
+        QString input;
+        std::vector<Listing::Replay::Mark> marks;
+        qint64 entries = 0;       // lines naming something to fetch, read so far
+        qint64 irregular = 0;     // as Replay::Mark::irregular
+        bool stretchPlain = true; // no irregular line since the last segment line
+        // The index in `expected` of the segment line just met, where a repeated run may follow.
+        std::optional<size_t> metAt;
+        QString written; // the whole rewrite, once done
     };
+    // Where the lines of `text` from `from` on repeat the previous refresh's after the segment
+    // line just met, copies the rewrite of the longest run of whole segment stretches it can
+    // and accounts their entries: the characters of `text` taken, 0 when none.
+    qsizetype copyRepeatedRun(TreeRewrite &pass, QStringView text, qsizetype from, qsizetype inputBase,
+                              qint64 maxEntries);
+    // Notes that the line just rewritten ends at `inputEnd` of what the pass read.
+    static void markLine(TreeRewrite &pass, qsizetype orderBefore, qsizetype inputEnd);
     // The entry of the segment line `line` if this listing named it before: first the line
     // expected next in the previous order, then by lookup. Placed in the pass's order.
     Listing::Node *relistedSegment(TreeRewrite &pass, QStringView line);

@@ -67,7 +67,8 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
             break;
         if (body.size() + chunk->size() > policy.maxPlaylistBytes)
             throw UpstreamError(
-                QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes), uri, 0, UpstreamError::Kind::tooLarge);
+                QStringLiteral("HLS manifest is larger than %1 bytes").arg(policy.maxPlaylistBytes), uri, 0,
+                UpstreamError::Kind::tooLarge);
         body.append(*chunk);
         if (!sniffed && body.size() >= hls::kProbeBytes) {
             sniffed = true;
@@ -86,14 +87,17 @@ RivexPlayerServer::httpGetPlaylist(QUrl uri, HeaderMap headers, std::shared_ptr<
     }
     std::optional<QString> playlist = decodeStrictUtf8(body);
     if (!playlist)
-        throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri, 0, UpstreamError::Kind::notStream);
+        throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), uri, 0,
+                            UpstreamError::Kind::notStream);
     const qint64 entries = hls::countPlaylistEntries(*playlist);
     if (entries > policy.maxPlaylistEntries)
         throw UpstreamError(
-            QStringLiteral("HLS manifest has more than %1 entries").arg(policy.maxPlaylistEntries), uri, 0, UpstreamError::Kind::tooLarge);
+            QStringLiteral("HLS manifest has more than %1 entries").arg(policy.maxPlaylistEntries), uri, 0,
+            UpstreamError::Kind::tooLarge);
     if (budget && (budget->entriesLeft -= entries) < 0)
         throw UpstreamError(
-            QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri, 0, UpstreamError::Kind::tooLarge);
+            QStringLiteral("HLS playlist tree has more than %1 entries").arg(policy.maxTreeEntries), uri, 0,
+            UpstreamError::Kind::tooLarge);
     fetched.text = std::move(*playlist);
     co_return fetched;
 }
@@ -135,7 +139,7 @@ QCoro::Task<QString> RivexPlayerServer::proxyHlsPlaylistTree(QString text, QUrl 
 
 RivexPlayerServer::TreeRewrite::TreeRewrite(RivexPlayerServer &server, QUrl uri, HeaderMap headers, int depth,
                                             qint64 stripPrefixBytes, std::shared_ptr<TreeBudget> budget,
-                                            QString listingId, qsizetype expectedSize)
+                                            QString listingId, qsizetype expectedSize, bool recording)
     : uri(uri)
     , headers(headers)
     , depth(depth)
@@ -144,21 +148,33 @@ RivexPlayerServer::TreeRewrite::TreeRewrite(RivexPlayerServer &server, QUrl uri,
     , group(budget ? budget->group : 0)
     , listingId(listingId)
     , listing(server.listingFor(listingId, group))
+    , recording(recording)
     , rewrite(beginListingRewrite(*listing))
     , mediaContext(recordContext(RecordKind::media, group, headers, stripPrefixBytes))
     , resourceContext(recordContext(RecordKind::resource, group, headers, 0))
     , resolver(uri)
-    , out(expectedSize)
-    , erasures(listing->erasures) {
+    , out(expectedSize, recording ? std::exchange(listing->spareOutput, {}) : QString())
+    , erasures(listing->erasures)
+    , changes(listing->changes) {
+    if (recording) {
+        input = std::exchange(listing->spareInput, {});
+        input.resize(0);
+        marks = std::exchange(listing->spareMarks, {});
+        marks.clear();
+    }
     if (listing->order && listing->erasures == listing->orderErasures) {
         expected = listing->order;
         expectedOf = listing->orderOf;
         met.assign(expected->size(), 0);
+        if (listing->replay && listing->replay->orderOf == expectedOf &&
+            listing->replay->marks.size() == expected->size())
+            replay = listing->replay;
     }
 }
 
 bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line, QStringView trimmed) {
     const bool afterVariant = std::exchange(pass.afterVariant, false);
+    pass.metAt.reset();
     // Most lines of a live list were in its previous answer too, as segments: their paths
     // are reused as they are, without resolving or registering anything. The durations
     // between them pass unchanged.
@@ -173,20 +189,27 @@ bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line, QStr
     } else if (trimmed.startsWith(u"#EXT-X-STREAM-INF")) {
         pass.out.append(line);
         pass.afterVariant = true;
+        pass.stretchPlain = false;
     } else if (trimmed.startsWith(u"#EXT-X-MEDIA")) {
         pass.afterVariant = afterVariant;
+        pass.stretchPlain = false;
         return false;
     } else if (trimmed.startsWith(u'#')) {
-        if (trimmed.startsWith(u"#EXT-X-TARGETDURATION:"))
+        if (trimmed.startsWith(u"#EXT-X-TARGETDURATION:")) {
             pass.listing->targetDuration = hls::targetDuration(trimmed);
+            pass.stretchPlain = false;
+        }
         if (hls::uriTagOf(trimmed) == hls::UriTag::none) {
             pass.out.append(line);
         } else {
+            pass.stretchPlain = false;
             const auto proxyResource = [&](const QString &resource) {
                 const QString key = QStringLiteral("\1r") + resource;
-                if (std::optional<QString> path = relisted(*pass.listing, pass.rewrite, key, RecordKind::resource))
+                if (std::optional<QString> path =
+                        relisted(*pass.listing, pass.rewrite, key, RecordKind::resource))
                     return *path;
-                const QString path = proxyHlsResourceUrl(resource, pass.headers, pass.group, pass.resourceContext);
+                const QString path =
+                    proxyHlsResourceUrl(resource, pass.headers, pass.group, pass.resourceContext);
                 hold(*pass.listing, pass.rewrite, key, RecordKind::resource, path);
                 return path;
             };
@@ -194,10 +217,11 @@ bool RivexPlayerServer::rewriteLineNow(TreeRewrite &pass, QStringView line, QStr
         }
     } else if (afterVariant || trimmed.contains(u".m3u8", Qt::CaseInsensitive)) {
         pass.afterVariant = afterVariant;
+        pass.stretchPlain = false;
         return false;
     } else {
-        const QString made = proxyHlsMediaUrl(pass.resolver.resolve(trimmed), pass.headers, pass.stripPrefixBytes,
-                                              pass.group, pass.mediaContext);
+        const QString made = proxyHlsMediaUrl(pass.resolver.resolve(trimmed), pass.headers,
+                                              pass.stripPrefixBytes, pass.group, pass.mediaContext);
         placeInOrder(pass, hold(*pass.listing, pass.rewrite, trimmed.toString(), RecordKind::media, made));
         pass.out.append(made);
     }
@@ -411,8 +435,15 @@ QCoro::Task<> RivexPlayerServer::writeHlsManifestResponse(QString token,
                 co_return;
             }
             // A playlist freed meanwhile (its master dropped it) stays gone.
-            if (m_manifestSources.contains(token))
-                m_manifestTexts.insert(token, refreshed.text);
+            if (m_manifestSources.contains(token)) {
+                cached.reset(); // the previous text, no longer needed
+                QString previous = std::exchange(m_manifestTexts[token], refreshed.text);
+                // Held by no one else, the answer before this one lends its memory to the next.
+                if (previous.isDetached()) {
+                    if (const std::shared_ptr<Listing> listing = m_listings.value(token))
+                        listing->spareOutput = std::move(previous);
+                }
+            }
             if (response->isStarted()) {
                 // The first part went out while the rest came in.
                 response->write(QStringView(refreshed.text).sliced(refreshed.sent).toUtf8());

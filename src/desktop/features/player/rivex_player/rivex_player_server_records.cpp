@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Record keeping of the proxy tables. A live playlist is fetched again every few seconds and
 // names mostly what it named before: each thing it names (segment, key, map, child playlist,
 // picture frame) keeps its token and record for as long as some listing names it, so memory
@@ -129,6 +133,7 @@ RivexPlayerServer::Listing::Node *RivexPlayerServer::relistedSegment(TreeRewrite
         }
         Listing::Node *expected = expectedNodes[pass.next];
         if (expected->second.kind == RecordKind::media && QStringView(expected->first.text) == line) {
+            pass.metAt = pass.next;
             pass.met[pass.next++] = 1;
             markSeen(listing, expected->second, pass.rewrite);
             placeInOrder(pass, *expected);
@@ -143,11 +148,107 @@ RivexPlayerServer::Listing::Node *RivexPlayerServer::relistedSegment(TreeRewrite
     // order on from there.
     if (ordered && node->second.orderOf == pass.expectedOf &&
         node->second.orderIndex < pass.expected->size()) {
+        pass.metAt = node->second.orderIndex;
         pass.met[node->second.orderIndex] = 1;
         pass.next = node->second.orderIndex + 1;
     }
     placeInOrder(pass, *node);
     return node;
+}
+
+namespace {
+
+// How many characters `a` and `b` share from their start.
+qsizetype commonPrefix(QStringView a, QStringView b) {
+    const qsizetype size = std::min(a.size(), b.size());
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    for (; size - at >= 8; at += 8) {
+        const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + at)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + at)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(same));
+        if (mask != 0xffff)
+            return at + __builtin_ctz(~mask) / 2;
+    }
+#endif
+    while (at < size && x[at] == y[at])
+        ++at;
+    return at;
+}
+
+} // namespace
+
+void RivexPlayerServer::markLine(TreeRewrite &pass, qsizetype orderBefore, qsizetype inputEnd) {
+    if (!pass.recording || qsizetype(pass.order.size()) == orderBefore)
+        return;
+    if (!std::exchange(pass.stretchPlain, true))
+        ++pass.irregular;
+    pass.marks.push_back({inputEnd, pass.out.size(), pass.entries, pass.irregular});
+}
+
+qsizetype RivexPlayerServer::copyRepeatedRun(TreeRewrite &pass, QStringView text, qsizetype from,
+                                             qsizetype inputBase, qint64 maxEntries) {
+    const std::optional<size_t> metAt = std::exchange(pass.metAt, std::nullopt);
+    if (!metAt || !pass.replay || !pass.recording || !pass.budget)
+        return 0;
+    Listing &listing = *pass.listing;
+    const Listing::Replay &replay = *pass.replay;
+    // Copies stand for the entries they name only while none was removed or renamed since.
+    if (listing.changes != replay.changes || listing.erasures != pass.erasures || pass.afterVariant)
+        return 0;
+    using Mark = Listing::Replay::Mark;
+    const std::vector<Mark> &marks = replay.marks;
+    const size_t first = *metAt;
+    if (first + 1 >= marks.size())
+        return 0;
+    const Mark &start = marks[first];
+    // The stretches after the line met that hold only copyable lines...
+    const auto plainEnd =
+        std::upper_bound(marks.begin() + qsizetype(first) + 1, marks.end(), start.irregular,
+                         [](qint64 irregular, const Mark &mark) { return irregular < mark.irregular; });
+    if (plainEnd == marks.begin() + qsizetype(first) + 1)
+        return 0;
+    // ...and, of those, the ones this answer repeats whole.
+    const QStringView before = QStringView(replay.input).sliced(start.inputEnd);
+    const qsizetype same = commonPrefix(
+        text.sliced(from), before.first(std::min(before.size(), (plainEnd - 1)->inputEnd - start.inputEnd)));
+    const auto runEnd =
+        std::upper_bound(marks.begin() + qsizetype(first) + 1, plainEnd, start.inputEnd + same,
+                         [](qsizetype end, const Mark &mark) { return end < mark.inputEnd; });
+    if (runEnd == marks.begin() + qsizetype(first) + 1)
+        return 0;
+    const size_t last = size_t(runEnd - marks.begin()) - 1;
+    const Mark &end = marks[last];
+    const qint64 entries = end.entries - start.entries;
+    // Past a limit, line by line finds the line that breaks it.
+    if (pass.entries + entries > maxEntries || pass.budget->entriesLeft < entries)
+        return 0;
+    const qsizetype outputBase = pass.out.size();
+    pass.out.appendWritten(
+        QStringView(replay.output).sliced(start.outputEnd, end.outputEnd - start.outputEnd));
+    const qint64 entriesBase = pass.entries;
+    pass.entries += entries;
+    pass.budget->entriesLeft -= entries;
+    const std::vector<Listing::Node *> &expected = *pass.expected;
+    const qsizetype inputOffset = inputBase + from - start.inputEnd;
+    for (size_t i = first + 1; i <= last; ++i) {
+        if (i + kNodesAhead <= last) {
+            const char *node = reinterpret_cast<const char *>(expected[i + kNodesAhead]);
+            __builtin_prefetch(node, 1);
+            __builtin_prefetch(node + 64, 1);
+        }
+        Listing::Node &node = *expected[i];
+        pass.met[i] = 1;
+        markSeen(listing, node.second, pass.rewrite);
+        placeInOrder(pass, node);
+        pass.marks.push_back({inputOffset + marks[i].inputEnd,
+                              outputBase + marks[i].outputEnd - start.outputEnd,
+                              entriesBase + marks[i].entries - start.entries, pass.irregular});
+    }
+    pass.next = last + 1;
+    return end.inputEnd - start.inputEnd;
 }
 
 void RivexPlayerServer::placeInOrder(TreeRewrite &pass, Listing::Node &node) {
@@ -175,6 +276,7 @@ RivexPlayerServer::Listing::Node &RivexPlayerServer::hold(Listing &listing, quin
         return node;
     }
     const Listing::Entry before = found->second;
+    ++listing.changes;
     found->second = {token, path, kind, before.seen};
     markSeen(listing, found->second, rewrite);
     releaseRecord(listing, before.token, before.kind, rewrite);
@@ -211,6 +313,7 @@ void RivexPlayerServer::finishListingRewrite(const QString &id,
     }
     Listing &listing = *listingPointer;
     listing.finished = std::max(listing.finished, rewrite);
+    const quint64 changedBefore = listing.changes;
     // The nodes a pass's order points at all stand while nothing was removed since it began;
     // what this rewrite removes now is what it did not name.
     const bool orderHolds = pass && listing.erasures == pass->erasures && rewrite > listing.orderOf;
@@ -243,12 +346,33 @@ void RivexPlayerServer::finishListingRewrite(const QString &id,
         for (auto it = listing.entries.begin(); it != listing.entries.end();)
             it = it->second.seen < rewrite ? erase(it) : std::next(it);
     }
-    if (erased)
+    if (erased) {
         ++listing.erasures;
+        ++listing.changes;
+    }
     if (orderHolds) {
         listing.order = std::make_shared<const std::vector<Listing::Node *>>(std::move(pass->order));
         listing.orderOf = rewrite;
         listing.orderErasures = listing.erasures;
+        std::shared_ptr<const Listing::Replay> previous = std::exchange(listing.replay, nullptr);
+        pass->replay.reset();
+        // Read by no rewrite any more, the previous input lends its memory to the next refresh.
+        if (previous && previous.use_count() == 1) {
+            Listing::Replay &unused = *std::const_pointer_cast<Listing::Replay>(previous);
+            listing.spareInput = std::move(unused.input);
+            listing.spareMarks = std::move(unused.marks);
+        }
+        // What this rewrite wrote stands for its lines only if no entry changed while it ran.
+        if (pass->recording && changedBefore == pass->changes &&
+            pass->marks.size() == listing.order->size()) {
+            auto replay = std::make_shared<Listing::Replay>();
+            replay->input = std::move(pass->input);
+            replay->output = pass->written;
+            replay->marks = std::move(pass->marks);
+            replay->orderOf = rewrite;
+            replay->changes = listing.changes;
+            listing.replay = std::move(replay);
+        }
     }
     const auto now = std::chrono::steady_clock::now();
     const auto target = listing.targetDuration > std::chrono::milliseconds(0) ? listing.targetDuration
@@ -324,7 +448,9 @@ void RivexPlayerServer::dropListing(const QString &id) {
 
 void RivexPlayerServer::letGo(Listing &listing) {
     ++listing.erasures;
+    ++listing.changes;
     listing.order.reset();
+    listing.replay.reset();
     const Listing::Entries entries = std::exchange(listing.entries, {});
     const std::deque<Listing::Retired> retired = std::exchange(listing.retired, {});
     for (const auto &[key, entry] : entries) {

@@ -88,11 +88,17 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
     if (const auto previous = m_manifestTexts.constFind(token); previous != m_manifestTexts.constEnd())
         expectedSize = std::max(expectedSize, previous->size() + previous->size() / 8);
     TreeRewrite pass(*this, record.url, headers, record.depth, record.stripPrefixBytes, budget, token,
-                     expectedSize);
+                     expectedSize, true);
+    if (pass.replay) {
+        // A reserve asking for the room there is would still move the string.
+        const qsizetype inputSize = pass.replay->input.size() + pass.replay->input.size() / 8;
+        if (pass.input.capacity() < inputSize)
+            pass.input.reserve(inputSize);
+        pass.marks.reserve(pass.replay->marks.size() + pass.replay->marks.size() / 8);
+    }
     RefreshedText refreshed;
     QByteArray pending; // received bytes after the last whole line
     qint64 received = 0;
-    qint64 entries = 0;
     bool firstPart = true;
     bool afterCr = false; // the last whole line ended with CR: an LF next belongs to it
     QElapsedTimer slice;
@@ -122,9 +128,18 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                                                            ? QStringConverter::Flag::Stateless
                                                            : QStringConverter::Flag::Stateless |
                                                                  QStringConverter::Flag::ConvertInitialBom);
-        const QString text = decoder.decode(part);
+        // Decoded straight onto what the pass read so far (kept for the next refresh).
+        const qsizetype inputBase = pass.input.size();
+        const qsizetype room = inputBase + decoder.requiredSpace(part.size());
+        if (room > pass.input.capacity())
+            pass.input.reserve(std::max(room, 2 * pass.input.capacity()));
+        pass.input.resize(room);
+        QChar *const decodedEnd = decoder.appendToBuffer(pass.input.data() + inputBase, part);
+        pass.input.resize(decodedEnd - pass.input.constData());
+        const QStringView text = QStringView(pass.input).sliced(inputBase);
         if (decoder.hasError())
-            throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), record.url, 0, UpstreamError::Kind::notStream);
+            throw UpstreamError(QStringLiteral("HLS manifest is not valid UTF-8"), record.url, 0,
+                                UpstreamError::Kind::notStream);
         firstPart = firstPart && part.isEmpty();
         pending.remove(0, cut);
 
@@ -139,7 +154,7 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
             }
             const QStringView trimmed = hls::trimmedLine(*line);
             if (hls::isPlaylistEntry(trimmed)) {
-                if (++entries > policy.maxPlaylistEntries)
+                if (++pass.entries > policy.maxPlaylistEntries)
                     throw UpstreamError(QStringLiteral("HLS manifest has more than %1 entries")
                                             .arg(policy.maxPlaylistEntries),
                                         record.url, 0, UpstreamError::Kind::tooLarge);
@@ -148,9 +163,16 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
                                             .arg(policy.maxTreeEntries),
                                         record.url, 0, UpstreamError::Kind::tooLarge);
             }
+            const qsizetype orderBefore = qsizetype(pass.order.size());
             if (!rewriteLineNow(pass, *line, trimmed)) {
                 co_await rewriteLineFetching(pass, line->toString());
                 life.check();
+            }
+            markLine(pass, orderBefore, inputBase + lines.position());
+            if (const qsizetype copied =
+                    copyRepeatedRun(pass, text, lines.position(), inputBase, policy.maxPlaylistEntries)) {
+                lines.moveTo(lines.position() + copied);
+                pass.marks.back().inputEnd = inputBase + lines.position();
             }
         }
         if (mayStream && sendReadyPart(*response, pass.out, refreshed.sent)) {
@@ -160,8 +182,9 @@ RivexPlayerServer::refreshHlsPlaylist(QString token, ManifestSource record, Head
         if (!chunk)
             break;
     }
+    pass.written = pass.out.take();
     finishListingRewrite(token, pass.listing, pass.rewrite, &pass);
-    refreshed.text = pass.out.take();
+    refreshed.text = std::move(pass.written);
     co_return refreshed;
 }
 
