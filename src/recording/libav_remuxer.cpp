@@ -79,6 +79,21 @@ using OutputPtr = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
 using IoPtr = std::unique_ptr<AVIOContext, IoDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// Where a libavformat seek lands, from the current position and the total size; -1 for a
+// way of seeking it does not know.
+qint64 seekTarget(int64_t offset, int whence, qint64 current, qint64 total) {
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        return offset;
+    case SEEK_CUR:
+        return current + offset;
+    case SEEK_END:
+        return total + offset;
+    default:
+        return -1;
+    }
+}
+
 // The bytes of one segment as one random-access stream: the init section (fMP4), then the
 // segment's own bytes from memory or from its file.
 class SegmentSource {
@@ -146,20 +161,7 @@ public:
         if (whence & AVSEEK_SIZE) {
             return total;
         }
-        qint64 target = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET:
-            target = offset;
-            break;
-        case SEEK_CUR:
-            target = self->position_ + offset;
-            break;
-        case SEEK_END:
-            target = total + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
+        const qint64 target = seekTarget(offset, whence, self->position_, total);
         if (target < 0 || target > total) {
             return AVERROR(EINVAL);
         }
@@ -200,20 +202,7 @@ struct OutputSink {
         if (whence & AVSEEK_SIZE) {
             return self->size;
         }
-        qint64 target = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET:
-            target = offset;
-            break;
-        case SEEK_CUR:
-            target = self->file.pos() + offset;
-            break;
-        case SEEK_END:
-            target = self->size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
+        const qint64 target = seekTarget(offset, whence, self->file.pos(), self->size);
         if (target < 0 || !self->file.seek(target)) {
             return AVERROR(EINVAL);
         }
